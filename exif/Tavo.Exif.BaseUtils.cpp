@@ -1,0 +1,166 @@
+#include "exif/Tavo.Exif.BaseUtils.h"
+
+#include <cstring>
+
+#include "exif/Tavo.Exif.Consts.h"
+#include "platform/Text.h"
+
+namespace Tavo::Exif {
+
+using Platform::EStreamError;
+using Platform::soBeginning;
+using Platform::soCurrent;
+
+namespace {
+
+bool BytesAt(TCustomMemoryStream& Data, std::int64_t Offset, std::string_view Expected) {
+    return RangeFits(Offset, static_cast<std::int64_t>(Expected.size()), 1, Data.Size()) &&
+           std::memcmp(Data.Memory() + Offset, Expected.data(), Expected.size()) == 0;
+}
+
+} // namespace
+
+bool HasExifPayload(TCustomMemoryStream& Data) {
+    if (Data.Size() < 8)
+        return false;
+    const std::int64_t Start = BytesAt(Data, 0, ExifHeader) ? 6 : 0;
+    if (!RangeFits(Start, 4, 1, Data.Size()))
+        return false;
+    const std::uint8_t* Mark = Data.Memory() + Start;
+    const bool ByteOrderMark = (Mark[0] == 'I' && Mark[1] == 'I') || (Mark[0] == 'M' && Mark[1] == 'M');
+    const bool Magic = (Mark[2] == 0x2A && Mark[3] == 0) || (Mark[2] == 0 && Mark[3] == 0x2A);
+    return ByteOrderMark && Magic;
+}
+
+bool HasIPTCPayload(TCustomMemoryStream& Data) {
+    Data.SetPosition(0);
+    TIPTCTagHeader Header;
+    return TryReadIPTCHeader(Data, Header, true);
+}
+
+bool HasXMPPayload(TCustomMemoryStream& Data) {
+    if (Data.Size() < 20)
+        return false;
+    const std::int64_t Start = BytesAt(Data, 0, XMPSignature) ? static_cast<std::int64_t>(XMPSignature.size()) : 0;
+    return BytesAt(Data, Start, XPacketStart);
+}
+
+// ---------------------------------------------------------------- TMetadataBlock
+
+void TMetadataBlock::TDataStream::CheckWritable() const {
+    if (FReadOnly)
+        throw EStreamError(std::string(SStreamIsReadOnly));
+}
+
+std::int64_t TMetadataBlock::TDataStream::Write(const void* Buffer, std::int64_t Count) {
+    CheckWritable();
+    return TMemoryStream::Write(Buffer, Count);
+}
+
+void TMetadataBlock::TDataStream::SetSize(std::int64_t NewSize) {
+    CheckWritable();
+    TMemoryStream::SetSize(NewSize);
+}
+
+void TMetadataBlock::TDataStream::SetCapacity(std::int64_t NewCapacity) {
+    CheckWritable();
+    TMemoryStream::SetCapacity(NewCapacity);
+}
+
+TMetadataBlock::TMetadataBlock(IStreamPersist* DataSource) {
+    if (DataSource != nullptr)
+        DataSource->SaveToStream(FData);
+}
+
+bool TMetadataBlock::IsExifBlock(bool CheckID) {
+    if (CheckID && !HasExifBlockID())
+        return false;
+    return HasExifPayload(FData);
+}
+
+bool TMetadataBlock::IsIPTCBlock(bool CheckID) {
+    FData.SetPosition(0);
+    if (CheckID && !HasIPTCBlockID())
+        return false;
+    return HasIPTCPayload(FData);
+}
+
+bool TMetadataBlock::IsXMPBlock(bool CheckID) {
+    if (CheckID && !HasXMPBlockID())
+        return false;
+    return HasXMPPayload(FData);
+}
+
+// ---------------------------------------------------------------- TUserMemoryStream
+
+void TUserMemoryStream::Open(const void* Memory, std::int64_t Size) {
+    // The stream never writes through this pointer: Write and SetSize refuse.
+    SetPointer(static_cast<std::uint8_t*>(const_cast<void*>(Memory)), Size);
+    FPosition = 0;
+}
+
+std::int64_t TUserMemoryStream::Write(const void*, std::int64_t) {
+    throw EStreamError(std::string(SStreamIsReadOnly));
+}
+
+void TUserMemoryStream::SetSize(std::int64_t) { throw EStreamError(std::string(SStreamIsReadOnly)); }
+
+// ---------------------------------------------------------------- IPTC header probe
+
+bool TryReadIPTCHeader(TStream& Stream, TIPTCTagHeader& Header, bool AlwaysRestore) {
+    std::uint8_t Bytes[5];
+    if (!TryReadBuffer(Stream, Bytes, 5))
+        return false;
+    bool Valid = Bytes[0] == 0x1C && Bytes[1] >= 1 && Bytes[1] <= 9;
+    if (Valid) {
+        const std::uint16_t Length = static_cast<std::uint16_t>((Bytes[3] << 8) | Bytes[4]);
+        if (Length < 0x8000) {
+            Header.DataLength = Length;
+        } else if (Length == 0xFFFC) {
+            std::uint32_t Extended = 0;
+            Valid = TryReadLongWord(Stream, boBigEndian, Extended);
+            if (Valid)
+                Header.DataLength = static_cast<std::int32_t>(Extended);
+        } else if (Length == 0xFFFE) {
+            std::uint16_t Extended = 0;
+            Valid = TryReadWord(Stream, boBigEndian, Extended);
+            if (Valid)
+                Header.DataLength = Extended;
+        } else if (Length == 0xFFFF) {
+            std::uint8_t Extended = 0;
+            Valid = TryReadBuffer(Stream, &Extended, 1);
+            if (Valid)
+                Header.DataLength = Extended;
+        } else {
+            Valid = false;
+        }
+    }
+    if (Valid) {
+        Header.RecordNumber = Bytes[1];
+        Header.DatasetNumber = Bytes[2];
+    }
+    if (!Valid || AlwaysRestore)
+        Stream.Seek(-5, soCurrent);
+    return Valid;
+}
+
+// ---------------------------------------------------------------- text helpers
+
+std::string UTF8BufferToString(const void* Buffer, std::size_t Length) {
+    // Decoding and encoding again replaces malformed sequences with U+FFFD.
+    return Platform::Utf16ToUtf8(Platform::Utf8ToUtf16(std::string_view(static_cast<const char*>(Buffer), Length)));
+}
+
+std::string BinToHexString(const void* Buffer, std::size_t Size) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string Result;
+    Result.reserve(Size * 2);
+    const auto* Bytes = static_cast<const std::uint8_t*>(Buffer);
+    for (std::size_t I = 0; I < Size; ++I) {
+        Result += Digits[Bytes[I] >> 4];
+        Result += Digits[Bytes[I] & 0x0F];
+    }
+    return Result;
+}
+
+} // namespace Tavo::Exif

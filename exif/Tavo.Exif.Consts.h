@@ -1,0 +1,35 @@
+// Fixed message texts and signatures of the library.
+#pragma once
+
+#include <string_view>
+
+namespace Tavo::Exif {
+
+inline constexpr std::string_view SStreamIsReadOnly = "Stream is read-only";
+inline constexpr std::string_view SInvalidJPEGHeader = "JPEG header is not valid";
+inline constexpr std::string_view SInvalidPSDHeader = "Photoshop (PSD) file header is not valid";
+inline constexpr std::string_view SInvalidTiffData = "Invalid TIFF data";
+inline constexpr std::string_view STagAlreadyExists = "Tag with ID of \"%d\" already exists in section";
+inline constexpr std::string_view STagsOnlyDuringAddTagsToWrite = "Tags can only be added during AddTagsToWrite";
+inline constexpr std::string_view SNotOnlyASCII = "Tag may contain only ASCII string data";
+inline constexpr std::string_view SIllegalEditOfExifData =
+    "Illegal attempt to edit the Exif data in such a way that it would change the file structure";
+inline constexpr std::string_view SInvalidMakerNoteFormat = "Invalid MakerNote format";
+inline constexpr std::string_view SNoJFIFSegment = "No JFIF segment!";
+inline constexpr std::string_view SInvalidXMPPacket = "XMP packet is not valid";
+inline constexpr std::string_view SSubPropertiesMustBeNamed = "Sub-properties must be named";
+inline constexpr std::string_view SSubPropertiesNotSupported = "Property type does not support sub-properties";
+inline constexpr std::string_view SCannotWriteSingleValueToStructureProperty =
+    "Cannot assign a single value to a structure property";
+inline constexpr std::string_view SPreferredPrefixMustBeSet =
+    "The schema's PreferredPrefix property must be set before a new item can be added";
+
+// Segment signatures.
+inline constexpr std::string_view ExifHeader{"Exif\0\0", 6};
+// The XMP Basic namespace URI followed by one zero byte, which starts an XMP APP1 segment.
+inline constexpr std::string_view XMPSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
+inline constexpr std::string_view XPacketStart = "<?xpacket ";
+inline constexpr std::string_view PhotoshopSignature{"Photoshop 3.0\0", 14};
+inline constexpr std::string_view Photoshop25Signature = "Adobe_Photoshop2.5:";
+
+} // namespace Tavo::Exif

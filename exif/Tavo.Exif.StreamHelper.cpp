@@ -1,0 +1,171 @@
+#include "exif/Tavo.Exif.StreamHelper.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/Text.h"
+
+namespace Tavo::Exif {
+
+using Platform::EReadError;
+using Platform::soCurrent;
+
+std::int32_t SwapLongInt(std::int32_t Value) {
+    return static_cast<std::int32_t>(SwapLongWord(static_cast<std::uint32_t>(Value)));
+}
+
+std::uint32_t SwapLongWord(std::uint32_t Value) {
+    return (Value >> 24) | ((Value >> 8) & 0x0000FF00u) | ((Value << 8) & 0x00FF0000u) | (Value << 24);
+}
+
+std::uint16_t SwapWord(std::uint16_t Value) { return static_cast<std::uint16_t>((Value >> 8) | (Value << 8)); }
+
+double SwapDouble(double Value) {
+    auto Bits = std::bit_cast<std::uint64_t>(Value);
+    Bits = (static_cast<std::uint64_t>(SwapLongWord(static_cast<std::uint32_t>(Bits))) << 32) |
+           SwapLongWord(static_cast<std::uint32_t>(Bits >> 32));
+    return std::bit_cast<double>(Bits);
+}
+
+std::uint8_t ReadByte(TStream& Stream) {
+    std::uint8_t Value = 0;
+    Stream.ReadBuffer(&Value, 1);
+    return Value;
+}
+
+bool TryReadBuffer(TStream& Stream, void* Buffer, std::int64_t Count) {
+    const std::int64_t Got = Stream.Read(Buffer, Count);
+    if (Got == Count)
+        return true;
+    if (Got > 0)
+        Stream.Seek(-Got, soCurrent);
+    return false;
+}
+
+bool TryReadWord(TStream& Stream, TTiffByteOrder ByteOrder, std::uint16_t& Value) {
+    std::uint16_t Raw = 0;
+    if (!TryReadBuffer(Stream, &Raw, 2))
+        return false;
+    Value = ByteOrder == boBigEndian ? SwapWord(Raw) : Raw;
+    return true;
+}
+
+bool TryReadLongWord(TStream& Stream, TTiffByteOrder ByteOrder, std::uint32_t& Value) {
+    std::uint32_t Raw = 0;
+    if (!TryReadBuffer(Stream, &Raw, 4))
+        return false;
+    Value = ByteOrder == boBigEndian ? SwapLongWord(Raw) : Raw;
+    return true;
+}
+
+bool TryReadLongInt(TStream& Stream, TTiffByteOrder ByteOrder, std::int32_t& Value) {
+    std::uint32_t Raw = 0;
+    if (!TryReadLongWord(Stream, ByteOrder, Raw))
+        return false;
+    Value = static_cast<std::int32_t>(Raw);
+    return true;
+}
+
+std::uint16_t ReadWord(TStream& Stream, TTiffByteOrder ByteOrder) {
+    std::uint16_t Value = 0;
+    if (!TryReadWord(Stream, ByteOrder, Value))
+        throw EReadError();
+    return Value;
+}
+
+std::uint32_t ReadLongWord(TStream& Stream, TTiffByteOrder ByteOrder) {
+    std::uint32_t Value = 0;
+    if (!TryReadLongWord(Stream, ByteOrder, Value))
+        throw EReadError();
+    return Value;
+}
+
+std::int32_t ReadLongInt(TStream& Stream, TTiffByteOrder ByteOrder) {
+    return static_cast<std::int32_t>(ReadLongWord(Stream, ByteOrder));
+}
+
+double ReadDouble(TStream& Stream, TTiffByteOrder ByteOrder) {
+    double Value = 0;
+    Stream.ReadBuffer(&Value, 8);
+    return ByteOrder == boBigEndian ? SwapDouble(Value) : Value;
+}
+
+bool TryReadHeader(TStream& Stream, std::string_view Expected, bool RestorePosition) {
+    if (Expected.empty() || Expected.size() > 255)
+        Platform::RaiseAssertion("TryReadHeader: header length must be 1 to 255");
+    char Buffer[256];
+    const std::int64_t Got = Stream.Read(Buffer, static_cast<std::int64_t>(Expected.size()));
+    const bool Matches =
+        Got == static_cast<std::int64_t>(Expected.size()) && std::memcmp(Buffer, Expected.data(), Expected.size()) == 0;
+    if ((!Matches || RestorePosition) && Got > 0)
+        Stream.Seek(-Got, soCurrent);
+    return Matches;
+}
+
+bool TryReadHeader(TStream& Stream, std::initializer_list<std::uint8_t> Expected, bool RestorePosition) {
+    return TryReadHeader(Stream, std::string_view(reinterpret_cast<const char*>(Expected.begin()), Expected.size()),
+                         RestorePosition);
+}
+
+void WriteByte(TStream& Stream, std::uint8_t Value) { Stream.WriteBuffer(&Value, 1); }
+
+void WriteWord(TStream& Stream, std::uint16_t Value, TTiffByteOrder ByteOrder) {
+    const std::uint16_t Raw = ByteOrder == boBigEndian ? SwapWord(Value) : Value;
+    Stream.WriteBuffer(&Raw, 2);
+}
+
+void WriteSmallInt(TStream& Stream, std::int16_t Value, TTiffByteOrder ByteOrder) {
+    WriteWord(Stream, static_cast<std::uint16_t>(Value), ByteOrder);
+}
+
+void WriteLongWord(TStream& Stream, std::uint32_t Value, TTiffByteOrder ByteOrder) {
+    const std::uint32_t Raw = ByteOrder == boBigEndian ? SwapLongWord(Value) : Value;
+    Stream.WriteBuffer(&Raw, 4);
+}
+
+void WriteLongInt(TStream& Stream, std::int32_t Value, TTiffByteOrder ByteOrder) {
+    WriteLongWord(Stream, static_cast<std::uint32_t>(Value), ByteOrder);
+}
+
+void WriteDouble(TStream& Stream, TTiffByteOrder ByteOrder, double Value) {
+    const double Raw = ByteOrder == boBigEndian ? SwapDouble(Value) : Value;
+    Stream.WriteBuffer(&Raw, 8);
+}
+
+void WriteWideChars(TStream& Stream, std::string_view Text, bool BigEndian) {
+    const std::u16string Units = Platform::Utf8ToUtf16(Text);
+    std::vector<std::uint8_t> Bytes;
+    Bytes.reserve(Units.size() * 2);
+    for (const char16_t Unit : Units) {
+        const auto High = static_cast<std::uint8_t>(Unit >> 8);
+        const auto Low = static_cast<std::uint8_t>(Unit & 0xFF);
+        Bytes.push_back(BigEndian ? High : Low);
+        Bytes.push_back(BigEndian ? Low : High);
+    }
+    Stream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+}
+
+void WriteUTF8String(TStream& Stream, std::string_view Text) {
+    Stream.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
+}
+
+void WriteUTF8Fmt(TStream& Stream, std::string_view Fmt, std::initializer_list<Platform::TFormatArg> Args) {
+    WriteUTF8String(Stream, Platform::Format(Fmt, Args));
+}
+
+bool RangeFits(std::int64_t Offset, std::int64_t Count, std::int64_t ElementSize, std::int64_t Limit) {
+    if (Offset < 0 || Count < 0 || ElementSize < 0 || Limit < 0 || Offset > Limit)
+        return false;
+    if (ElementSize != 0 && Count > std::numeric_limits<std::int64_t>::max() / ElementSize)
+        return false;
+    return Count * ElementSize <= Limit - Offset;
+}
+
+std::int64_t BytesLeft(TStream& Stream) {
+    const std::int64_t Left = Stream.Size() - Stream.Position();
+    return Left > 0 ? Left : 0;
+}
+
+} // namespace Tavo::Exif

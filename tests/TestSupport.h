@@ -1,0 +1,96 @@
+// Helpers shared by the tests: byte fixtures, memory streams and the corpus of
+// real camera files that lives beside the project.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Streams.h"
+
+namespace Tavo::Test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes B(std::initializer_list<int> Values) {
+    Bytes Result;
+    for (int V : Values)
+        Result.push_back(static_cast<std::uint8_t>(V));
+    return Result;
+}
+
+inline Bytes B(std::string_view Text) { return Bytes(Text.begin(), Text.end()); }
+
+inline Bytes Concat(std::initializer_list<Bytes> Parts) {
+    Bytes Result;
+    for (const auto& Part : Parts)
+        Result.insert(Result.end(), Part.begin(), Part.end());
+    return Result;
+}
+
+inline std::unique_ptr<Platform::TMemoryStream> StreamOf(const Bytes& Data) {
+    auto Stream = std::make_unique<Platform::TMemoryStream>();
+    Stream->WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
+    Stream->SetPosition(0);
+    return Stream;
+}
+
+inline Bytes BytesOf(Platform::TCustomMemoryStream& Stream) {
+    return Bytes(Stream.Memory(), Stream.Memory() + Stream.Size());
+}
+
+inline bool RunningInCI() {
+    const char* CI = std::getenv("CI");
+    return CI != nullptr && std::string(CI) == "true";
+}
+
+// The folder of real camera files, or an empty path when it is missing. When
+// it is missing the calling test must skip; under CI=true that is a failure.
+inline std::filesystem::path CorpusDir() {
+    std::filesystem::path Dir = TAVO_CORPUS_DIR;
+    if (std::filesystem::is_directory(Dir))
+        return Dir;
+    return {};
+}
+
+// All JPEG files of the corpus, sorted by name.
+inline std::vector<std::filesystem::path> CorpusFiles() {
+    std::vector<std::filesystem::path> Files;
+    const auto Dir = CorpusDir();
+    if (Dir.empty())
+        return Files;
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir)) {
+        const auto Ext = Entry.path().extension().string();
+        if (Ext == ".jpg" || Ext == ".jpeg")
+            Files.push_back(Entry.path());
+    }
+    std::sort(Files.begin(), Files.end());
+    return Files;
+}
+
+inline Bytes ReadFile(const std::filesystem::path& Path) {
+    Platform::TMemoryStream Stream;
+    Stream.LoadFromFile(Path.string());
+    return BytesOf(Stream);
+}
+
+} // namespace Tavo::Test
+
+// Skips the test with a visible message when the corpus is missing; fails
+// instead when running under CI, where the corpus must be present.
+#define TAVO_REQUIRE_CORPUS()                                                                                 \
+    do {                                                                                                      \
+        if (::Tavo::Test::CorpusDir().empty()) {                                                              \
+            if (::Tavo::Test::RunningInCI())                                                                  \
+                FAIL() << "corpus folder " TAVO_CORPUS_DIR " is missing under CI";                            \
+            GTEST_SKIP() << "corpus folder " TAVO_CORPUS_DIR " not found: real-file tests skipped";           \
+        }                                                                                                     \
+    } while (false)
