@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "exif/Tavo.Exif.BaseUtils.h"
+#include "exif/Tavo.Exif.BaseUtils.Blocks.h"
 #include "exif/Tavo.Exif.Consts.h"
 
 using namespace Tavo::Exif;

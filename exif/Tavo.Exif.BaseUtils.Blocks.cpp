@@ -1,4 +1,4 @@
-#include "exif/Tavo.Exif.BaseUtils.h"
+#include "exif/Tavo.Exif.BaseUtils.Blocks.h"
 
 #include <cstring>
 
