@@ -41,7 +41,8 @@ bool HasIPTCPayload(TCustomMemoryStream& Data) {
 bool HasXMPPayload(TCustomMemoryStream& Data) {
     if (Data.Size() < 20)
         return false;
-    const std::int64_t Start = BytesAt(Data, 0, XMPSignature) ? static_cast<std::int64_t>(XMPSignature.size()) : 0;
+    const std::int64_t Start =
+        BytesAt(Data, 0, XMPSignature) ? static_cast<std::int64_t>(XMPSignature.size()) : 0;
     return BytesAt(Data, Start, XPacketStart);
 }
 
@@ -103,7 +104,9 @@ std::int64_t TUserMemoryStream::Write(const void*, std::int64_t) {
     throw EStreamError(std::string(SStreamIsReadOnly));
 }
 
-void TUserMemoryStream::SetSize(std::int64_t) { throw EStreamError(std::string(SStreamIsReadOnly)); }
+void TUserMemoryStream::SetSize(std::int64_t) {
+    throw EStreamError(std::string(SStreamIsReadOnly));
+}
 
 // ---------------------------------------------------------------- IPTC header probe
 
@@ -148,7 +151,8 @@ bool TryReadIPTCHeader(TStream& Stream, TIPTCTagHeader& Header, bool AlwaysResto
 
 std::string UTF8BufferToString(const void* Buffer, std::size_t Length) {
     // Decoding and encoding again replaces malformed sequences with U+FFFD.
-    return Platform::Utf16ToUtf8(Platform::Utf8ToUtf16(std::string_view(static_cast<const char*>(Buffer), Length)));
+    return Platform::Utf16ToUtf8(
+        Platform::Utf8ToUtf16(std::string_view(static_cast<const char*>(Buffer), Length)));
 }
 
 std::string BinToHexString(const void* Buffer, std::size_t Size) {

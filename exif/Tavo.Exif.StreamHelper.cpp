@@ -20,7 +20,9 @@ std::uint32_t SwapLongWord(std::uint32_t Value) {
     return (Value >> 24) | ((Value >> 8) & 0x0000FF00u) | ((Value << 8) & 0x00FF0000u) | (Value << 24);
 }
 
-std::uint16_t SwapWord(std::uint16_t Value) { return static_cast<std::uint16_t>((Value >> 8) | (Value << 8)); }
+std::uint16_t SwapWord(std::uint16_t Value) {
+    return static_cast<std::uint16_t>((Value >> 8) | (Value << 8));
+}
 
 double SwapDouble(double Value) {
     auto Bits = std::bit_cast<std::uint64_t>(Value);
@@ -97,19 +99,22 @@ bool TryReadHeader(TStream& Stream, std::string_view Expected, bool RestorePosit
         Platform::RaiseAssertion("TryReadHeader: header length must be 1 to 255");
     char Buffer[256];
     const std::int64_t Got = Stream.Read(Buffer, static_cast<std::int64_t>(Expected.size()));
-    const bool Matches =
-        Got == static_cast<std::int64_t>(Expected.size()) && std::memcmp(Buffer, Expected.data(), Expected.size()) == 0;
+    const bool Matches = Got == static_cast<std::int64_t>(Expected.size()) &&
+                         std::memcmp(Buffer, Expected.data(), Expected.size()) == 0;
     if ((!Matches || RestorePosition) && Got > 0)
         Stream.Seek(-Got, soCurrent);
     return Matches;
 }
 
 bool TryReadHeader(TStream& Stream, std::initializer_list<std::uint8_t> Expected, bool RestorePosition) {
-    return TryReadHeader(Stream, std::string_view(reinterpret_cast<const char*>(Expected.begin()), Expected.size()),
+    return TryReadHeader(Stream,
+                         std::string_view(reinterpret_cast<const char*>(Expected.begin()), Expected.size()),
                          RestorePosition);
 }
 
-void WriteByte(TStream& Stream, std::uint8_t Value) { Stream.WriteBuffer(&Value, 1); }
+void WriteByte(TStream& Stream, std::uint8_t Value) {
+    Stream.WriteBuffer(&Value, 1);
+}
 
 void WriteWord(TStream& Stream, std::uint16_t Value, TTiffByteOrder ByteOrder) {
     const std::uint16_t Raw = ByteOrder == boBigEndian ? SwapWord(Value) : Value;

@@ -42,7 +42,8 @@ double ReadDouble(TStream& Stream, TTiffByteOrder ByteOrder);
 // mismatch or short read, or when RestorePosition is set, moves back by the
 // number of bytes read.
 bool TryReadHeader(TStream& Stream, std::string_view Expected, bool RestorePosition = false);
-bool TryReadHeader(TStream& Stream, std::initializer_list<std::uint8_t> Expected, bool RestorePosition = false);
+bool TryReadHeader(TStream& Stream, std::initializer_list<std::uint8_t> Expected,
+                   bool RestorePosition = false);
 
 // Writes raise EWriteError when the stream refuses the bytes.
 void WriteByte(TStream& Stream, std::uint8_t Value);

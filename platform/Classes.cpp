@@ -31,7 +31,9 @@ void TPersistent::Assign(TPersistent* Source) {
         AssignError(nullptr);
 }
 
-void TPersistent::AssignTo(TPersistent* Dest) { Dest->AssignError(this); }
+void TPersistent::AssignTo(TPersistent* Dest) {
+    Dest->AssignError(this);
+}
 
 void TPersistent::AssignError(TPersistent* Source) {
     const std::string SourceName = Source != nullptr ? Source->ClassName() : "nil";
@@ -47,7 +49,9 @@ namespace {
 
 enum TValueKind : std::uint8_t { vaBoolean = 1, vaInteger = 2, vaString = 3, vaBinary = 4 };
 
-void WriteTag(TStream& Stream, TValueKind Kind) { Stream.WriteBuffer(&Kind, 1); }
+void WriteTag(TStream& Stream, TValueKind Kind) {
+    Stream.WriteBuffer(&Kind, 1);
+}
 
 void ExpectTag(TStream& Stream, TValueKind Kind) {
     std::uint8_t Got = 0;
@@ -236,7 +240,8 @@ private:
     bool FFound = false;
 };
 
-template <class Visit> void ForEachStreamedObject(TComponent& Component, const std::string& Prefix, Visit&& Fn) {
+template <class Visit>
+void ForEachStreamedObject(TComponent& Component, const std::string& Prefix, Visit&& Fn) {
     Fn(Component, Prefix);
     for (std::size_t I = 0; I < Component.ComponentCount(); ++I) {
         TComponent* Child = Component.Components(I);
@@ -338,9 +343,13 @@ void TStringList::SetText(std::string_view Value) {
     }
 }
 
-std::string TStringList::CommaText() const { return JoinCommaText(FLines); }
+std::string TStringList::CommaText() const {
+    return JoinCommaText(FLines);
+}
 
-void TStringList::SetCommaText(std::string_view Value) { FLines = SplitCommaText(Value); }
+void TStringList::SetCommaText(std::string_view Value) {
+    FLines = SplitCommaText(Value);
+}
 
 std::string TStringList::Names(std::size_t Index) const {
     const std::string& Line = Strings(Index);

@@ -20,7 +20,9 @@ std::int64_t TStream::Size() {
     return Result;
 }
 
-void TStream::SetSize(std::int64_t) { throw EStreamError("Stream cannot change its size"); }
+void TStream::SetSize(std::int64_t) {
+    throw EStreamError("Stream cannot change its size");
+}
 
 void TStream::ReadBuffer(void* Buffer, std::int64_t Count) {
     if (Count < 0 || (Count != 0 && Read(Buffer, Count) != Count))
@@ -87,7 +89,9 @@ std::int64_t TCustomMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) 
     return FPosition;
 }
 
-void TCustomMemoryStream::SaveToStream(TStream& Dest) { Dest.WriteBuffer(FMemory, FSize); }
+void TCustomMemoryStream::SaveToStream(TStream& Dest) {
+    Dest.WriteBuffer(FMemory, FSize);
+}
 
 void TCustomMemoryStream::SaveToFile(const std::string& FileName) {
     TFileStream File(FileName, fmCreate);

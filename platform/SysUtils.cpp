@@ -1,11 +1,11 @@
 #include "platform/SysUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -78,7 +78,8 @@ std::string FormatOne(const TFormatSpec& Spec, const TFormatArg& Arg) {
         std::snprintf(Buffer, sizeof Buffer, "%.*f", Spec.Precision >= 0 ? Spec.Precision : 2, AsDouble(Arg));
         return Buffer;
     case 'e':
-        std::snprintf(Buffer, sizeof Buffer, "%.*E", Spec.Precision >= 0 ? Spec.Precision : 14, AsDouble(Arg));
+        std::snprintf(Buffer, sizeof Buffer, "%.*E", Spec.Precision >= 0 ? Spec.Precision : 14,
+                      AsDouble(Arg));
         return Buffer;
     default:
         throw EConvertError(std::string("Format: unknown conversion '") + Spec.Kind + "'");
@@ -168,8 +169,8 @@ void Assert(bool Condition, std::string_view Message, std::source_location Where
 }
 
 void RaiseAssertion(std::string_view Message, std::source_location Where) {
-    throw EAssertionFailed(std::string(Message) + " (" + std::string(BaseName(Where.file_name())) + ", line " +
-                           std::to_string(Where.line()) + ")");
+    throw EAssertionFailed(std::string(Message) + " (" + std::string(BaseName(Where.file_name())) +
+                           ", line " + std::to_string(Where.line()) + ")");
 }
 
 std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args) {
@@ -204,9 +205,13 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
     return Result;
 }
 
-bool TryStrToInt(std::string_view Text, std::int32_t& Value) { return ParseInteger(Text, Value); }
+bool TryStrToInt(std::string_view Text, std::int32_t& Value) {
+    return ParseInteger(Text, Value);
+}
 
-bool TryStrToInt64(std::string_view Text, std::int64_t& Value) { return ParseInteger(Text, Value); }
+bool TryStrToInt64(std::string_view Text, std::int64_t& Value) {
+    return ParseInteger(Text, Value);
+}
 
 bool TryStrToFloat(std::string_view Text, double& Value) {
     std::size_t Start = 0;
@@ -249,7 +254,9 @@ double StrToFloat(std::string_view Text) {
     return Value;
 }
 
-std::string IntToStr(std::int64_t Value) { return std::to_string(Value); }
+std::string IntToStr(std::int64_t Value) {
+    return std::to_string(Value);
+}
 
 std::string FloatToStr(double Value) {
     if (std::isnan(Value))
@@ -271,6 +278,8 @@ std::string FloatToStr(double Value) {
     return Text;
 }
 
-std::int64_t Round(long double Value) { return static_cast<std::int64_t>(std::nearbyintl(Value)); }
+std::int64_t Round(long double Value) {
+    return static_cast<std::int64_t>(std::nearbyintl(Value));
+}
 
 } // namespace Tavo::Platform

@@ -22,7 +22,7 @@ private:
     std::string FMessage;
 };
 
-#define TAVO_DECLARE_ERROR(Name, Base, DefaultMessage)                                                        \
+#define TAVO_DECLARE_ERROR(Name, Base, DefaultMessage)                                                       \
     class Name : public Base {                                                                               \
     public:                                                                                                  \
         Name() : Base(DefaultMessage) {}                                                                     \

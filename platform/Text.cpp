@@ -88,10 +88,16 @@ char AnsiFromCodePoint(char32_t Code) {
     return '?';
 }
 
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
+bool IsBlank(char C) {
+    return static_cast<unsigned char>(C) <= ' ';
+}
 
-char AsciiUpper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; }
-char AsciiLower(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; }
+char AsciiUpper(char C) {
+    return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C;
+}
+char AsciiLower(char C) {
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C;
+}
 
 } // namespace
 
@@ -173,7 +179,9 @@ std::string LowerCase(std::string_view Text) {
     return Result;
 }
 
-bool SameText(std::string_view A, std::string_view B) { return CompareText(A, B) == 0; }
+bool SameText(std::string_view A, std::string_view B) {
+    return CompareText(A, B) == 0;
+}
 
 int CompareText(std::string_view A, std::string_view B) {
     const std::size_t Common = std::min(A.size(), B.size());

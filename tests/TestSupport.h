@@ -2,14 +2,14 @@
 // real camera files that lives beside the project.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
-#include <memory>
-#include <string_view>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,7 +27,9 @@ inline Bytes B(std::initializer_list<int> Values) {
     return Result;
 }
 
-inline Bytes B(std::string_view Text) { return Bytes(Text.begin(), Text.end()); }
+inline Bytes B(std::string_view Text) {
+    return Bytes(Text.begin(), Text.end());
+}
 
 inline Bytes Concat(std::initializer_list<Bytes> Parts) {
     Bytes Result;
@@ -86,11 +88,11 @@ inline Bytes ReadFile(const std::filesystem::path& Path) {
 
 // Skips the test with a visible message when the corpus is missing; fails
 // instead when running under CI, where the corpus must be present.
-#define TAVO_REQUIRE_CORPUS()                                                                                 \
-    do {                                                                                                      \
-        if (::Tavo::Test::CorpusDir().empty()) {                                                              \
-            if (::Tavo::Test::RunningInCI())                                                                  \
-                FAIL() << "corpus folder " TAVO_CORPUS_DIR " is missing under CI";                            \
-            GTEST_SKIP() << "corpus folder " TAVO_CORPUS_DIR " not found: real-file tests skipped";           \
-        }                                                                                                     \
+#define TAVO_REQUIRE_CORPUS()                                                                                \
+    do {                                                                                                     \
+        if (::Tavo::Test::CorpusDir().empty()) {                                                             \
+            if (::Tavo::Test::RunningInCI())                                                                 \
+                FAIL() << "corpus folder " TAVO_CORPUS_DIR " is missing under CI";                           \
+            GTEST_SKIP() << "corpus folder " TAVO_CORPUS_DIR " not found: real-file tests skipped";          \
+        }                                                                                                    \
     } while (false)

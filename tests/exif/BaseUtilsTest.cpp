@@ -37,7 +37,7 @@ TEST(MetadataBlock, ExifTestAcceptsBothHeadersAndByteOrders) {
     const Case Cases[] = {
         {B({'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0x00, 0x2A}), true},
         {B({'I', 'I', 0x2A, 0x00, 8, 0, 0, 0}), true},
-        {B({'I', 'I', 0x2A, 0x00, 0, 0, 0}), false}, // shorter than 8 bytes
+        {B({'I', 'I', 0x2A, 0x00, 0, 0, 0}), false},      // shorter than 8 bytes
         {B({'E', 'x', 'i', 'f', 0, 0, 'M', 'M'}), false}, // header but no room for the magic
         {B({'I', 'M', 0x2A, 0x00, 8, 0, 0, 0}), false},
         {B({'I', 'I', 0x2B, 0x00, 8, 0, 0, 0}), false},

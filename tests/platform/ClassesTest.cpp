@@ -34,7 +34,8 @@ public:
     bool Flag = true;
     TInner* Inner;
     void DefineProperties(TFiler& Filer) override {
-        Filer.DefineBoolean("Flag", [this] { return Flag; }, [this](bool V) { Flag = V; }, true);
+        Filer.DefineBoolean(
+            "Flag", [this] { return Flag; }, [this](bool V) { Flag = V; }, true);
     }
 };
 

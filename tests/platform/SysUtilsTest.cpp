@@ -12,7 +12,8 @@ TEST(Format, SupportsTheConversionsTheLibraryUses) {
         std::string Actual;
     };
     const Case Cases[] = {
-        {"Tag with ID of \"271\" already exists", Format("Tag with ID of \"%d\" already exists", {std::int64_t{271}})},
+        {"Tag with ID of \"271\" already exists",
+         Format("Tag with ID of \"%d\" already exists", {std::int64_t{271}})},
         {"03", Format("%.2d", {std::int64_t{3}})},
         {"-07", Format("%.2d", {std::int64_t{-7}})},
         {"12/5", Format("%d/%d", {std::int64_t{12}, std::int64_t{5}})},
@@ -61,6 +62,7 @@ TEST(Assert, NamesMessageAndSourceFile) {
         Assert(false, "broken invariant");
         FAIL() << "no exception";
     } catch (const EAssertionFailed& E) {
-        EXPECT_NE(E.Message().find("broken invariant (SysUtilsTest.cpp, line"), std::string::npos) << E.Message();
+        EXPECT_NE(E.Message().find("broken invariant (SysUtilsTest.cpp, line"), std::string::npos)
+            << E.Message();
     }
 }
