@@ -1,0 +1,258 @@
+// The IPTC data object: the IIM dataset stream, deferred parsing, encodings,
+// copying and component streaming.
+#include <string>
+
+#include "exif/Tavo.Exif.IPTC.h"
+#include "platform/SysUtils.h"
+
+namespace Tavo::Exif {
+
+using Platform::ERangeError;
+
+namespace {
+
+// IIM 1.3: a dataset of up to 32767 bytes has a plain 16-bit length. Longer
+// ones use an extended length tag; we write the word 0xFFFC followed by a
+// 32-bit length, which our reader accepts.
+constexpr std::int32_t MaxStandardDatasetSize = 0x7FFF;
+constexpr std::uint16_t ExtendedLength32 = 0xFFFC;
+constexpr std::uint8_t TagMarker = 0x1C;
+
+void WriteDataset(TStream& Stream, std::uint8_t RecordNumber, const TIPTCTag& Tag) {
+    const std::uint8_t Head[3] = {TagMarker, RecordNumber, Tag.ID()};
+    Stream.WriteBuffer(Head, 3);
+    if (Tag.DataSize() <= MaxStandardDatasetSize) {
+        WriteWord(Stream, static_cast<std::uint16_t>(Tag.DataSize()), boBigEndian);
+    } else {
+        WriteWord(Stream, ExtendedLength32, boBigEndian);
+        WriteLongWord(Stream, static_cast<std::uint32_t>(Tag.DataSize()), boBigEndian);
+    }
+    Stream.WriteBuffer(Tag.Data(), Tag.DataSize());
+}
+
+bool HoldsUTF8Marker(const TIPTCTag& Tag) {
+    return Tag.DataSize() == static_cast<std::int32_t>(IPTC::UTF8Marker.size()) &&
+           std::string_view(reinterpret_cast<const char*>(Tag.Data()), IPTC::UTF8Marker.size()) ==
+               IPTC::UTF8Marker;
+}
+
+bool TagsAscend(const TIPTCSection& Section) {
+    for (int I = 1; I < Section.Count(); ++I)
+        if (Section.Tags(I)->ID() < Section.Tags(I - 1)->ID())
+            return false;
+    return true;
+}
+
+} // namespace
+
+TIPTCData::TIPTCData(TComponent* AOwner) : TComponent(AOwner) {
+    for (std::size_t I = 0; I < FSections.size(); ++I)
+        FSections[I] = std::make_unique<TIPTCSection>(this, static_cast<std::uint8_t>(I + 1));
+}
+
+TIPTCData::~TIPTCData() = default;
+
+std::unique_ptr<TIPTCData> TIPTCData::CreateAsSubComponent(TComponent* AOwner) {
+    auto Result = std::make_unique<TIPTCData>(AOwner);
+    Result->SetName("IPTCData");
+    Result->SetSubComponent(true);
+    return Result;
+}
+
+TIPTCSection& TIPTCData::Sections(int RecordNumber) {
+    if (RecordNumber < 1 || RecordNumber > IPTC::MaxRecord)
+        throw ERangeError("IPTC record number " + std::to_string(RecordNumber) + " is out of range");
+    LoadPendingData();
+    return *FSections[static_cast<std::size_t>(RecordNumber - 1)];
+}
+
+bool TIPTCData::Empty() const {
+    if (FDataToLazyLoad)
+        return false;
+    for (const auto& Section : FSections)
+        if (!Section->Empty())
+            return false;
+    return true;
+}
+
+void TIPTCData::Clear() {
+    FDataToLazyLoad.reset();
+    for (const auto& Section : FSections)
+        Section->Clear();
+}
+
+void TIPTCData::SetDataToLazyLoad(std::shared_ptr<IMetadataBlock> Block) {
+    if (Block == FDataToLazyLoad)
+        return;
+    Clear();
+    FDataToLazyLoad = std::move(Block);
+}
+
+void TIPTCData::LoadPendingData() {
+    if (!FDataToLazyLoad)
+        return;
+    const std::shared_ptr<IMetadataBlock> Block = std::move(FDataToLazyLoad);
+    FDataToLazyLoad.reset();
+    TCustomMemoryStream& Data = Block->GetData();
+    Data.SetPosition(0);
+    LoadFromStream(Data);
+}
+
+void TIPTCData::LoadFromStream(TStream& Stream) {
+    Clear();
+    FUTF8Encoded = FAlwaysAssumeUTF8Encoding;
+    TIPTCTagHeader Header;
+    while (TryReadIPTCHeader(Stream, Header)) {
+        TIPTCSection& Section = *FSections[Header.RecordNumber - 1u];
+        TIPTCTag* Tag = Section.Append(Header.DatasetNumber);
+        try {
+            // A 32-bit extended length is unsigned on disk.
+            Tag->ReadData(static_cast<std::uint32_t>(Header.DataLength), Stream);
+        } catch (...) {
+            Section.Delete(Section.Count() - 1);
+            throw;
+        }
+        if (Header.RecordNumber == IPTC::EnvelopeRecord && Header.DatasetNumber == IPTC::CodedCharacterSet &&
+            HoldsUTF8Marker(*Tag))
+            FUTF8Encoded = true;
+    }
+    for (const auto& Section : FSections)
+        Section->SetOrdered(TagsAscend(*Section));
+}
+
+void TIPTCData::UpdateUTF8Marker() {
+    TIPTCSection& Envelope = *FSections[IPTC::EnvelopeRecord - 1];
+    if (FUTF8Encoded) {
+        Envelope.AddOrUpdate(IPTC::CodedCharacterSet, static_cast<std::int32_t>(IPTC::UTF8Marker.size()),
+                             IPTC::UTF8Marker.data());
+        return;
+    }
+    for (int I = 0; I < Envelope.Count(); ++I) {
+        if (Envelope.Tags(I)->ID() == IPTC::CodedCharacterSet) {
+            if (HoldsUTF8Marker(*Envelope.Tags(I)))
+                Envelope.Delete(I);
+            return;
+        }
+    }
+}
+
+void TIPTCData::WriteDatasets(TStream& Stream) {
+    for (const auto& Section : FSections)
+        for (const TIPTCTag* Tag : *Section)
+            WriteDataset(Stream, Section->RecordNumber(), *Tag);
+}
+
+void TIPTCData::SaveToStream(TStream& Stream) {
+    if (FDataToLazyLoad) {
+        // Never parsed, so never changed: the original bytes go back as they are.
+        TCustomMemoryStream& Data = FDataToLazyLoad->GetData();
+        Stream.WriteBuffer(Data.Memory(), Data.Size());
+        return;
+    }
+    UpdateUTF8Marker();
+    WriteDatasets(Stream);
+}
+
+bool TIPTCData::UTF8Encoded() {
+    LoadPendingData();
+    return FUTF8Encoded;
+}
+
+void TIPTCData::SetUTF8Encoded(bool Value) {
+    LoadPendingData();
+    if (Value == FUTF8Encoded)
+        return;
+    std::vector<std::pair<TIPTCTag*, std::string>> Texts;
+    for (const auto& Section : FSections)
+        for (TIPTCTag* Tag : *Section)
+            if (!Tag->IsBinary())
+                Texts.emplace_back(Tag, Tag->ReadString());
+    FUTF8Encoded = Value;
+    for (const auto& [Tag, Text] : Texts)
+        Tag->WriteString(Text);
+}
+
+void TIPTCData::CopyDatasetsFrom(TIPTCData& Source) {
+    // Tags are copied in their stored order: repeated datasets (keywords,
+    // byline and title pairs) keep their sequence.
+    for (int Record = 1; Record <= IPTC::MaxRecord; ++Record) {
+        TIPTCSection& Own = Sections(Record);
+        const TIPTCSection& From = Source.Sections(Record);
+        Own.Clear();
+        for (const TIPTCTag* Tag : From)
+            Own.Append(Tag->ID())->UpdateData(Tag->DataSize(), Tag->Data());
+        Own.SetOrdered(From.Ordered());
+    }
+}
+
+void TIPTCData::Assign(TPersistent* Source) {
+    if (Source == nullptr) {
+        Clear();
+        return;
+    }
+    auto* Other = dynamic_cast<TIPTCData*>(Source);
+    if (Other == nullptr) {
+        TComponent::Assign(Source);
+        return;
+    }
+    if (Other == this)
+        return;
+    if (Other->FDataToLazyLoad)
+        SetDataToLazyLoad(Other->FDataToLazyLoad);
+    else
+        CopyDatasetsFrom(*Other);
+}
+
+void TIPTCData::DefineProperties(Platform::TFiler& Filer) {
+    TComponent::DefineProperties(Filer);
+    Filer.DefineBoolean(
+        "AlwaysAssumeUTF8Encoding", [this] { return AlwaysAssumeUTF8Encoding(); },
+        [this](bool Value) { SetAlwaysAssumeUTF8Encoding(Value); }, false);
+    Filer.DefineBoolean(
+        "UTF8Encoded", [this] { return UTF8Encoded(); }, [this](bool Value) { SetUTF8Encoded(Value); }, true);
+    Filer.DefineBinaryProperty(
+        "Data", [this](TStream& Stream) { LoadFromStream(Stream); },
+        [this](TStream& Stream) { SaveToStream(Stream); }, !Empty());
+}
+
+// ---------------------------------------------------------------- typed access
+
+TIPTCActionAdvised TIPTCData::ActionAdvised() {
+    std::int32_t Number = 0;
+    if (Platform::TryStrToInt(Text2(IPTC::ActionAdvised), Number) && Number >= 1 && Number <= 99)
+        return static_cast<TIPTCActionAdvised>(Number);
+    return iaTagMissing;
+}
+
+void TIPTCData::SetActionAdvised(TIPTCActionAdvised Value) {
+    if (Value == iaTagMissing)
+        ApplicationSection().Remove(IPTC::ActionAdvised);
+    else
+        SetText2(IPTC::ActionAdvised, Platform::Format("%.2d", {static_cast<std::int64_t>(Value)}));
+}
+
+void TIPTCData::GetKeywords(TStringList& Dest) {
+    ApplicationSection().GetRepeatableValue(IPTC::Keyword, Dest, true);
+}
+
+void TIPTCData::SetKeywords(const TStringList& Source) {
+    ApplicationSection().SetRepeatableValue(IPTC::Keyword, Source);
+}
+
+void TIPTCData::GetBylineValues(TStringList& Dest) {
+    ApplicationSection().GetRepeatablePairs(IPTC::Byline, IPTC::BylineTitle, Dest, true);
+}
+
+void TIPTCData::SetBylineValues(const TStringList& Source) {
+    ApplicationSection().SetRepeatablePairs(IPTC::Byline, IPTC::BylineTitle, Source);
+}
+
+void TIPTCData::GetContentLocationValues(TStringList& Dest) {
+    ApplicationSection().GetRepeatablePairs(IPTC::ContentLocationCode, IPTC::ContentLocationName, Dest, true);
+}
+
+void TIPTCData::SetContentLocationValues(const TStringList& Source) {
+    ApplicationSection().SetRepeatablePairs(IPTC::ContentLocationCode, IPTC::ContentLocationName, Source);
+}
+
+} // namespace Tavo::Exif
