@@ -1,0 +1,482 @@
+#include "exif/Tavo.Exif.TiffUtils.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "exif/Tavo.Exif.TagIDs.h"
+#include "platform/SysUtils.h"
+
+namespace Tavo::Exif {
+
+using Platform::soBeginning;
+using Platform::soCurrent;
+
+// ---------------------------------------------------------------- entries
+
+bool TTiffTagInfo::IsWellFormed() const {
+    if (!IsValidTiffDataType(DataType))
+        return false;
+    // 64-bit product: a huge count must not wrap round to a small size.
+    const std::int64_t Size = static_cast<std::int64_t>(ElementCount) * TiffElementSize[DataType];
+    return Size >= 0 && Size <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::int32_t TTiffTagInfo::DataSize() const {
+    return IsWellFormed() ? ElementCount * TiffElementSize[DataType] : 0;
+}
+
+// ---------------------------------------------------------------- fractions
+
+namespace {
+
+bool TryStrToLongWord(std::string_view Text, std::uint32_t& Value) {
+    std::int64_t Parsed = 0;
+    if (!Platform::TryStrToInt64(Text, Parsed) || Parsed < 0 || Parsed > 0xFFFFFFFFLL)
+        return false;
+    Value = static_cast<std::uint32_t>(Parsed);
+    return true;
+}
+
+} // namespace
+
+TTiffFraction TryStrToFraction(std::string_view Text) {
+    TTiffFraction Result;
+    const auto Slash = Text.find('/');
+    bool OK;
+    if (Slash == std::string_view::npos) {
+        OK = TryStrToLongWord(Text, Result.Numerator);
+        Result.Denominator = 1;
+    } else {
+        OK = TryStrToLongWord(Text.substr(0, Slash), Result.Numerator) &&
+             TryStrToLongWord(Text.substr(Slash + 1), Result.Denominator);
+    }
+    return OK ? Result : TTiffFraction{};
+}
+
+std::string FractionToStr(TTiffFraction Fraction) {
+    if (Fraction.Denominator == 0)
+        return {};
+    if (Fraction.Denominator == 1)
+        return std::to_string(Fraction.Numerator);
+    return Platform::Format("%d/%d",
+                            {static_cast<std::int64_t>(static_cast<std::int32_t>(Fraction.Numerator)),
+                             static_cast<std::int64_t>(static_cast<std::int32_t>(Fraction.Denominator))});
+}
+
+// ---------------------------------------------------------------- errors
+
+ETagAlreadyExists::ETagAlreadyExists(std::uint16_t ID)
+    : EInvalidTiffData(Platform::Format(STagAlreadyExists, {static_cast<std::int64_t>(ID)})) {}
+
+// ---------------------------------------------------------------- header and pointers
+
+bool HasTiffHeader(TStream& Stream, TTiffByteOrder& ByteOrder, bool MoveOnSuccess) {
+    std::uint8_t Header[4];
+    const std::int64_t Read = Stream.Read(Header, 4);
+    bool OK = Read == 4 && Header[0] == Header[1] && (Header[0] == 'I' || Header[0] == 'M');
+    if (OK) {
+        // The order follows from how 42 is stored, whatever the mark says:
+        // "MM" followed by 2A 00 is read as little-endian.
+        if (Header[2] == 0x2A && Header[3] == 0)
+            ByteOrder = boLittleEndian;
+        else if (Header[2] == 0 && Header[3] == 0x2A)
+            ByteOrder = boBigEndian;
+        else
+            OK = false;
+    }
+    if (Read > 0 && (!OK || !MoveOnSuccess))
+        Stream.Seek(-Read, soCurrent);
+    return OK;
+}
+
+bool IsSubDirectoryPointer(std::uint16_t ID, std::uint16_t DataType, std::int32_t ElementCount) {
+    using namespace TagIDs;
+    // LONG tags that hold offsets or sizes of image data, never directories.
+    static constexpr std::array<std::uint16_t, 10> ImageDataTags{
+        ttImageWidth,     ttImageHeight,    ttStripOffsets,          ttStripByteCounts,
+        ttTileOffsets,    ttTileByteCounts, ttJPEGInterchangeFormat, ttJPEGInterchangeFormatLength,
+        ttExifImageWidth, ttExifImageHeight};
+    if (ElementCount != 1)
+        return false;
+    if (DataType == ttIfd)
+        return true;
+    return DataType == ttLong &&
+           std::find(ImageDataTags.begin(), ImageDataTags.end(), ID) == ImageDataTags.end();
+}
+
+// ---------------------------------------------------------------- writing
+
+void WriteTiffHeader(TStream& Stream, TTiffByteOrder ByteOrder, std::uint32_t FirstDirectoryOffset) {
+    Stream.WriteBuffer(ByteOrder == boBigEndian ? "MM" : "II", 2);
+    WriteWord(Stream, 42, ByteOrder);
+    WriteLongWord(Stream, FirstDirectoryOffset, ByteOrder);
+}
+
+void WriteTiffTagData(std::uint16_t DataType, std::int32_t ElementCount, const void* Source,
+                      TTiffByteOrder ByteOrder, TStream& Stream) {
+    const std::int64_t ElementSize = TiffElementSize[DataType];
+    const std::int64_t Size = ElementCount > 0 ? ElementCount * ElementSize : 0;
+    const auto* Bytes = static_cast<const std::uint8_t*>(Source);
+    if (DataType == ttDouble) {
+        for (std::int64_t I = 0; I < ElementCount; ++I) {
+            double Value;
+            std::memcpy(&Value, Bytes + I * 8, 8);
+            WriteDouble(Stream, ByteOrder, Value);
+        }
+    } else if (ElementSize == 1) {
+        Stream.WriteBuffer(Bytes, Size);
+    } else if (ElementSize == 2) {
+        for (std::int64_t I = 0; I < ElementCount; ++I) {
+            std::uint16_t Value;
+            std::memcpy(&Value, Bytes + I * 2, 2);
+            WriteWord(Stream, Value, ByteOrder);
+        }
+    } else {
+        // LONG, SLONG, FLOAT, IFD and both rational halves: 32-bit units.
+        for (std::int64_t I = 0; I < Size / 4; ++I) {
+            std::uint32_t Value;
+            std::memcpy(&Value, Bytes + I * 4, 4);
+            WriteLongWord(Stream, Value, ByteOrder);
+        }
+    }
+    if (Size < 4) {
+        static constexpr std::uint8_t Zeros[4] = {};
+        Stream.WriteBuffer(Zeros, 4 - Size);
+    }
+}
+
+// ---------------------------------------------------------------- directory reader
+
+namespace {
+
+struct TDirectoryContents {
+    std::vector<TTiffTagInfo> Tags;
+    TTiffLoadErrors Errors;
+    bool ReadToEnd = false; // the stream stands at the next-directory offset
+};
+
+constexpr std::int64_t EntrySize = 12;
+
+// Reads the 12-byte entry at the stream's position. Out-of-line data that
+// does not lie wholly inside the stream marks the entry with count -1.
+TTiffTagInfo ReadEntry(TStream& Stream, TTiffByteOrder ByteOrder, std::int64_t Base, std::int64_t Delta,
+                       std::int64_t StreamSize) {
+    TTiffTagInfo Info;
+    Info.HeaderOffset = static_cast<std::uint32_t>(Stream.Position() - Base);
+    Info.ID = ReadWord(Stream, ByteOrder);
+    Info.DataType = static_cast<TTiffDataType>(ReadWord(Stream, ByteOrder));
+    Info.ElementCount = ReadLongInt(Stream, ByteOrder);
+    if (Info.DataSize() <= 4) {
+        Info.DataOffset = Info.HeaderOffset + 8;
+        Stream.Seek(4, soCurrent);
+        return Info;
+    }
+    // The offset is unsigned; the delta may be negative (maker notes).
+    const std::int64_t Offset = static_cast<std::int64_t>(ReadLongWord(Stream, ByteOrder)) + Delta;
+    const bool Inside = Offset >= 8 && Offset <= std::numeric_limits<std::uint32_t>::max() &&
+                        Base + Offset >= 0 && RangeFits(Base + Offset, Info.DataSize(), 1, StreamSize);
+    if (Inside)
+        Info.DataOffset = static_cast<std::uint32_t>(Offset);
+    else
+        Info.ElementCount = -1;
+    return Info;
+}
+
+TDirectoryContents ReadDirectory(TStream& Stream, TTiffByteOrder ByteOrder, std::int64_t Base,
+                                 std::int64_t Offset, std::int64_t Delta) {
+    TDirectoryContents Result;
+    const std::int64_t StreamSize = Stream.Size();
+    std::int64_t Start = 0;
+    if (__builtin_add_overflow(Base, Offset, &Start) || !RangeFits(Start, 2, 1, StreamSize)) {
+        Result.Errors.Include(tlBadDirectoryOffset);
+        return Result;
+    }
+    const std::int64_t MaxCount = (StreamSize - Start - 2) / EntrySize;
+    Stream.SetPosition(Start);
+    std::int64_t Count = ReadWord(Stream, ByteOrder);
+    if (Count > MaxCount) {
+        Count = MaxCount;
+        Result.Errors.Include(tlBadTagCount);
+    }
+    Result.Tags.reserve(static_cast<std::size_t>(Count));
+    for (std::int64_t I = 0; I < Count; ++I) {
+        const TTiffTagInfo Info = ReadEntry(Stream, ByteOrder, Base, Delta, StreamSize);
+        if (!Info.IsWellFormed()) {
+            const bool PreviousWellFormed = I == 0 || Result.Tags.back().IsWellFormed();
+            if (!PreviousWellFormed) {
+                // Two bad entries in a row: the count is not to be trusted.
+                Result.Errors.Include(tlBadTagCount);
+                return Result;
+            }
+            Result.Errors.Include(tlBadTagEntry);
+            if (I == 0 && Result.Errors.Contains(tlBadTagCount))
+                return Result; // a clipped count and a bad first entry: this is no directory
+        }
+        Result.Tags.push_back(Info);
+    }
+    Result.ReadToEnd = true;
+    return Result;
+}
+
+// Swaps each Size-byte unit of Buffer in place.
+template <std::size_t Size> void SwapUnits(std::uint8_t* Buffer, std::int64_t ByteCount) {
+    for (std::int64_t I = 0; I + static_cast<std::int64_t>(Size) <= ByteCount; I += Size)
+        std::reverse(Buffer + I, Buffer + I + Size);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TTiffParser
+
+std::vector<std::uint8_t> ITiffParser::LoadTagData(const TTiffTagInfo& Info) {
+    std::vector<std::uint8_t> Buffer(static_cast<std::size_t>(Info.DataSize()));
+    if (!Buffer.empty())
+        LoadTagData(Info, Buffer.data());
+    return Buffer;
+}
+
+TTiffParser::TTiffParser(TStream& Stream, std::unique_ptr<TStream> OwnedStream, TTiffByteOrder ByteOrder,
+                         std::int64_t BasePosition, std::int32_t FirstDirectoryOffset)
+    : FOwnedStream(std::move(OwnedStream)), FStream(Stream), FByteOrder(ByteOrder),
+      FBasePosition(BasePosition), FMaxOffset(Stream.Size() - BasePosition - 4),
+      FFirstDirectoryOffset(FirstDirectoryOffset) {}
+
+TTiffParserEnumerator TTiffParser::GetEnumerator() {
+    return TTiffParserEnumerator(shared_from_this(), FFirstDirectoryOffset, FMaxOffset);
+}
+
+void TTiffParser::LoadTagData(const TTiffTagInfo& Info, void* Buffer) {
+    const std::int32_t Size = Info.DataSize();
+    if (Size == 0)
+        return;
+    FStream.SetPosition(FBasePosition + Info.DataOffset);
+    auto* Bytes = static_cast<std::uint8_t*>(Buffer);
+    FStream.ReadBuffer(Bytes, Size);
+    if (FByteOrder != boBigEndian)
+        return;
+    // Doubles turn as a whole; every other wide type in 16- or 32-bit units,
+    // so a rational becomes numerator and denominator, each in machine order.
+    const std::int32_t ElementSize = TiffElementSize[Info.DataType];
+    if (Info.DataType == ttDouble)
+        SwapUnits<8>(Bytes, Size);
+    else if (ElementSize == 2)
+        SwapUnits<2>(Bytes, Size);
+    else if (ElementSize >= 4)
+        SwapUnits<4>(Bytes, Size);
+}
+
+bool TTiffParser::ParseSubDirectory(ITiffTag& OffsetTag, IFoundTiffDirectoryPtr& Directory) {
+    Directory.reset();
+    if (!IsSubDirectoryPointer(OffsetTag.ID(), OffsetTag.DataType(), OffsetTag.ElementCount()))
+        return false;
+    // The tag's data is already in machine order; a pointer is one LONG or IFD.
+    TCustomMemoryStream& Data = OffsetTag.GetData();
+    if (Data.Size() < 4)
+        return false;
+    std::uint32_t Offset;
+    std::memcpy(&Offset, Data.Memory(), 4);
+    return ParseSubDirectoryAt(Offset, OffsetTag.ID(), OffsetTag.Parent(), Directory);
+}
+
+bool TTiffParser::ParseSubDirectory(const IFoundTiffDirectoryPtr& Parent, const TTiffTagInfo& OffsetTag,
+                                    IFoundTiffDirectoryPtr& Directory) {
+    Directory.reset();
+    if (!IsSubDirectoryPointer(OffsetTag.ID, OffsetTag.DataType, OffsetTag.ElementCount))
+        return false;
+    std::uint32_t Offset = 0;
+    LoadTagData(OffsetTag, &Offset);
+    return ParseSubDirectoryAt(Offset, OffsetTag.ID, Parent, Directory);
+}
+
+bool TTiffParser::ParseSubDirectoryAt(std::uint32_t Offset, std::uint16_t PointerID, ITiffDirectoryPtr Parent,
+                                      IFoundTiffDirectoryPtr& Directory) {
+    auto Found =
+        std::make_shared<TFoundTiffDirectory>(shared_from_this(), std::move(Parent), PointerID, Offset, 0);
+    // A damaged directory is still worth having when it kept a few entries.
+    if (!Found->LoadErrors().Empty() && Found->TagCount() <= 2)
+        return false;
+    Directory = std::move(Found);
+    return true;
+}
+
+// ---------------------------------------------------------------- chain walk
+
+TTiffParserEnumerator::TTiffParserEnumerator(std::shared_ptr<TTiffParser> Parser, std::int64_t FirstOffset,
+                                             std::int64_t MaxOffset)
+    : FParser(std::move(Parser)), FPendingOffset(FirstOffset), FMaxOffset(MaxOffset) {}
+
+bool TTiffParserEnumerator::MoveNext() {
+    if (FPendingOffset == 0)
+        return false;
+    FVisited.insert(FPendingOffset);
+    auto Directory = std::make_shared<TFoundTiffDirectory>(FParser, nullptr, FIndex, FPendingOffset, 0);
+    FCurrent = Directory;
+    // A directory that starts outside the stream has no next-offset field.
+    std::int32_t Next = 0;
+    const bool HasNext = !Directory->LoadErrors().Contains(tlBadDirectoryOffset) &&
+                         TryReadLongInt(FParser->Stream(), FParser->ByteOrder(), Next) && Next != 0 &&
+                         Next <= FMaxOffset &&
+                         !FVisited.contains(Next); // a repeated offset would loop for ever
+    Directory->SetMoreFollows(HasNext);
+    if (HasNext) {
+        ++FIndex;
+        FPendingOffset = Next;
+    } else {
+        FPendingOffset = 0;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- TFoundTiffDirectory
+
+namespace {
+
+class TFoundTiffTagEnumerator : public ITiffTagEnumerator {
+public:
+    explicit TFoundTiffTagEnumerator(std::shared_ptr<TFoundTiffDirectory> Directory)
+        : FDirectory(std::move(Directory)) {}
+
+    ITiffTagPtr GetCurrent() override {
+        Platform::Assert(FIndex >= 0 && FIndex < FDirectory->TagCount(), "No current tag");
+        return std::make_shared<TFoundTiffTag>(FDirectory, FIndex);
+    }
+    bool MoveNext() override {
+        if (FIndex + 1 >= FDirectory->TagCount())
+            return false;
+        ++FIndex;
+        return true;
+    }
+
+private:
+    std::shared_ptr<TFoundTiffDirectory> FDirectory;
+    std::int32_t FIndex = -1;
+};
+
+} // namespace
+
+TFoundTiffDirectory::TFoundTiffDirectory(std::shared_ptr<TTiffParser> Parser, ITiffDirectoryPtr Parent,
+                                         std::int32_t Index, std::int64_t Offset, std::int64_t OffsetDelta)
+    : FParser(std::move(Parser)), FParent(std::move(Parent)), FIndex(Index) {
+    Platform::Assert(FParser != nullptr, "Directory without parser");
+    TDirectoryContents Contents =
+        ReadDirectory(FParser->Stream(), FParser->ByteOrder(), FParser->BasePosition(), Offset, OffsetDelta);
+    FTagInfo = std::move(Contents.Tags);
+    FLoadErrors = Contents.Errors;
+    FReadToEnd = Contents.ReadToEnd;
+}
+
+ITiffTagEnumeratorPtr TFoundTiffDirectory::GetEnumerator() {
+    return std::make_shared<TFoundTiffTagEnumerator>(shared_from_this());
+}
+
+std::int32_t TFoundTiffDirectory::FindTagIndex(std::uint16_t ID) const {
+    for (std::size_t I = 0; I < FTagInfo.size(); ++I) {
+        if (FTagInfo[I].ID >= ID)
+            return FTagInfo[I].ID == ID ? static_cast<std::int32_t>(I) : -1;
+    }
+    return -1;
+}
+
+bool TFoundTiffDirectory::FindTag(std::uint16_t ID, ITiffTagPtr& Tag) {
+    const std::int32_t Index = FindTagIndex(ID);
+    if (Index < 0) {
+        Tag.reset();
+        return false;
+    }
+    Tag = std::make_shared<TFoundTiffTag>(shared_from_this(), Index);
+    return true;
+}
+
+bool TFoundTiffDirectory::TagExists(std::uint16_t ID, TTiffDataTypes ValidTypes, std::int32_t MinCount,
+                                    std::int32_t MaxCount) {
+    const std::int32_t Index = FindTagIndex(ID);
+    if (Index < 0)
+        return false;
+    const TTiffTagInfo& Info = FTagInfo[static_cast<std::size_t>(Index)];
+    return ValidTypes.Contains(Info.DataType) && Info.ElementCount >= MinCount &&
+           Info.ElementCount <= MaxCount;
+}
+
+bool TFoundTiffDirectory::IsExifThumbnailDirectory() {
+    using namespace TagIDs;
+    return FIndex == 1 && IsLastDirectory() &&
+           TagExists(ttJPEGInterchangeFormat, {ttShort, ttLong, ttIfd}, 1, 1) &&
+           !TagExists(ttStripOffsets, TTiffDataTypes::All()) &&
+           !TagExists(ttTileOffsets, TTiffDataTypes::All());
+}
+
+// ---------------------------------------------------------------- TFoundTiffTag
+
+TFoundTiffTag::TFoundTiffTag(const std::shared_ptr<TFoundTiffDirectory>& Directory, std::int32_t Index)
+    : FDirectory(Directory) {
+    Platform::Assert(Directory != nullptr && Index >= 0 && Index < Directory->TagCount(),
+                     "Tag needs a directory and an entry index");
+    FInfo = Directory->TagInfo()[static_cast<std::size_t>(Index)];
+    // DataSize was checked against the stream when the entry was read.
+    Data().SetSize(FInfo.DataSize());
+    if (FInfo.DataSize() > 0)
+        Directory->ParserObject()->LoadTagData(FInfo, Data().Memory());
+    Data().SetReadOnly(true);
+}
+
+TFoundTiffTag::TFoundTiffTag(std::uint16_t ID, TTiffDataType DataType, IStreamPersist* Source) {
+    Platform::Assert(IsValidTiffDataType(DataType), "Invalid TIFF data type");
+    FInfo.ID = ID;
+    FInfo.DataType = DataType;
+    const std::int32_t ElementSize = TiffElementSize[DataType];
+    if (Source != nullptr) {
+        Source->SaveToStream(Data());
+        const std::int64_t Count = Data().Size() / ElementSize;
+        if (Count > std::numeric_limits<std::int32_t>::max())
+            throw Platform::ERangeError();
+        FInfo.ElementCount = static_cast<std::int32_t>(Count);
+    } else {
+        Data().SetSize(ElementSize);
+        FInfo.ElementCount = 1;
+    }
+    Data().SetPosition(0);
+}
+
+bool TFoundTiffTag::HasIPTCBlockID() {
+    return FInfo.ID == TagIDs::ttIPTC;
+}
+
+bool TFoundTiffTag::HasXMPBlockID() {
+    return FInfo.ID == TagIDs::ttXMP;
+}
+
+// ---------------------------------------------------------------- entry points
+
+namespace {
+
+std::shared_ptr<TTiffParser> MakeParser(TStream& Stream, std::unique_ptr<TStream> OwnedStream) {
+    const std::int64_t Base = Stream.Position();
+    TTiffByteOrder ByteOrder = boLittleEndian;
+    std::int32_t FirstOffset = 0;
+    if (!HasTiffHeader(Stream, ByteOrder, true))
+        throw EInvalidTiffData();
+    if (!TryReadLongInt(Stream, ByteOrder, FirstOffset))
+        throw EInvalidTiffData();
+    return std::make_shared<TTiffParser>(Stream, std::move(OwnedStream), ByteOrder, Base, FirstOffset);
+}
+
+} // namespace
+
+ITiffParserPtr ParseTiff(TStream& Stream) {
+    return MakeParser(Stream, nullptr);
+}
+
+ITiffParserPtr ParseTiff(std::unique_ptr<TStream> Stream) {
+    Platform::Assert(Stream != nullptr, "ParseTiff needs a stream");
+    TStream& Ref = *Stream;
+    return MakeParser(Ref, std::move(Stream));
+}
+
+IFoundTiffDirectoryPtr ParseTiffDirectory(TCustomMemoryStream& Stream, TTiffByteOrder ByteOrder,
+                                          std::int64_t BasePosition, std::int64_t Offset,
+                                          std::int64_t OffsetDelta) {
+    auto Parser = std::make_shared<TTiffParser>(Stream, nullptr, ByteOrder, BasePosition, 0);
+    return std::make_shared<TFoundTiffDirectory>(Parser, nullptr, -1, Offset, OffsetDelta);
+}
+
+} // namespace Tavo::Exif
