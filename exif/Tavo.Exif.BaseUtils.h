@@ -3,3 +3,5 @@
 #pragma once
 
 #include "exif/Tavo.Exif.BaseUtils.Blocks.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.BaseUtils.Adobe.h"

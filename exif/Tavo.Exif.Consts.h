@@ -8,6 +8,8 @@ namespace Tavo::Exif {
 inline constexpr std::string_view SStreamIsReadOnly = "Stream is read-only";
 inline constexpr std::string_view SInvalidJPEGHeader = "JPEG header is not valid";
 inline constexpr std::string_view SInvalidPSDHeader = "Photoshop (PSD) file header is not valid";
+inline constexpr std::string_view SSegmentTooLarge =
+    "JPEG segment data of %d bytes is too large: one segment holds at most 65533 bytes";
 inline constexpr std::string_view SInvalidTiffData = "Invalid TIFF data";
 inline constexpr std::string_view STagAlreadyExists = "Tag with ID of \"%d\" already exists in section";
 inline constexpr std::string_view STagsOnlyDuringAddTagsToWrite = "Tags can only be added during AddTagsToWrite";
@@ -31,5 +33,8 @@ inline constexpr std::string_view XMPSignature{"http://ns.adobe.com/xap/1.0/\0",
 inline constexpr std::string_view XPacketStart = "<?xpacket ";
 inline constexpr std::string_view PhotoshopSignature{"Photoshop 3.0\0", 14};
 inline constexpr std::string_view Photoshop25Signature = "Adobe_Photoshop2.5:";
+// "8BPS", version 1, six reserved zero bytes: the head of a Photoshop file.
+inline constexpr std::string_view PSDSignature{"8BPS\0\1\0\0\0\0\0\0", 12};
+inline constexpr std::string_view AdobeBlockSignature = "8BIM";
 
 } // namespace Tavo::Exif

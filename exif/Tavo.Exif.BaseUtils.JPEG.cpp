@@ -1,0 +1,420 @@
+#include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+
+#include <cstring>
+#include <vector>
+
+#include "exif/Tavo.Exif.BaseUtils.Adobe.h"
+#include "exif/Tavo.Exif.Consts.h"
+
+namespace Tavo::Exif {
+
+using Platform::EReadError;
+using Platform::soCurrent;
+using Platform::soEnd;
+
+EInvalidJPEGHeader::EInvalidJPEGHeader() : ETavoExifException(std::string(SInvalidJPEGHeader)) {}
+
+ESegmentTooLarge::ESegmentTooLarge(std::int64_t DataSize)
+    : ETavoExifException(Platform::Format(SSegmentTooLarge, {DataSize})) {}
+
+namespace {
+
+void CheckSegmentDataSize(std::int64_t Count) {
+    Platform::Assert(Count >= 0, "JPEG segment data size is negative");
+    if (Count > MaxJPEGSegmentDataSize)
+        throw ESegmentTooLarge(Count);
+}
+
+bool StartsWith(TCustomMemoryStream& Data, std::string_view Prefix) {
+    return Data.Size() >= static_cast<std::int64_t>(Prefix.size()) &&
+           std::memcmp(Data.Memory(), Prefix.data(), Prefix.size()) == 0;
+}
+
+// Reads the marker byte after one or more 0xFF bytes (fill bytes may precede
+// any marker).
+std::uint8_t ReadMarkerAfterFill(TStream& Stream) {
+    std::uint8_t Marker;
+    do
+        Marker = ReadByte(Stream);
+    while (Marker == 0xFF);
+    return Marker;
+}
+
+// Looks for FF D9 in entropy-coded data. Inside a scan 0xFF is followed by
+// 00 (byte stuffing), an RST marker, or more 0xFF fill bytes before a marker.
+class TEOIScanner {
+public:
+    // Answers the index of the 0xFF of EOI within Bytes, or -1.
+    std::int64_t Feed(const std::uint8_t* Bytes, std::int64_t Count) {
+        for (std::int64_t I = 0; I < Count; ++I) {
+            if (FAfterFF && Bytes[I] == jmEOI)
+                return I - 1;
+            FAfterFF = Bytes[I] == 0xFF;
+        }
+        return -1;
+    }
+
+private:
+    bool FAfterFF = false;
+};
+
+// The position of the 0xFF of the first EOI at or after the stream's
+// position, or -1. Memory streams are searched in place, other streams in
+// chunks.
+std::int64_t FindEOI(TStream& Stream) {
+    const std::int64_t Start = Stream.Position();
+    TEOIScanner Scanner;
+    if (auto* Memory = dynamic_cast<TCustomMemoryStream*>(&Stream)) {
+        const std::int64_t Found = Scanner.Feed(Memory->CurrentBytes(), BytesLeft(*Memory));
+        return Found < 0 ? -1 : Start + Found;
+    }
+    std::vector<std::uint8_t> Chunk(64 * 1024);
+    std::int64_t ChunkStart = Start;
+    for (;;) {
+        const std::int64_t Count = Stream.Read(Chunk.data(), static_cast<std::int64_t>(Chunk.size()));
+        if (Count <= 0)
+            return -1;
+        const std::int64_t Found = Scanner.Feed(Chunk.data(), Count);
+        if (Found >= 0)
+            return ChunkStart + Found;
+        ChunkStart += Count;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TUserJPEGSegment
+
+TUserJPEGSegment::TUserJPEGSegment(std::uint8_t AMarkerNum, IStreamPersist* DataSource)
+    : TMetadataBlock(DataSource), FMarkerNum(AMarkerNum) {
+    Data().SetPosition(0);
+}
+
+bool TUserJPEGSegment::IsAdobeApp13() {
+    FAdobeHeaderSize = 0;
+    if (FMarkerNum != jmApp13 || Data().Size() < 20)
+        return false;
+    if (StartsWith(Data(), PhotoshopSignature))
+        FAdobeHeaderSize = static_cast<std::int32_t>(PhotoshopSignature.size());
+    else if (StartsWith(Data(), Photoshop25Signature))
+        FAdobeHeaderSize = static_cast<std::int32_t>(Photoshop25Signature.size());
+    return FAdobeHeaderSize != 0;
+}
+
+IAdobeResBlockEnumeratorPtr TUserJPEGSegment::GetEnumerator() {
+    if (!IsAdobeApp13())
+        return std::make_shared<TAdobeResBlockEnumerator>();
+    Data().SetPosition(FAdobeHeaderSize);
+    // The enumerator reads this segment's Data: it keeps the segment alive
+    // when the segment is shared-owned.
+    return std::make_shared<TAdobeResBlockEnumerator>(&Data(), weak_from_this().lock());
+}
+
+bool TUserJPEGSegment::IsIPTCBlock(bool CheckID) {
+    const auto Blocks = GetEnumerator();
+    while (Blocks->MoveNext())
+        if (Blocks->GetCurrent()->IsIPTCBlock(CheckID))
+            return true;
+    return false;
+}
+
+void TUserJPEGSegment::LoadFromStream(TStream& Stream) {
+    Data().Clear();
+    FMarkerNum = ReadMarkerAfterFill(Stream);
+    if (MarkersWithoutLength.Contains(FMarkerNum))
+        return;
+    std::uint16_t Length = 0;
+    if (!TryReadWord(Stream, boBigEndian, Length) || Length < 2)
+        throw EReadError();
+    const std::int64_t DataSize = Length - 2;
+    if (BytesLeft(Stream) < DataSize)
+        throw EReadError();
+    Data().SetSize(DataSize);
+    try {
+        Stream.ReadBuffer(Data().Memory(), DataSize);
+    } catch (...) {
+        Data().Clear();
+        throw;
+    }
+    Data().SetPosition(0);
+}
+
+void TUserJPEGSegment::SaveToStream(TStream& Stream) {
+    WriteJPEGSegment(Stream, FMarkerNum, Data(), 0);
+}
+
+// ---------------------------------------------------------------- TFoundJPEGSegment
+
+std::int32_t TFoundJPEGSegment::GetTotalSize() {
+    const auto HeaderSize = MarkersWithoutLength.Contains(MarkerNum()) ? 2 : 4;
+    return static_cast<std::int32_t>(Data().Size() + HeaderSize);
+}
+
+// ---------------------------------------------------------------- TJPEGHeaderParser
+
+TJPEGHeaderParser::TJPEGHeaderParser(TStream& AStream, const TJPEGMarkers& MarkersToLookFor)
+    : FMarkersToLookFor(MarkersToLookFor), FStream(&AStream) {
+    ReadSOI();
+}
+
+TJPEGHeaderParser::TJPEGHeaderParser(std::unique_ptr<TStream> AStream, const TJPEGMarkers& MarkersToLookFor)
+    : FMarkersToLookFor(MarkersToLookFor), FStream(AStream.get()), FOwnedStream(std::move(AStream)) {
+    Platform::Assert(FStream != nullptr, "ParseJPEGHeader needs a stream");
+    ReadSOI();
+}
+
+void TJPEGHeaderParser::ReadSOI() {
+    FStartPosition = FStream->Position();
+    std::uint8_t SOI[2];
+    FStream->ReadBuffer(SOI, 2);
+    if (SOI[0] != 0xFF || SOI[1] != jmSOI)
+        throw EInvalidJPEGHeader();
+    FNextPosition = FStartPosition + 2;
+}
+
+bool TJPEGHeaderParser::MoveNext() {
+    FCurrent.reset();
+    if (FStream == nullptr || FLastMarker == jmEOI)
+        return false;
+    FStream->SetPosition(FNextPosition);
+    // ReadByte raises EReadError at the end of the data: truncated input is
+    // reported, never taken for the end of the header.
+    while (ReadByte(*FStream) == 0xFF) {
+        const std::uint8_t Marker = ReadMarkerAfterFill(*FStream);
+        FLastMarker = Marker;
+        std::int64_t DataSize = 0;
+        if (!MarkersWithoutLength.Contains(Marker))
+            // The length counts itself; 0 and 1 wrap as a 16-bit count would.
+            DataSize = static_cast<std::uint16_t>(ReadWord(*FStream, boBigEndian) - 2);
+        if (FMarkersToLookFor.Contains(Marker)) {
+            FCurrent = ReadFoundSegment(Marker, DataSize);
+            FNextPosition = FStream->Position();
+            return true;
+        }
+        if (Marker == jmEOI)
+            break;
+        FStream->Seek(DataSize, soCurrent);
+    }
+    if (FLastMarker == jmSOS && FMarkersToLookFor.Contains(jmEOI) && FindEOIInScan())
+        return true;
+    EndWalk();
+    return false;
+}
+
+IFoundJPEGSegmentPtr TJPEGHeaderParser::ReadFoundSegment(std::uint8_t Marker, std::int64_t DataSize) {
+    const std::int64_t HeaderSize = MarkersWithoutLength.Contains(Marker) ? 2 : 4;
+    auto Segment = std::make_shared<TFoundJPEGSegment>(Marker, FStream->Position() - HeaderSize);
+    if (BytesLeft(*FStream) < DataSize)
+        throw EReadError();
+    if (DataSize > 0) {
+        Segment->Data().SetSize(DataSize);
+        FStream->ReadBuffer(Segment->Data().Memory(), DataSize);
+        Segment->Data().SetPosition(0);
+    }
+    return Segment;
+}
+
+// The walk stopped at the first byte of the scan after an SOS header.
+bool TJPEGHeaderParser::FindEOIInScan() {
+    FNextPosition = FStream->Position();
+    const std::int64_t EOIOffset = FindEOI(*FStream);
+    if (EOIOffset < 0) {
+        FStream->Seek(0, soEnd);
+        return false;
+    }
+    FStream->SetPosition(EOIOffset + 2);
+    FCurrent = std::make_shared<TFoundJPEGSegment>(jmEOI, EOIOffset);
+    FLastMarker = jmEOI;
+    return true;
+}
+
+void TJPEGHeaderParser::EndWalk() {
+    if (FOwnedStream) {
+        FOwnedStream.reset();
+        FStream = nullptr;
+    }
+}
+
+IJPEGHeaderParserPtr ParseJPEGHeader(TStream& Stream, const TJPEGMarkers& MarkersToLookFor) {
+    return std::make_shared<TJPEGHeaderParser>(Stream, MarkersToLookFor);
+}
+
+IJPEGHeaderParserPtr ParseJPEGHeader(std::unique_ptr<TStream> Stream, const TJPEGMarkers& MarkersToLookFor) {
+    return std::make_shared<TJPEGHeaderParser>(std::move(Stream), MarkersToLookFor);
+}
+
+// ---------------------------------------------------------------- probes
+
+bool HasJPEGHeader(TStream& Stream) {
+    return TryReadHeader(Stream, {0xFF, jmSOI}, true);
+}
+
+std::int64_t GetJPEGDataSize(TStream& Stream, bool ZeroIfNoEOI) {
+    const std::int64_t Start = Stream.Position();
+    struct TRestorePosition {
+        TStream& Stream;
+        std::int64_t Position;
+        ~TRestorePosition() { Stream.SetPosition(Position); }
+    } Restore{Stream, Start};
+    std::int64_t Result = ZeroIfNoEOI ? 0 : Stream.Size() - Start;
+    const auto Parser = ParseJPEGHeader(Stream, {jmEOI});
+    while (Parser->MoveNext())
+        Result = Stream.Position() - Start;
+    return Result;
+}
+
+// ---------------------------------------------------------------- writers
+
+void WriteJPEGFileHeader(TStream& Stream) {
+    const std::uint8_t SOI[2] = {0xFF, jmSOI};
+    Stream.WriteBuffer(SOI, 2);
+}
+
+void WriteJPEGSegment(TStream& Stream, std::uint8_t MarkerNum, const void* Buffer, std::int64_t Count) {
+    CheckSegmentDataSize(Count);
+    Platform::Assert(Buffer != nullptr || Count == 0, "JPEG segment data is missing");
+    const auto Length = static_cast<std::uint16_t>(Count + 2);
+    const std::uint8_t Header[4] = {0xFF, MarkerNum, static_cast<std::uint8_t>(Length >> 8),
+                                    static_cast<std::uint8_t>(Length & 0xFF)};
+    Stream.WriteBuffer(Header, 4);
+    if (Count > 0)
+        Stream.WriteBuffer(Buffer, Count);
+}
+
+void WriteJPEGSegment(TStream& Stream, std::uint8_t MarkerNum, TStream& Source, std::int64_t Count) {
+    if (Count == 0) {
+        Source.SetPosition(0);
+        Count = Source.Size();
+        if (Count == 0) {
+            WriteJPEGSegment(Stream, MarkerNum, nullptr, 0);
+            return;
+        }
+    }
+    CheckSegmentDataSize(Count);
+    if (BytesLeft(Source) < Count)
+        throw EReadError();
+    if (auto* Memory = dynamic_cast<TCustomMemoryStream*>(&Source)) {
+        WriteJPEGSegment(Stream, MarkerNum, Memory->CurrentBytes(), Count);
+        Memory->Seek(Count, soCurrent);
+        return;
+    }
+    std::vector<std::uint8_t> Buffer(static_cast<std::size_t>(Count));
+    Source.ReadBuffer(Buffer.data(), Count);
+    WriteJPEGSegment(Stream, MarkerNum, Buffer.data(), Count);
+}
+
+void WriteJPEGSegment(TStream& Stream, IJPEGSegment& Segment) {
+    WriteJPEGSegment(Stream, Segment.GetMarkerNum(), Segment.GetData(), 0);
+}
+
+// ---------------------------------------------------------------- frame size
+
+namespace {
+
+std::uint16_t SOFWord(TCustomMemoryStream& SOFData, std::int64_t Offset) {
+    if (!RangeFits(Offset, 2, 1, SOFData.Size()))
+        throw EReadError();
+    const std::uint8_t* Bytes = SOFData.Memory() + Offset;
+    return static_cast<std::uint16_t>((Bytes[0] << 8) | Bytes[1]);
+}
+
+} // namespace
+
+// SOF data: sample precision (1 byte), number of lines (2), samples per line
+// (2), then the components.
+std::uint16_t SOFImageWidth(TCustomMemoryStream& SOFData) {
+    return SOFWord(SOFData, 3);
+}
+std::uint16_t SOFImageHeight(TCustomMemoryStream& SOFData) {
+    return SOFWord(SOFData, 1);
+}
+
+// ---------------------------------------------------------------- APP1 rewriting
+
+namespace {
+
+// What the walk of the input found: the segments that move or go, in file
+// order, and the old Exif and XMP segments.
+struct TApp1Layout {
+    std::vector<IFoundJPEGSegmentPtr> App0Segments;
+    std::vector<IFoundJPEGSegmentPtr> SkipList;
+    IFoundJPEGSegmentPtr OldExif;
+    IFoundJPEGSegmentPtr OldXMP;
+};
+
+TApp1Layout WalkApp0AndApp1(TCustomMemoryStream& In) {
+    TApp1Layout Layout;
+    const auto Parser = ParseJPEGHeader(In, {jmApp0, jmApp1});
+    while (Parser->MoveNext()) {
+        const auto Segment = Parser->GetCurrent();
+        if (Segment->GetMarkerNum() == jmApp0) {
+            Layout.App0Segments.push_back(Segment);
+        } else if (!Layout.OldExif && Segment->IsExifBlock(true)) {
+            Layout.OldExif = Segment;
+        } else if (!Layout.OldXMP && Segment->IsXMPBlock(true)) {
+            Layout.OldXMP = Segment;
+        } else {
+            continue; // any other APP1 stays where it is
+        }
+        Layout.SkipList.push_back(Segment);
+    }
+    return Layout;
+}
+
+// The complete APP1 segment for Source, or nothing for an empty source. A
+// JPEG segment is written as it is; other sources follow Header. Built before
+// any output is written, so a source too large for one segment leaves the
+// output untouched.
+void EncodeApp1Segment(IStreamPersistEx* Source, std::string_view Header, TMemoryStream& Encoded) {
+    if (Source == nullptr || Source->GetEmpty())
+        return;
+    if (auto* Segment = dynamic_cast<IJPEGSegment*>(Source)) {
+        WriteJPEGSegment(Encoded, *Segment);
+        return;
+    }
+    TMemoryStream Payload;
+    Payload.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
+    Source->SaveToStream(Payload);
+    WriteJPEGSegment(Encoded, jmApp1, Payload, 0);
+}
+
+IStreamPersistEx* AsSource(const IFoundJPEGSegmentPtr& Segment) {
+    return dynamic_cast<IStreamPersistEx*>(Segment.get());
+}
+
+} // namespace
+
+void RewriteApp1Segments(TCustomMemoryStream& In, TStream& Out, IStreamPersistEx* NewExif,
+                         IStreamPersistEx* NewXMP) {
+    if (!HasJPEGHeader(In))
+        throw EInvalidJPEGHeader();
+    const std::int64_t SOIPosition = In.Position();
+    // The found segments are held by Layout for as long as they stand in for
+    // a missing source.
+    const TApp1Layout Layout = WalkApp0AndApp1(In);
+    TMemoryStream ExifSegment;
+    EncodeApp1Segment(NewExif != nullptr ? NewExif : AsSource(Layout.OldExif), ExifHeader, ExifSegment);
+    TMemoryStream XMPSegment;
+    EncodeApp1Segment(NewXMP != nullptr ? NewXMP : AsSource(Layout.OldXMP), XMPSignature, XMPSegment);
+
+    WriteJPEGFileHeader(Out);
+    for (const auto& Segment : Layout.App0Segments)
+        WriteJPEGSegment(Out, *Segment);
+    ExifSegment.SaveToStream(Out);
+    XMPSegment.SaveToStream(Out);
+
+    // Everything else of the input, in its order, without the segments above.
+    In.SetPosition(SOIPosition + 2);
+    for (const auto& Segment : Layout.SkipList) {
+        const std::int64_t Gap = Segment->GetOffset() - In.Position();
+        if (Gap > 0)
+            Out.CopyFrom(In, Gap);
+        In.Seek(Segment->GetTotalSize(), soCurrent);
+    }
+    const std::int64_t Rest = BytesLeft(In);
+    if (Rest > 0)
+        Out.CopyFrom(In, Rest);
+    Out.SetSize(Out.Position());
+}
+
+} // namespace Tavo::Exif
