@@ -1,0 +1,455 @@
+#include "platform/Jpeg.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+
+namespace Tavo::Platform {
+
+namespace {
+
+// ---------------------------------------------------------------- libjpeg adapter
+//
+// libjpeg reports a fatal error by calling error_exit, which must not return.
+// Ours records the message and longjmps back into RunTrapped. Everything
+// between RunTrapped and libjpeg (the step functions below) holds only
+// trivially destructible locals, so the jump never skips a C++ destructor;
+// the C++ side turns the failure into EJPEGError and the RAII holders free
+// libjpeg's memory.
+
+struct TErrorTrap {
+    jpeg_error_mgr Manager; // first member: libjpeg hands back a pointer to it
+    std::jmp_buf Resume;
+    char Message[JMSG_LENGTH_MAX];
+};
+
+void TrapError(j_common_ptr Info) {
+    TErrorTrap* Trap = reinterpret_cast<TErrorTrap*>(Info->err);
+    Info->err->format_message(Info, Trap->Message);
+    std::longjmp(Trap->Resume, 1);
+}
+
+// Warnings (a truncated scan is filled in, extraneous bytes are skipped) do
+// not stop decoding, and nothing is printed.
+void IgnoreMessage(j_common_ptr) {}
+
+// The only setjmp of the adapter. Answers false when libjpeg raised an error.
+bool RunTrapped(TErrorTrap& Trap, void (*Step)(void*), void* Argument) noexcept {
+    if (setjmp(Trap.Resume) != 0)
+        return false;
+    Step(Argument);
+    return true;
+}
+
+template <class TInfo> struct TTrappedCall {
+    void (*Step)(TInfo*);
+    TInfo* Info;
+};
+
+template <class TInfo> void CallStep(void* Argument) {
+    auto* Call = static_cast<TTrappedCall<TInfo>*>(Argument);
+    Call->Step(Call->Info);
+}
+
+// Owns one libjpeg compressor or decompressor object.
+template <class TInfo> class TCodec {
+public:
+    TCodec() {
+        FInfo.err = jpeg_std_error(&FTrap.Manager);
+        FTrap.Manager.error_exit = TrapError;
+        FTrap.Manager.output_message = IgnoreMessage;
+    }
+    // Also right after a failed create: libjpeg then has nothing to free.
+    ~TCodec() { jpeg_destroy(reinterpret_cast<j_common_ptr>(&FInfo)); }
+    TCodec(const TCodec&) = delete;
+    TCodec& operator=(const TCodec&) = delete;
+
+    TInfo& Info() { return FInfo; }
+
+    // Runs Step, which may call any libjpeg function and finds ClientData in
+    // the object's client_data; a codec error raises EJPEGError with
+    // libjpeg's message.
+    void Run(void (*Step)(TInfo*), const void* ClientData = nullptr) {
+        FInfo.client_data = const_cast<void*>(ClientData);
+        TTrappedCall<TInfo> Call{Step, &FInfo};
+        if (!RunTrapped(FTrap, CallStep<TInfo>, &Call))
+            throw EJPEGError(FTrap.Message);
+    }
+
+protected:
+    TInfo FInfo{};
+    TErrorTrap FTrap{};
+};
+
+struct TSourceBytes {
+    const std::uint8_t* Data;
+    std::size_t Size;
+};
+
+// Reads from bytes in memory, which must outlive the decompressor.
+class TDecompressor : public TCodec<jpeg_decompress_struct> {
+public:
+    explicit TDecompressor(const std::vector<std::uint8_t>& Data) {
+        Run([](j_decompress_ptr Info) { jpeg_create_decompress(Info); });
+        const TSourceBytes Source{Data.data(), Data.size()};
+        Run(
+            [](j_decompress_ptr Info) {
+                const auto* Bytes = static_cast<const TSourceBytes*>(Info->client_data);
+                jpeg_mem_src(Info, Bytes->Data, static_cast<unsigned long>(Bytes->Size));
+            },
+            &Source);
+    }
+};
+
+// A destination that grows its malloc'd buffer; the holder always knows the
+// current buffer, so nothing leaks when compression fails halfway.
+struct TGrowingDestination {
+    jpeg_destination_mgr Manager; // first member, see EmptyDestination
+    unsigned char* Buffer;
+    std::size_t Capacity;
+};
+
+void InitDestination(j_compress_ptr) {}
+void TermDestination(j_compress_ptr) {}
+
+boolean EmptyDestination(j_compress_ptr Info) {
+    auto* Dest = reinterpret_cast<TGrowingDestination*>(Info->dest);
+    const std::size_t NewCapacity = Dest->Capacity * 2;
+    void* Grown = std::realloc(Dest->Buffer, NewCapacity);
+    if (Grown == nullptr)
+        ERREXIT1(Info, JERR_OUT_OF_MEMORY, 10);
+    Dest->Buffer = static_cast<unsigned char*>(Grown);
+    Dest->Manager.next_output_byte = Dest->Buffer + Dest->Capacity;
+    Dest->Manager.free_in_buffer = NewCapacity - Dest->Capacity;
+    Dest->Capacity = NewCapacity;
+    return TRUE;
+}
+
+struct TCompressSource {
+    const std::uint8_t* Pixels; // 24-bit BGR rows, top-down, without padding
+    std::size_t RowSize;
+    int Quality;
+    bool Grayscale;
+    bool Progressive;
+};
+
+class TCompressor : public TCodec<jpeg_compress_struct> {
+public:
+    explicit TCompressor(std::size_t InitialCapacity) {
+        Run([](j_compress_ptr Info) { jpeg_create_compress(Info); });
+        FDestination.Buffer = static_cast<unsigned char*>(std::malloc(InitialCapacity));
+        if (FDestination.Buffer == nullptr)
+            throw std::bad_alloc();
+        FDestination.Capacity = InitialCapacity;
+        FDestination.Manager.next_output_byte = FDestination.Buffer;
+        FDestination.Manager.free_in_buffer = InitialCapacity;
+        FDestination.Manager.init_destination = InitDestination;
+        FDestination.Manager.empty_output_buffer = EmptyDestination;
+        FDestination.Manager.term_destination = TermDestination;
+        FInfo.dest = &FDestination.Manager;
+    }
+    ~TCompressor() { std::free(FDestination.Buffer); }
+
+    std::vector<std::uint8_t> Output() const {
+        const std::size_t Used = FDestination.Capacity - FDestination.Manager.free_in_buffer;
+        return std::vector<std::uint8_t>(FDestination.Buffer, FDestination.Buffer + Used);
+    }
+
+private:
+    TGrowingDestination FDestination{};
+};
+
+// ---------------------------------------------------------------- steps
+
+void ReadHeader(j_decompress_ptr Info) {
+    jpeg_read_header(Info, TRUE);
+}
+void StartDecompress(j_decompress_ptr Info) {
+    jpeg_start_decompress(Info);
+}
+void FinishDecompress(j_decompress_ptr Info) {
+    jpeg_finish_decompress(Info);
+}
+
+struct TScanTarget {
+    std::uint8_t* Pixels; // the bitmap's rows, top-down, without padding
+    std::size_t RowSize;
+    std::uint8_t* CmykRow; // set when the output is CMYK and needs converting
+};
+
+// Adobe applications store CMYK inverted (and say so in their APP14
+// segment); other writers store plain CMYK.
+void CmykToBgr(const std::uint8_t* Cmyk, std::uint8_t* Bgr, JDIMENSION Width, bool Inverted) {
+    for (JDIMENSION X = 0; X < Width; ++X) {
+        const std::uint8_t* P = Cmyk + 4 * X;
+        unsigned C = P[0], M = P[1], Y = P[2], K = P[3];
+        if (!Inverted) {
+            C = 255 - C;
+            M = 255 - M;
+            Y = 255 - Y;
+            K = 255 - K;
+        }
+        Bgr[3 * X] = static_cast<std::uint8_t>((Y * K + 127) / 255);
+        Bgr[3 * X + 1] = static_cast<std::uint8_t>((M * K + 127) / 255);
+        Bgr[3 * X + 2] = static_cast<std::uint8_t>((C * K + 127) / 255);
+    }
+}
+
+void ReadScanlines(j_decompress_ptr Info) {
+    const TScanTarget* Target = static_cast<const TScanTarget*>(Info->client_data);
+    while (Info->output_scanline < Info->output_height) {
+        const JDIMENSION Line = Info->output_scanline;
+        std::uint8_t* Row = Target->Pixels + Line * Target->RowSize;
+        JSAMPROW Into = Target->CmykRow != nullptr ? Target->CmykRow : Row;
+        if (jpeg_read_scanlines(Info, &Into, 1) != 1)
+            break;
+        if (Target->CmykRow != nullptr)
+            CmykToBgr(Target->CmykRow, Row, Info->output_width, Info->saw_Adobe_marker);
+    }
+}
+
+void CompressRows(j_compress_ptr Info) {
+    const TCompressSource* Source = static_cast<const TCompressSource*>(Info->client_data);
+    Info->input_components = 3;
+    Info->in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(Info); // baseline, JFIF 1.01 header without density unit, 1:1
+    jpeg_set_quality(Info, Source->Quality, TRUE);
+    if (Source->Grayscale)
+        jpeg_set_colorspace(Info, JCS_GRAYSCALE);
+    if (Source->Progressive)
+        jpeg_simple_progression(Info);
+    jpeg_start_compress(Info, TRUE);
+    while (Info->next_scanline < Info->image_height) {
+        JSAMPROW Row = const_cast<JSAMPROW>(Source->Pixels + Info->next_scanline * Source->RowSize);
+        jpeg_write_scanlines(Info, &Row, 1);
+    }
+    jpeg_finish_compress(Info);
+}
+
+// ---------------------------------------------------------------- decoding
+
+struct TDecodeOptions {
+    TJPEGPixelFormat PixelFormat;
+    bool Grayscale;
+    bool Smoothing;
+};
+
+std::unique_ptr<TBitmap> Decode(const std::vector<std::uint8_t>& Data, const TDecodeOptions& Options) {
+    TDecompressor Codec(Data);
+    Codec.Run(ReadHeader);
+    jpeg_decompress_struct& Info = Codec.Info();
+    const bool Cmyk = Info.jpeg_color_space == JCS_CMYK || Info.jpeg_color_space == JCS_YCCK;
+    const bool Grey = !Cmyk && (Info.num_components == 1 || Options.Grayscale);
+    const bool Quantize = !Cmyk && !Grey && Options.PixelFormat == jf8Bit;
+    Info.do_fancy_upsampling = Options.Smoothing ? TRUE : FALSE;
+    Info.out_color_space = Cmyk ? JCS_CMYK : Grey ? JCS_GRAYSCALE : Quantize ? JCS_RGB : JCS_EXT_BGR;
+    if (Quantize) {
+        Info.quantize_colors = TRUE;
+        Info.desired_number_of_colors = 256;
+    }
+    Codec.Run(StartDecompress);
+
+    auto Bitmap =
+        std::make_unique<TBitmap>(static_cast<int>(Info.output_width), static_cast<int>(Info.output_height),
+                                  Grey || Quantize ? pf8bit : pf24bit);
+    if (Quantize) {
+        TPalette Palette = GreyPalette();
+        for (int I = 0; I < Info.actual_number_of_colors && I < 256; ++I)
+            Palette[static_cast<std::size_t>(I)] =
+                TPaletteEntry{Info.colormap[0][I], Info.colormap[1][I], Info.colormap[2][I]};
+        Bitmap->SetPalette(Palette);
+    }
+    std::vector<std::uint8_t> CmykRow(Cmyk ? 4 * static_cast<std::size_t>(Info.output_width) : 0);
+    TScanTarget Target{Bitmap->ScanLine(0), Bitmap->RowSize(), Cmyk ? CmykRow.data() : nullptr};
+    Codec.Run(ReadScanlines, &Target);
+    Codec.Run(FinishDecompress);
+
+    if (Cmyk && (Options.Grayscale || Options.PixelFormat == jf8Bit))
+        Bitmap->SetPixelFormat(pf8bit);
+    Bitmap->SetModified(false);
+    return Bitmap;
+}
+
+std::vector<std::uint8_t> Encode(const TBitmap& Bitmap, int Quality, bool Grayscale, bool Progressive) {
+    TBitmap Converted;
+    const TBitmap* Colour = &Bitmap;
+    if (Bitmap.PixelFormat() != pf24bit) {
+        Converted.Assign(Bitmap);
+        Converted.SetPixelFormat(pf24bit);
+        Colour = &Converted;
+    }
+    // A start of a quarter of the raw size suits photographs at usual
+    // qualities; the buffer doubles when that is not enough.
+    const std::size_t Raw = Colour->RowSize() * static_cast<std::size_t>(Colour->Height());
+    TCompressor Codec(std::max<std::size_t>(Raw / 4, 16384));
+    jpeg_compress_struct& Info = Codec.Info();
+    Info.image_width = static_cast<JDIMENSION>(Colour->Width());
+    Info.image_height = static_cast<JDIMENSION>(Colour->Height());
+    const TCompressSource Source{Colour->ScanLine(0), Colour->RowSize(), Quality, Grayscale, Progressive};
+    Codec.Run(CompressRows, &Source);
+    return Codec.Output();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TJPEGImage
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::Assign(TPersistent* Source) {
+    if (Source == this)
+        return;
+    if (auto* Bitmap = dynamic_cast<TBitmap*>(Source)) {
+        auto Copy = std::make_unique<TBitmap>();
+        Copy->Assign(*Bitmap);
+        FBitmap = std::move(Copy);
+        FBitmapIsSource = true;
+        FData.reset();
+        FHeader = THeader{};
+        return;
+    }
+    if (auto* Jpeg = dynamic_cast<TJPEGImage*>(Source)) {
+        std::unique_ptr<TBitmap> Copy;
+        if (Jpeg->FBitmapIsSource && Jpeg->FBitmap) {
+            Copy = std::make_unique<TBitmap>();
+            Copy->Assign(*Jpeg->FBitmap);
+        }
+        FBitmap = std::move(Copy);
+        FBitmapIsSource = FBitmap != nullptr;
+        FData = Jpeg->FData;
+        FHeader = Jpeg->FHeader;
+        FQuality = Jpeg->FQuality;
+        FPixelFormat = Jpeg->FPixelFormat;
+        FGrayscale = Jpeg->FGrayscale;
+        FProgressiveEncoding = Jpeg->FProgressiveEncoding;
+        FSmoothing = Jpeg->FSmoothing;
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TJPEGImage::AssignTo(TPersistent* Dest) {
+    if (auto* Bitmap = dynamic_cast<TBitmap*>(Dest)) {
+        Bitmap->Assign(this->Bitmap());
+        return;
+    }
+    TGraphic::AssignTo(Dest);
+}
+
+bool TJPEGImage::Empty() const {
+    return !FData && (!FBitmap || FBitmap->Empty());
+}
+
+int TJPEGImage::Width() const {
+    return FData ? FHeader.Width : FBitmap ? FBitmap->Width() : 0;
+}
+
+int TJPEGImage::Height() const {
+    return FData ? FHeader.Height : FBitmap ? FBitmap->Height() : 0;
+}
+
+void TJPEGImage::LoadFromStream(TStream& Stream) {
+    const std::int64_t Count = std::max<std::int64_t>(0, Stream.Size() - Stream.Position());
+    auto Bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(Count));
+    Stream.ReadBuffer(Bytes->data(), Count);
+
+    TDecompressor Codec(*Bytes);
+    Codec.Run(ReadHeader);
+    const jpeg_decompress_struct& Info = Codec.Info();
+    FHeader = THeader{static_cast<int>(Info.image_width), static_cast<int>(Info.image_height),
+                      Info.num_components == 1};
+    FData = std::move(Bytes);
+    FBitmap.reset();
+    FBitmapIsSource = false;
+    Changed(this);
+}
+
+void TJPEGImage::Compress() {
+    if (FData || !FBitmap || FBitmap->Empty())
+        return;
+    auto Bytes = std::make_shared<const std::vector<std::uint8_t>>(
+        Encode(*FBitmap, FQuality, FGrayscale, FProgressiveEncoding));
+    FHeader = THeader{FBitmap->Width(), FBitmap->Height(), FGrayscale};
+    FData = std::move(Bytes);
+}
+
+void TJPEGImage::SaveToStream(TStream& Stream) {
+    Compress();
+    if (FData && !FData->empty())
+        Stream.WriteBuffer(FData->data(), static_cast<std::int64_t>(FData->size()));
+}
+
+const TBitmap& TJPEGImage::Bitmap() {
+    if (!FBitmap) {
+        if (FData) {
+            FBitmap = Decode(*FData, TDecodeOptions{FPixelFormat, FGrayscale, FSmoothing});
+            FBitmapIsSource = false;
+        } else {
+            FBitmap = std::make_unique<TBitmap>();
+            FBitmapIsSource = true;
+        }
+    }
+    return *FBitmap;
+}
+
+void TJPEGImage::Draw(TCanvas& Canvas, const TRect& Rect) {
+    StretchBitmap(Canvas.Bitmap(), Rect, Bitmap());
+}
+
+// A decoding setting drops a decoded bitmap so the next use decodes again;
+// an encoding setting drops data this image compressed itself from its
+// bitmap, so the next save compresses with the new setting.
+void TJPEGImage::SettingChanged(bool AffectsDecoding, bool AffectsEncoding) {
+    if (AffectsDecoding && FBitmap && !FBitmapIsSource)
+        FBitmap.reset();
+    if (AffectsEncoding && FBitmap && FBitmapIsSource)
+        FData.reset();
+    Changed(this);
+}
+
+void TJPEGImage::SetCompressionQuality(TJPEGQualityRange Value) {
+    Value = std::clamp(Value, 1, 100);
+    if (Value == FQuality)
+        return;
+    FQuality = Value;
+    SettingChanged(false, true);
+}
+
+void TJPEGImage::SetPixelFormat(TJPEGPixelFormat Value) {
+    if (Value == FPixelFormat)
+        return;
+    FPixelFormat = Value;
+    SettingChanged(true, false);
+}
+
+void TJPEGImage::SetGrayscale(bool Value) {
+    if (Value == FGrayscale)
+        return;
+    FGrayscale = Value;
+    SettingChanged(true, true);
+}
+
+void TJPEGImage::SetProgressiveEncoding(bool Value) {
+    if (Value == FProgressiveEncoding)
+        return;
+    FProgressiveEncoding = Value;
+    SettingChanged(false, true);
+}
+
+void TJPEGImage::SetSmoothing(bool Value) {
+    if (Value == FSmoothing)
+        return;
+    FSmoothing = Value;
+    SettingChanged(true, false);
+}
+
+} // namespace Tavo::Platform

@@ -1,0 +1,341 @@
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "platform/Graphics.h"
+#include "platform/Jpeg.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+
+using namespace Tavo::Platform;
+using namespace Tavo::Test;
+
+namespace {
+
+// Smooth colour ramps, which JPEG keeps close to the original.
+std::unique_ptr<TBitmap> Picture(int Width, int Height) {
+    auto Bitmap = std::make_unique<TBitmap>(Width, Height);
+    for (int Y = 0; Y < Height; ++Y) {
+        std::uint8_t* Row = Bitmap->ScanLine(Y);
+        for (int X = 0; X < Width; ++X) {
+            Row[3 * X] = static_cast<std::uint8_t>(40 + 150 * X / Width);
+            Row[3 * X + 1] = static_cast<std::uint8_t>(200 - 150 * Y / Height);
+            Row[3 * X + 2] = 128;
+        }
+    }
+    return Bitmap;
+}
+
+Bytes Saved(TGraphic& Graphic) {
+    TMemoryStream Stream;
+    Graphic.SaveToStream(Stream);
+    return BytesOf(Stream);
+}
+
+Bytes CompressedPicture(int Width, int Height, bool Grayscale = false) {
+    TJPEGImage Image;
+    Image.SetGrayscale(Grayscale);
+    auto Bitmap = Picture(Width, Height);
+    Image.Assign(Bitmap.get());
+    return Saved(Image);
+}
+
+int LargestDifference(const TBitmap& A, const TBitmap& B) {
+    int Largest = 0;
+    for (int Y = 0; Y < A.Height(); ++Y)
+        for (std::size_t I = 0; I < A.RowSize(); ++I)
+            Largest = std::max(Largest, std::abs(A.ScanLine(Y)[I] - B.ScanLine(Y)[I]));
+    return Largest;
+}
+
+// Position of the first marker segment after SOI, and so on: answers the
+// markers in file order up to SOS.
+std::vector<int> MarkersUpToScan(const Bytes& Data) {
+    std::vector<int> Markers;
+    std::size_t Pos = 2;
+    while (Pos + 4 <= Data.size() && Data[Pos] == 0xFF) {
+        const int Marker = Data[Pos + 1];
+        Markers.push_back(Marker);
+        if (Marker == 0xDA)
+            break;
+        Pos += 2 + (Data[Pos + 2] << 8 | Data[Pos + 3]);
+    }
+    return Markers;
+}
+
+} // namespace
+
+TEST(JPEGImage, StartsEmptyWithQuality90And24BitOutput) {
+    TJPEGImage Image;
+    EXPECT_TRUE(Image.Empty());
+    EXPECT_EQ(Image.Width(), 0);
+    EXPECT_EQ(Image.CompressionQuality(), 90);
+    EXPECT_EQ(Image.PixelFormat(), jf24Bit);
+    EXPECT_FALSE(Image.Grayscale());
+    EXPECT_FALSE(Image.ProgressiveEncoding());
+    EXPECT_TRUE(Image.Smoothing());
+    EXPECT_TRUE(Saved(Image).empty());
+
+    TBitmap EmptyBitmap;
+    Image.Assign(&EmptyBitmap);
+    EXPECT_TRUE(Image.Empty());
+    EXPECT_TRUE(Saved(Image).empty());
+}
+
+TEST(JPEGImage, SavingABitmapWritesBaselineJfif101WithNoOtherAppSegment) {
+    const Bytes Data = CompressedPicture(37, 21);
+    ASSERT_GT(Data.size(), 20u);
+    const Bytes Expected = B({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
+                              0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00});
+    EXPECT_EQ(Bytes(Data.begin(), Data.begin() + 20), Expected);
+    EXPECT_EQ(Bytes(Data.end() - 2, Data.end()), B({0xFF, 0xD9}));
+    const auto Markers = MarkersUpToScan(Data);
+    EXPECT_EQ(std::count_if(Markers.begin(), Markers.end(), [](int M) { return M >= 0xE0 && M <= 0xEF; }), 1);
+    EXPECT_EQ(std::count(Markers.begin(), Markers.end(), 0xC0), 1) << "baseline frame";
+}
+
+TEST(JPEGImage, RoundTripKeepsSizeFormatAndPixels) {
+    auto Original = Picture(64, 48);
+    TJPEGImage Writer;
+    Writer.Assign(Original.get());
+    EXPECT_EQ(Writer.Width(), 64);
+    const Bytes Data = Saved(Writer);
+
+    TJPEGImage Reader;
+    auto Stream = StreamOf(Data);
+    Reader.LoadFromStream(*Stream);
+    EXPECT_EQ(Reader.Width(), 64);
+    EXPECT_EQ(Reader.Height(), 48);
+    EXPECT_FALSE(Reader.Grayscale());
+    EXPECT_EQ(Saved(Reader), Data) << "loaded bytes are written as held";
+
+    TBitmap Decoded;
+    Decoded.Assign(&Reader);
+    ASSERT_EQ(Decoded.PixelFormat(), pf24bit);
+    ASSERT_EQ(Decoded.Width(), 64);
+    ASSERT_EQ(Decoded.Height(), 48);
+    EXPECT_LE(LargestDifference(Decoded, *Original), 6);
+}
+
+TEST(JPEGImage, LoadTakesEveryByteFromThePositionToTheEnd) {
+    const Bytes Data = CompressedPicture(8, 8);
+    auto Stream = StreamOf(Concat({B("junk"), Data}));
+    Stream->SetPosition(4);
+    TJPEGImage Image;
+    Image.LoadFromStream(*Stream);
+    EXPECT_EQ(Stream->Position(), Stream->Size());
+    EXPECT_EQ(Saved(Image), Data);
+}
+
+TEST(JPEGImage, GreyscaleDataDecodesToEightBitsWithAGreyPalette) {
+    const Bytes Data = CompressedPicture(16, 16, true);
+    TJPEGImage Image;
+    auto Stream = StreamOf(Data);
+    Image.LoadFromStream(*Stream);
+    EXPECT_TRUE(Image.Grayscale());
+
+    TBitmap Decoded;
+    Decoded.Assign(&Image);
+    ASSERT_EQ(Decoded.PixelFormat(), pf8bit);
+    EXPECT_EQ(Decoded.Palette(), GreyPalette());
+    // Pixel (0, 0) is B 40, G 200, R 128: luma about 155.
+    EXPECT_NEAR(Decoded.ScanLine(0)[0], 155, 6);
+}
+
+TEST(JPEGImage, EightBitOutputOfAColourPictureUsesTheQuantizerPalette) {
+    const Bytes Data = CompressedPicture(32, 32);
+    TJPEGImage Image;
+    auto Stream = StreamOf(Data);
+    Image.LoadFromStream(*Stream);
+    Image.SetPixelFormat(jf8Bit);
+    TBitmap Decoded;
+    Decoded.Assign(&Image);
+    ASSERT_EQ(Decoded.PixelFormat(), pf8bit);
+    const TPaletteEntry Corner = Decoded.Palette()[Decoded.ScanLine(0)[0]];
+    EXPECT_NEAR(Corner.Blue, 40, 24);
+    EXPECT_NEAR(Corner.Green, 200, 24);
+    EXPECT_NEAR(Corner.Red, 128, 24);
+}
+
+TEST(JPEGImage, AssigningAJpegSharesTheCompressedBytes) {
+    TJPEGImage Source;
+    auto Stream = StreamOf(CompressedPicture(8, 4));
+    Source.LoadFromStream(*Stream);
+    Source.SetCompressionQuality(75);
+
+    TJPEGImage Copy;
+    Copy.Assign(&Source);
+    EXPECT_EQ(Copy.Data().get(), Source.Data().get());
+    EXPECT_EQ(Copy.Width(), 8);
+    EXPECT_EQ(Copy.CompressionQuality(), 75);
+}
+
+TEST(JPEGImage, AssigningAJpegThatHoldsOnlyABitmapCopiesThePicture) {
+    auto Bitmap = Picture(10, 10);
+    TJPEGImage Source;
+    Source.Assign(Bitmap.get());
+    TJPEGImage Copy;
+    Copy.Assign(&Source);
+    Bitmap->SetSize(1, 1);
+    EXPECT_EQ(Copy.Width(), 10);
+    EXPECT_EQ(Saved(Copy), Saved(Source));
+}
+
+TEST(JPEGImage, AssigningABitmapDropsTheCompressedData) {
+    TJPEGImage Image;
+    auto Stream = StreamOf(CompressedPicture(8, 8));
+    Image.LoadFromStream(*Stream);
+    auto Bitmap = Picture(20, 10);
+    Image.Assign(Bitmap.get());
+    EXPECT_EQ(Image.Data(), nullptr);
+    EXPECT_EQ(Image.Width(), 20);
+    EXPECT_EQ(Image.Height(), 10);
+}
+
+TEST(JPEGImage, LoadAndPropertyChangesAnnounceAChangeButAssigningDoesNot) {
+    TJPEGImage Image;
+    std::vector<TObject*> Senders;
+    Image.SetOnChange([&](TObject* Sender) { Senders.push_back(Sender); });
+
+    auto Bitmap = Picture(4, 4);
+    Image.Assign(Bitmap.get());
+    TJPEGImage Other;
+    Image.Assign(&Other);
+    EXPECT_TRUE(Senders.empty());
+
+    auto Stream = StreamOf(CompressedPicture(4, 4));
+    Image.LoadFromStream(*Stream);
+    EXPECT_EQ(Senders.size(), 1u);
+    Image.SetCompressionQuality(50);
+    Image.SetCompressionQuality(50);
+    Image.SetPixelFormat(jf8Bit);
+    Image.SetGrayscale(true);
+    Image.SetProgressiveEncoding(true);
+    Image.SetSmoothing(false);
+    EXPECT_EQ(Senders.size(), 6u);
+    EXPECT_EQ(Senders.back(), &Image);
+}
+
+TEST(JPEGImage, ChangingTheQualityRecompressesAHeldBitmap) {
+    auto Bitmap = Picture(64, 64);
+    TJPEGImage Image;
+    Image.Assign(Bitmap.get());
+    const Bytes High = Saved(Image);
+    EXPECT_EQ(Saved(Image), High);
+    Image.SetCompressionQuality(10);
+    const Bytes Low = Saved(Image);
+    EXPECT_LT(Low.size(), High.size());
+}
+
+TEST(JPEGImage, ChangingTheQualityKeepsLoadedBytes) {
+    const Bytes Data = CompressedPicture(16, 16);
+    TJPEGImage Image;
+    auto Stream = StreamOf(Data);
+    Image.LoadFromStream(*Stream);
+    Image.SetCompressionQuality(10);
+    EXPECT_EQ(Saved(Image), Data);
+}
+
+TEST(JPEGImage, InvalidDataRaisesTheCodecErrorAndKeepsThePreviousImage) {
+    const Bytes Good = CompressedPicture(8, 8);
+    // SOF0 with a 65535 x 65535 frame, beyond what the codec accepts.
+    Bytes Huge = Good;
+    for (std::size_t I = 2; I + 9 < Huge.size(); ++I)
+        if (Huge[I] == 0xFF && Huge[I + 1] == 0xC0) {
+            for (std::size_t K = I + 5; K < I + 9; ++K)
+                Huge[K] = 0xFF;
+            break;
+        }
+    const struct {
+        const char* Name;
+        Bytes Data;
+    } Cases[] = {
+        {"empty", Bytes()},
+        {"no start marker", B({0x89, 'P', 'N', 'G', 0, 0, 0, 0})},
+        {"start marker and garbage", Concat({B({0xFF, 0xD8}), Bytes(100, 0x55)})},
+        {"header cut short", Bytes(Good.begin(), Good.begin() + 30)},
+        {"huge frame", Huge},
+    };
+    for (const auto& Case : Cases) {
+        TJPEGImage Image;
+        auto Previous = StreamOf(Good);
+        Image.LoadFromStream(*Previous);
+        auto Stream = StreamOf(Case.Data);
+        try {
+            Image.LoadFromStream(*Stream);
+            ADD_FAILURE() << Case.Name << ": no error";
+        } catch (const EJPEGError& Error) {
+            EXPECT_STRNE(Error.what(), "") << Case.Name;
+            EXPECT_STRNE(Error.what(), "JPEG error") << Case.Name << ": libjpeg's message expected";
+        }
+        EXPECT_EQ(Saved(Image), Good) << Case.Name;
+    }
+}
+
+TEST(JPEGImage, DecodingDamagedTablesRaisesTheCodecError) {
+    Bytes Data = CompressedPicture(16, 16);
+    // Damage the first Huffman table: claim more codes than the segment holds.
+    for (std::size_t I = 2; I + 8 < Data.size(); ++I)
+        if (Data[I] == 0xFF && Data[I + 1] == 0xC4) {
+            for (std::size_t K = I + 5; K < I + 21; ++K)
+                Data[K] = 0xFF;
+            break;
+        }
+    TJPEGImage Image;
+    auto Stream = StreamOf(Data);
+    EXPECT_THROW(
+        {
+            Image.LoadFromStream(*Stream);
+            TBitmap Decoded;
+            Decoded.Assign(&Image);
+        },
+        EJPEGError);
+}
+
+TEST(JPEGImage, FilesAndStreamedPropertyDataRoundTrip) {
+    const Bytes Data = CompressedPicture(12, 9);
+    TJPEGImage Image;
+    auto Stream = StreamOf(Data);
+    Image.LoadFromStream(*Stream);
+
+    const auto File =
+        std::filesystem::temp_directory_path() / ("tavo-jpeg-" + std::to_string(::getpid()) + ".jpg");
+    Image.SaveToFile(File.string());
+    TJPEGImage FromFile;
+    FromFile.LoadFromFile(File.string());
+    std::filesystem::remove(File);
+    EXPECT_EQ(Saved(FromFile), Data);
+
+    TMemoryStream Property;
+    Image.WriteData(Property);
+    Property.SetPosition(0);
+    TJPEGImage FromProperty;
+    FromProperty.ReadData(Property);
+    EXPECT_EQ(FromProperty.Width(), 12);
+    EXPECT_EQ(Saved(FromProperty), Data);
+}
+
+TEST(JPEGImage, StretchDrawDecodesIntoTheCanvas) {
+    TJPEGImage Image;
+    auto Stream = StreamOf(CompressedPicture(40, 40));
+    Image.LoadFromStream(*Stream);
+    TBitmap Thumbnail(10, 10);
+    Thumbnail.Canvas().StretchDraw(Rect(0, 0, 10, 10), &Image);
+    // Top-left area of the ramps: blue near 40, green near 200.
+    EXPECT_NEAR(Thumbnail.ScanLine(0)[0], 45, 6);
+    EXPECT_NEAR(Thumbnail.ScanLine(0)[1], 194, 6);
+}
+
+TEST(JPEGImage, CorpusPicturesDecodeToTheirHeaderSize) {
+    TAVO_REQUIRE_CORPUS();
+    for (const auto& Path : CorpusFiles()) {
+        TJPEGImage Image;
+        Image.LoadFromFile(Path.string());
+        TBitmap Decoded;
+        Decoded.Assign(&Image);
+        EXPECT_EQ(Decoded.Width(), Image.Width()) << Path;
+        EXPECT_EQ(Decoded.Height(), Image.Height()) << Path;
+        EXPECT_FALSE(Decoded.Empty()) << Path;
+    }
+}
