@@ -56,7 +56,7 @@ public:
     virtual IAdobeResBlockEnumerator& GetEnumerator() = 0;
 };
 
-using IAdobeResBlockParserPtr = std::shared_ptr<IAdobeResBlockParser>;
+using IAdobeResBlockParserPtr = TEnumeratorPtr<IAdobeResBlockParser>;
 
 class EInvalidPSDHeader : public ETavoExifException {
 public:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -127,8 +128,36 @@ private:
     TItem FCurrent{};
 };
 
+// Shared ownership of a for-each enumerator that drives range-for itself, so
+// that `for (const auto& Item : Source.GetEnumerator())` keeps the enumerator
+// alive for the whole loop. Dereferencing a temporary handle does not compile:
+// in `for (... : *Source.GetEnumerator())` the enumerator would be released
+// before the loop starts.
+template <class I> class TEnumeratorPtr {
+public:
+    TEnumeratorPtr() = default;
+    TEnumeratorPtr(std::nullptr_t) {}
+    template <class J>
+    requires std::convertible_to<J*, I*> TEnumeratorPtr(std::shared_ptr<J> Enumerator)
+        : FEnumerator(std::move(Enumerator)) {}
+
+    I* operator->() const { return FEnumerator.get(); }
+    I& operator*() const& { return *FEnumerator; }
+    I& operator*() const&& = delete;
+    I* get() const { return FEnumerator.get(); }
+    explicit operator bool() const { return FEnumerator != nullptr; }
+    operator std::shared_ptr<I>() const { return FEnumerator; }
+    friend bool operator==(const TEnumeratorPtr& A, std::nullptr_t) { return A.FEnumerator == nullptr; }
+
+    auto begin() const { return FEnumerator->begin(); }
+    auto end() const { return FEnumerator->end(); }
+
+private:
+    std::shared_ptr<I> FEnumerator;
+};
+
 class IAdobeResBlockEnumerator; // Tavo.Exif.BaseUtils.Adobe.h
-using IAdobeResBlockEnumeratorPtr = std::shared_ptr<IAdobeResBlockEnumerator>;
+using IAdobeResBlockEnumeratorPtr = TEnumeratorPtr<IAdobeResBlockEnumerator>;
 
 // One JPEG segment: its marker and its data (after the length field).
 class IJPEGSegment : public virtual IMetadataBlock {
@@ -168,7 +197,7 @@ public:
     iterator end() { return iterator(); }
 };
 
-using IJPEGHeaderParserPtr = std::shared_ptr<IJPEGHeaderParser>;
+using IJPEGHeaderParserPtr = TEnumeratorPtr<IJPEGHeaderParser>;
 
 class EInvalidJPEGHeader : public ETavoExifException {
 public:
@@ -265,10 +294,9 @@ private:
 
 // Starts a walk over the segments of the JPEG data at the stream's position.
 // Raises EReadError when fewer than 2 bytes are there and EInvalidJPEGHeader
-// when they are not FF D8. The stream must outlive the parser. For range-for,
-// keep the parser in a variable: `auto Parser = ParseJPEGHeader(S);
-// for (const auto& Segment : *Parser)`; iterating `*ParseJPEGHeader(S)`
-// directly would use the parser after it is released.
+// when they are not FF D8. The stream must outlive the parser. Either
+// `for (const auto& Segment : ParseJPEGHeader(S, Markers))` or
+// `auto Parser = ParseJPEGHeader(S); while (Parser->MoveNext()) ...`.
 IJPEGHeaderParserPtr ParseJPEGHeader(TStream& Stream, const TJPEGMarkers& MarkersToLookFor = AnyJPEGMarker);
 // The same over a stream the parser owns: it is freed when the walk ends or
 // the parser is released.

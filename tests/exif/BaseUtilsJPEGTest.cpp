@@ -57,8 +57,7 @@ struct TSeen {
 
 std::vector<TSeen> Walk(TStream& Stream, const TJPEGMarkers& Markers = AnyJPEGMarker) {
     std::vector<TSeen> Seen;
-    const auto Parser = ParseJPEGHeader(Stream, Markers);
-    for (const auto& Found : *Parser)
+    for (const auto& Found : ParseJPEGHeader(Stream, Markers))
         Seen.push_back(
             {Found->GetMarkerNum(), Found->GetOffset(), Found->GetTotalSize(), BytesOf(Found->GetData())});
     return Seen;
