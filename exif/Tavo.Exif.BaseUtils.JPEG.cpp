@@ -40,21 +40,28 @@ std::uint8_t ReadMarkerAfterFill(TStream& Stream) {
     return Marker;
 }
 
+constexpr std::size_t ScanChunkSize = 64 * 1024;
+
 // Looks for FF D9 in entropy-coded data. Inside a scan 0xFF is followed by
 // 00 (byte stuffing), an RST marker, or more 0xFF fill bytes before a marker.
 class TEOIScanner {
 public:
-    // Answers the index of the 0xFF of EOI within Bytes, or -1.
-    std::int64_t Feed(const std::uint8_t* Bytes, std::int64_t Count) {
-        for (std::int64_t I = 0; I < Count; ++I) {
+    explicit TEOIScanner(std::int64_t StartPosition) : FPosition(StartPosition) {}
+
+    // Feeds the next bytes of the scan. True when EOI was found; its 0xFF
+    // stands at EOIPosition() (possibly in bytes fed before).
+    bool Feed(const std::uint8_t* Bytes, std::int64_t Count) {
+        for (std::int64_t I = 0; I < Count; ++I, ++FPosition) {
             if (FAfterFF && Bytes[I] == jmEOI)
-                return I - 1;
+                return true;
             FAfterFF = Bytes[I] == 0xFF;
         }
-        return -1;
+        return false;
     }
+    std::int64_t EOIPosition() const { return FPosition - 1; }
 
 private:
+    std::int64_t FPosition;
     bool FAfterFF = false;
 };
 
@@ -62,22 +69,16 @@ private:
 // position, or -1. Memory streams are searched in place, other streams in
 // chunks.
 std::int64_t FindEOI(TStream& Stream) {
-    const std::int64_t Start = Stream.Position();
-    TEOIScanner Scanner;
-    if (auto* Memory = dynamic_cast<TCustomMemoryStream*>(&Stream)) {
-        const std::int64_t Found = Scanner.Feed(Memory->CurrentBytes(), BytesLeft(*Memory));
-        return Found < 0 ? -1 : Start + Found;
-    }
-    std::vector<std::uint8_t> Chunk(64 * 1024);
-    std::int64_t ChunkStart = Start;
+    TEOIScanner Scanner(Stream.Position());
+    if (auto* Memory = dynamic_cast<TCustomMemoryStream*>(&Stream))
+        return Scanner.Feed(Memory->CurrentBytes(), BytesLeft(*Memory)) ? Scanner.EOIPosition() : -1;
+    std::vector<std::uint8_t> Chunk(ScanChunkSize);
     for (;;) {
         const std::int64_t Count = Stream.Read(Chunk.data(), static_cast<std::int64_t>(Chunk.size()));
         if (Count <= 0)
             return -1;
-        const std::int64_t Found = Scanner.Feed(Chunk.data(), Count);
-        if (Found >= 0)
-            return ChunkStart + Found;
-        ChunkStart += Count;
+        if (Scanner.Feed(Chunk.data(), Count))
+            return Scanner.EOIPosition();
     }
 }
 

@@ -192,6 +192,20 @@ TEST(JPEGHeaderParser, EOISearchOverAPlainStream) {
     EXPECT_EQ(Seen[0].Offset, static_cast<std::int64_t>(Data.size() - 10));
 }
 
+TEST(JPEGHeaderParser, EOISearchOverAPlainStreamAcrossReadChunks) {
+    // Plain streams are searched in 64 KiB reads from the second scan byte on;
+    // put FF D9 just before, across and just after a read boundary.
+    const Bytes Head = Concat({SOI, Segment(0xDA, B({1, 1, 0, 0, 0x3F, 0})), B({0x11})});
+    for (std::size_t Before : {65534u, 65535u, 65536u}) {
+        const Bytes Data = Concat({Head, Filled(Before, 0x11), EOI, B({0x22})});
+        TPlainStream Stream(Data);
+        const auto Seen = Walk(Stream, {jmEOI});
+        ASSERT_EQ(Seen.size(), 1u) << Before;
+        EXPECT_EQ(Seen[0].Offset, static_cast<std::int64_t>(Head.size() + Before)) << Before;
+        EXPECT_EQ(Stream.Position(), static_cast<std::int64_t>(Data.size() - 1));
+    }
+}
+
 TEST(JPEGHeaderParser, EOIAfterFillBytesInTheScanIsFound) {
     // A marker may be preceded by fill bytes, also at the end of a scan.
     const Bytes Data =
