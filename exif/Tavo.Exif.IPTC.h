@@ -114,8 +114,6 @@ inline constexpr std::uint8_t AudioTypeCode = 150;
 
 // Dataset 1:90 holding ESC % G marks the texts as UTF-8 (ISO 2022 escape).
 inline constexpr std::string_view UTF8Marker{"\x1B%G", 3};
-// Resource ID of the IPTC block in Photoshop resources.
-inline constexpr std::uint16_t AdobeResourceID = 0x0404;
 } // namespace IPTC
 
 // Record 1 datasets 0, 20, 22, 120, 122 and record 2 dataset 0 hold numbers;
@@ -267,6 +265,15 @@ public:
 
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
+
+    // Loads the IPTC block of a JPEG, Photoshop or TIFF stream at its
+    // position; without one the object is cleared. Answers false, leaving
+    // the object empty, when the stream is none of the three.
+    bool LoadFromGraphic(TStream& Stream);
+    // Copies the JPEG from InStream's position to OutStream with this
+    // object's datasets in the Photoshop resources of its APP13 segment; the
+    // other resource blocks stay in their order.
+    void SaveToJPEG(TStream& InStream, TStream& OutStream);
 
     // Defers parsing of Block until the datasets are first asked for.
     void SetDataToLazyLoad(std::shared_ptr<IMetadataBlock> Block);
