@@ -279,3 +279,12 @@ TEST(IPTCGraphic, NoExifRecordsReadAndWrittenBack) {
     ASSERT_TRUE(LoadFromGraphic(Again, Out));
     EXPECT_EQ(SaveToJPEG(Again, Out), Out);
 }
+
+TEST(IPTCGraphic, RecordsTooLargeForOneSegmentAreRefused) {
+    TIPTCData IPTC;
+    IPTC.SetCaptionOrAbstract(std::string(70000, 'c'));
+    const Bytes JPEG = Concat({SOI, App0, ImageTail});
+    auto In = StreamOf(JPEG);
+    TMemoryStream Out;
+    EXPECT_THROW(IPTC.SaveToJPEG(*In, Out), ESegmentTooLarge);
+}
