@@ -405,6 +405,59 @@ bool TFoundTiffDirectory::IsExifThumbnailDirectory() {
            !TagExists(ttTileOffsets, TTiffDataTypes::All());
 }
 
+namespace {
+
+// The thumbnail offset (tag 513) when it is one SHORT, LONG or IFD element.
+bool TryGetThumbnailOffset(TFoundTiffDirectory& Directory, std::uint32_t& Offset) {
+    const std::int32_t Index = Directory.FindTagIndex(TagIDs::ttJPEGInterchangeFormat);
+    if (Index < 0)
+        return false;
+    const TTiffTagInfo& Info = Directory.TagInfo()[static_cast<std::size_t>(Index)];
+    if (!TTiffDataTypes{ttShort, ttLong, ttIfd}.Contains(Info.DataType) || Info.ElementCount != 1)
+        return false;
+    if (Info.DataType == ttShort) {
+        std::uint16_t Short = 0;
+        Directory.ParserObject()->LoadTagData(Info, &Short);
+        Offset = Short;
+    } else {
+        Directory.ParserObject()->LoadTagData(Info, &Offset);
+    }
+    return true;
+}
+
+} // namespace
+
+bool TFoundTiffDirectory::TryLoadExifThumbnail(IStreamPersist& Dest) {
+    try {
+        std::uint32_t Offset = 0;
+        if (!TryGetThumbnailOffset(*this, Offset))
+            return false;
+        TStream& Stream = FParser->Stream();
+        const std::int64_t Start = FParser->BasePosition() + Offset;
+        if (!RangeFits(Start, 2, 1, Stream.Size()))
+            return false;
+        Stream.SetPosition(Start);
+        if (!HasJPEGHeader(Stream))
+            return false;
+        // The length comes from the JPEG data itself (tag 514 is not trusted).
+        const std::int64_t Length = GetJPEGDataSize(Stream, false);
+        const std::int64_t Left = BytesLeft(Stream);
+        if (Length <= 0 || Length > Left)
+            return false;
+        if (Length == Left) {
+            Dest.LoadFromStream(Stream);
+        } else {
+            Platform::TMemoryStream Thumbnail;
+            Thumbnail.CopyFrom(Stream, Length);
+            Thumbnail.SetPosition(0);
+            Dest.LoadFromStream(Thumbnail);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------- TFoundTiffTag
 
 TFoundTiffTag::TFoundTiffTag(const std::shared_ptr<TFoundTiffDirectory>& Directory, std::int32_t Index)

@@ -291,6 +291,10 @@ public:
     virtual bool IsLastDirectory() = 0;
     // IFD1 of an Exif block that holds a JPEG thumbnail and no strips or tiles.
     virtual bool IsExifThumbnailDirectory() = 0;
+    // Loads the JPEG that tag 513 points at into Dest: the bytes up to and
+    // including its end-of-image marker (or to the stream's end when it has
+    // none). False instead of raising; the stream position is not restored.
+    virtual bool TryLoadExifThumbnail(IStreamPersist& Dest) = 0;
 };
 
 // Walks the main directory chain. Made by ITiffParser::GetEnumerator; a
@@ -397,6 +401,7 @@ public:
     const std::vector<TTiffTagInfo>& TagInfo() override { return FTagInfo; }
     bool IsLastDirectory() override { return !FMoreFollows; }
     bool IsExifThumbnailDirectory() override;
+    bool TryLoadExifThumbnail(IStreamPersist& Dest) override;
 
     // False when the reader stopped before the last entry, so the stream does
     // not stand at the next-directory offset.

@@ -729,6 +729,89 @@ TEST(TiffThumbnail, ThumbnailDirectoryTest) {
     }
 }
 
+namespace {
+
+// A tiny JPEG: SOI, a DQT-like segment, SOS with a short scan, EOI.
+const Bytes TinyJPEG = B({0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x04, 0x01, 0x02, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0x22,
+                          0xFF, 0x00, 0x33, 0xFF, 0xD9});
+
+// Exif-like chain IFD0 -> IFD1 whose tag 513 holds Offset (as TypeOf513),
+// followed by Tail at offset TailOffset.
+Bytes ThumbnailFixture(TTiffByteOrder Order, std::uint16_t TypeOf513, std::uint32_t Offset, const Bytes& Tail,
+                       std::uint32_t& TailOffset) {
+    const std::uint32_t IFD1 = 8 + DirectorySize(1);
+    TailOffset = IFD1 + DirectorySize(2);
+    Bytes Data = Header(Order);
+    PutDirectory(Data, Order, {{271, ttByte, 1}}, IFD1);
+    Bytes Value;
+    if (TypeOf513 == ttShort)
+        Put16(Value, Order, static_cast<std::uint16_t>(Offset));
+    else
+        Put32(Value, Order, Offset);
+    PutDirectory(Data, Order, {{513, TypeOf513, 1, 0, Value}, {514, ttLong, 1, 9999}});
+    Data.insert(Data.end(), Tail.begin(), Tail.end());
+    return Data;
+}
+
+class TThrowingLoader : public IStreamPersist {
+public:
+    void LoadFromStream(TStream&) override { throw EReadError(); }
+    void SaveToStream(TStream&) override {}
+};
+
+} // namespace
+
+TEST(TiffThumbnail, LoadsTheJPEGUpToItsEndMarker) {
+    for (TTiffByteOrder Order : {boLittleEndian, boBigEndian}) {
+        for (std::uint16_t Type : {ttShort, ttLong, ttIfd}) {
+            SCOPED_TRACE(::testing::Message() << "order " << int(Order) << " type " << Type);
+            const Bytes Tail = Concat({TinyJPEG, B("trailing bytes")});
+            std::uint32_t TailOffset = 0;
+            ThumbnailFixture(Order, Type, 0, Tail, TailOffset);
+            auto Parser = Parse(ThumbnailFixture(Order, Type, TailOffset, Tail, TailOffset));
+            auto Directories = Walk(*Parser);
+            ASSERT_EQ(Directories.size(), 2u);
+            EXPECT_TRUE(Directories[1]->IsExifThumbnailDirectory());
+            TByteHolder Thumbnail;
+            ASSERT_TRUE(Directories[1]->TryLoadExifThumbnail(Thumbnail));
+            EXPECT_EQ(Thumbnail.Data(), TinyJPEG) << "the length comes from the JPEG, not from tag 514";
+        }
+    }
+}
+
+TEST(TiffThumbnail, JPEGWithoutEndMarkerRunsToTheStreamEnd) {
+    const Bytes Tail = B({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0x22, 0x33});
+    std::uint32_t TailOffset = 0;
+    ThumbnailFixture(boLittleEndian, ttLong, 0, Tail, TailOffset);
+    auto Parser = Parse(ThumbnailFixture(boLittleEndian, ttLong, TailOffset, Tail, TailOffset));
+    TByteHolder Thumbnail;
+    ASSERT_TRUE(Walk(*Parser).at(1)->TryLoadExifThumbnail(Thumbnail));
+    EXPECT_EQ(Thumbnail.Data(), Tail);
+}
+
+TEST(TiffThumbnail, RefusesWhatIsNoJPEG) {
+    std::uint32_t TailOffset = 0;
+    ThumbnailFixture(boLittleEndian, ttLong, 0, TinyJPEG, TailOffset);
+    struct TCase {
+        const char* Name;
+        std::uint32_t Offset;
+    };
+    for (const TCase& Case : {TCase{"not FF D8", TailOffset + 2}, TCase{"last byte", TailOffset + 18},
+                              TCase{"past the end", TailOffset + 1000}, TCase{"huge", 0xFFFFFFFF}}) {
+        SCOPED_TRACE(Case.Name);
+        auto Parser = Parse(ThumbnailFixture(boLittleEndian, ttLong, Case.Offset, TinyJPEG, TailOffset));
+        TByteHolder Thumbnail(B("untouched"));
+        EXPECT_FALSE(Walk(*Parser).at(1)->TryLoadExifThumbnail(Thumbnail));
+        EXPECT_EQ(Thumbnail.Data(), B("untouched"));
+    }
+    auto Parser = Parse(ThumbnailFixture(boLittleEndian, ttLong, TailOffset, TinyJPEG, TailOffset));
+    auto IFD1 = Walk(*Parser).at(1);
+    TThrowingLoader Loader;
+    EXPECT_FALSE(IFD1->TryLoadExifThumbnail(Loader)) << "a failing loader gives false, not an exception";
+    TByteHolder Thumbnail;
+    EXPECT_FALSE(Walk(*Parser).at(0)->TryLoadExifThumbnail(Thumbnail)) << "IFD0 has no tag 513";
+}
+
 // ---------------------------------------------------------------- fractions and sets
 
 TEST(TiffFraction, TextConversions) {
@@ -841,11 +924,23 @@ void WalkSubDirectory(ITiffParser& Parser, const IFoundTiffDirectoryPtr& Parent,
         *Found = Sub;
 }
 
+void CheckThumbnail(IFoundTiffDirectory& IFD1) {
+    TByteHolder Thumbnail;
+    ASSERT_TRUE(IFD1.TryLoadExifThumbnail(Thumbnail));
+    const Bytes& Data = Thumbnail.Data();
+    ASSERT_GE(Data.size(), 4u);
+    EXPECT_EQ(Data[0], 0xFF);
+    EXPECT_EQ(Data[1], 0xD8);
+    EXPECT_EQ(Data[Data.size() - 2], 0xFF);
+    EXPECT_EQ(Data[Data.size() - 1], 0xD9);
+}
+
 } // namespace
 
 TEST(TiffCorpus, EveryExifBlockWalksWithAllTagData) {
     TAVO_REQUIRE_CORPUS();
     std::size_t ExifFiles = 0;
+    std::size_t Thumbnails = 0;
     for (const auto& Path : CorpusFiles()) {
         SCOPED_TRACE(Path.filename().string());
         const Bytes Payload = ExifPayloadOf(ReadFile(Path));
@@ -862,8 +957,13 @@ TEST(TiffCorpus, EveryExifBlockWalksWithAllTagData) {
             for (IFoundTiffDirectoryPtr Directory : Parser->GetEnumerator()) {
                 Chain.push_back(Directory);
                 ReadEveryTag(*Directory, Report);
-                if (Directory->Index() == 1)
+                if (Directory->Index() == 1) {
+                    if (Directory->IsExifThumbnailDirectory()) {
+                        ++Thumbnails;
+                        CheckThumbnail(*Directory);
+                    }
                     break; // IFD0 and IFD1 are the Exif block's directories
+                }
             }
             ASSERT_FALSE(Chain.empty());
             EXPECT_GT(Chain[0]->TagCount(), 0);
@@ -878,4 +978,7 @@ TEST(TiffCorpus, EveryExifBlockWalksWithAllTagData) {
         EXPECT_GT(Report.Tags, 0u);
     }
     EXPECT_GT(ExifFiles, 0u) << "the corpus holds no Exif block";
+    EXPECT_GT(Thumbnails, 0u) << "the corpus holds no Exif thumbnail";
+    RecordProperty("ExifBlocks", static_cast<int>(ExifFiles));
+    RecordProperty("Thumbnails", static_cast<int>(Thumbnails));
 }
