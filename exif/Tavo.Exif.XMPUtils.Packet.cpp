@@ -1,0 +1,230 @@
+// TXMPPacket: schema list, lazy loading, raw XML cache, change notification,
+// persistence and the updates under the write policy.
+#include "exif/Tavo.Exif.XMPUtils.h"
+
+#include "exif/Tavo.Exif.Consts.h"
+
+namespace Tavo::Exif {
+
+// ---------------------------------------------------------------- TXMPSchemaEnumerator
+
+bool TXMPSchemaEnumerator::MoveNext() {
+    return ++FIndex < FPacket->SchemaCount();
+}
+
+TXMPSchema* TXMPSchemaEnumerator::Current() const {
+    return FPacket->Schemas(FIndex);
+}
+
+// ---------------------------------------------------------------- TXMPPacket
+
+TXMPPacket::TXMPPacket(TComponent* AOwner) : TComponent(AOwner) {}
+
+TXMPPacket::~TXMPPacket() {
+    FSchemas.Clear();
+}
+
+std::unique_ptr<TXMPPacket> TXMPPacket::CreateAsSubComponent(TComponent* AOwner) {
+    return MakeSubComponent<TXMPPacket>(AOwner);
+}
+
+void TXMPPacket::Clear(bool SuppressNotification) {
+    FDataToLazyLoad.reset();
+    if (FSchemas.Empty() && FAboutAttributeValue.empty())
+        return;
+    FAboutAttributeValue.clear();
+    FSchemas.Clear();
+    if (!SuppressNotification)
+        Changed(true);
+}
+
+void TXMPPacket::Changed(bool ResetRawXMLCache) {
+    if (ResetRawXMLCache)
+        FRawXMLCache.clear();
+    if (FOnChange)
+        FOnChange(this);
+}
+
+void TXMPPacket::DoLoadError(TStream& Source) {
+    if (FOnLoadError) {
+        FOnLoadError(this, Source);
+        return;
+    }
+    throw EInvalidXMPPacket(std::string(SInvalidXMPPacket));
+}
+
+bool TXMPPacket::FindSchema(std::string_view URI, TXMPSchema*& Schema) {
+    LoadPendingData();
+    std::size_t Index = 0;
+    if (FSchemas.Find(URI, Index)) {
+        Schema = FSchemas.Objects(Index);
+        return true;
+    }
+    Schema = nullptr;
+    return false;
+}
+
+TXMPSchema* TXMPPacket::FindOrAddSchema(const std::string& URI) {
+    TXMPSchema* Schema = nullptr;
+    if (FindSchema(URI, Schema))
+        return Schema;
+    return FSchemas.Add(URI, std::make_unique<TXMPSchema>(this, URI));
+}
+
+TXMPSchema* TXMPPacket::Schemas(int Index) {
+    LoadPendingData();
+    return FSchemas.Objects(static_cast<std::size_t>(Index));
+}
+
+int TXMPPacket::SchemaCount() {
+    LoadPendingData();
+    return static_cast<int>(FSchemas.Count());
+}
+
+bool TXMPPacket::Empty() const {
+    return FDataToLazyLoad ? false : FSchemas.Empty();
+}
+
+void TXMPPacket::SetAboutAttributeValue(const std::string& Value) {
+    LoadPendingData();
+    if (Value == FAboutAttributeValue)
+        return;
+    FAboutAttributeValue = Value;
+    Changed(true);
+}
+
+std::string TXMPPacket::RawXML() {
+    if (FRawXMLCache.empty()) {
+        Platform::TMemoryStream Stream;
+        SaveToStream(Stream);
+        FRawXMLCache.assign(reinterpret_cast<const char*>(Stream.Memory()),
+                            static_cast<std::size_t>(Stream.Size()));
+    }
+    return FRawXMLCache;
+}
+
+void TXMPPacket::SetRawXML(std::string_view Value) {
+    if (Value.empty()) {
+        Clear();
+        return;
+    }
+    TUserMemoryStream Stream(Value.data(), static_cast<std::int64_t>(Value.size()));
+    LoadFromStream(Stream);
+}
+
+void TXMPPacket::LoadFromStream(TStream& Stream) {
+    if (!TryLoadFromStream(Stream))
+        DoLoadError(Stream);
+}
+
+void TXMPPacket::SetDataToLazyLoad(std::shared_ptr<IMetadataBlock> Block) {
+    if (Block == FDataToLazyLoad)
+        return;
+    Clear();
+    // Text cached from what the packet held before must not stand in for the
+    // new block when the packet is saved before it is parsed.
+    FRawXMLCache.clear();
+    FDataToLazyLoad = std::move(Block);
+}
+
+void TXMPPacket::LoadPendingData() {
+    if (!FDataToLazyLoad)
+        return;
+    // Taken first, so that a block that fails to parse is reported only once.
+    const std::shared_ptr<IMetadataBlock> Block = std::move(FDataToLazyLoad);
+    FDataToLazyLoad.reset();
+    TCustomMemoryStream& Data = Block->GetData();
+    Data.SetPosition(0);
+    LoadFromStream(Data);
+}
+
+void TXMPPacket::Assign(TPersistent* Source) {
+    if (Source == nullptr) {
+        Clear();
+        return;
+    }
+    if (auto* Packet = dynamic_cast<TXMPPacket*>(Source)) {
+        if (Packet->FDataToLazyLoad)
+            SetDataToLazyLoad(Packet->FDataToLazyLoad);
+        else
+            SetRawXML(Packet->RawXML());
+        return;
+    }
+    if (auto* List = dynamic_cast<Platform::TStringList*>(Source)) {
+        SetRawXML(List->Text());
+        return;
+    }
+    TComponent::Assign(Source);
+}
+
+void TXMPPacket::AssignTo(TPersistent* Dest) {
+    if (auto* List = dynamic_cast<Platform::TStringList*>(Dest)) {
+        List->SetText(RawXML());
+        return;
+    }
+    TComponent::AssignTo(Dest);
+}
+
+// The packet text is stored with its owner as the binary property "RawXML",
+// when there is anything to store.
+void TXMPPacket::DefineProperties(Platform::TFiler& Filer) {
+    Filer.DefineBinaryProperty(
+        "RawXML", [this](TStream& Stream) { LoadFromStream(Stream); },
+        [this](TStream& Stream) { SaveToStream(Stream); }, !Empty());
+}
+
+// ---------------------------------------------------------------- updates under the write policy
+
+bool TXMPPacket::RemoveProperty(TXMPKnownNamespace Schema, const std::string& PropName) {
+    TXMPSchema* Found = nullptr;
+    return FindSchema(KnownXMPNamespaceURI(Schema), Found) && Found->RemoveProperty(PropName);
+}
+
+bool TXMPPacket::RemoveProperties(TXMPKnownNamespace Schema, const std::vector<std::string>& PropNames) {
+    TXMPSchema* Found = nullptr;
+    return FindSchema(KnownXMPNamespaceURI(Schema), Found) && Found->RemoveProperties(PropNames);
+}
+
+void TXMPPacket::DoUpdateProperty(TXMPWritePolicy Policy, TXMPKnownNamespace Schema,
+                                  const std::string& PropName, TXMPPropertyKind Kind,
+                                  const std::string& NewValue) {
+    if (Policy == xwRemove || NewValue.empty()) {
+        RemoveProperty(Schema, PropName);
+        return;
+    }
+    TXMPSchema* Target = nullptr;
+    if (Policy == xwUpdateIfExists) {
+        if (!FindSchema(KnownXMPNamespaceURI(Schema), Target))
+            return;
+    } else {
+        Target = FindOrAddSchema(KnownXMPNamespaceURI(Schema));
+    }
+    TXMPProperty* Property = nullptr;
+    if (!Target->FindProperty(PropName, Property)) {
+        if (Policy == xwUpdateIfExists)
+            return;
+        Property = Target->AddProperty(PropName);
+    }
+    Property->SetKind(Kind);
+    Property->WriteValue(Platform::TrimRight(NewValue));
+}
+
+void TXMPPacket::UpdateProperty(TXMPKnownNamespace Schema, const std::string& PropName, TXMPPropertyKind Kind,
+                                const std::string& NewValue) {
+    DoUpdateProperty(FUpdatePolicy, Schema, PropName, Kind, NewValue);
+    // Some writers spell TIFF property names in lower case; such a twin is
+    // kept in step (or removed) but never created.
+    const bool HasTwin = Schema == xsTIFF && Kind == xpSimple && !PropName.empty() &&
+                         !(PropName.front() >= 'a' && PropName.front() <= 'z');
+    if (!HasTwin)
+        return;
+    const TXMPWritePolicy TwinPolicy = FUpdatePolicy == xwAlwaysUpdate ? xwUpdateIfExists : FUpdatePolicy;
+    DoUpdateProperty(TwinPolicy, Schema, Platform::LowerCase(PropName), Kind, NewValue);
+}
+
+void TXMPPacket::UpdateProperty(TXMPKnownNamespace Schema, const std::string& PropName,
+                                std::int64_t NewValue) {
+    UpdateProperty(Schema, PropName, xpSimple, Platform::IntToStr(NewValue));
+}
+
+} // namespace Tavo::Exif

@@ -1,0 +1,511 @@
+// Unit Tavo.Exif.XMPUtils: the in-memory model of an XMP packet (schemas
+// keyed by namespace URI, properties with sub-properties), the table of
+// built-in namespaces, the reader from RDF/XML text and the writer back to it.
+//
+// Ownership: a packet owns its schemas, a schema its properties, a property
+// its sub-properties, and each schema and property its namespace info. They
+// are handed out as raw pointers whose lifetime is that of their owner.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "exif/Tavo.Exif.BaseUtils.h"
+#include "platform/Classes.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+#include "platform/Text.h"
+#include "platform/XmlDom.h"
+
+namespace Tavo::Exif {
+
+using Platform::TComponent;
+using Platform::TNotifyEvent;
+using Platform::TObject;
+using Platform::TPersistent;
+using Platform::TStream;
+
+// ---------------------------------------------------------------- enumerations
+
+enum TXMPPropertyKind : std::uint8_t { xpSimple, xpStructure, xpAltArray, xpBagArray, xpSeqArray };
+
+inline bool SupportsSubProperties(TXMPPropertyKind Kind) {
+    return Kind != xpSimple;
+}
+inline bool NamedSubProperties(TXMPPropertyKind Kind) {
+    return Kind == xpStructure || Kind == xpAltArray;
+}
+
+enum TXMPKnownNamespace : std::uint8_t {
+    xsNone,
+    xsRDF,
+    xsCameraRaw,
+    xsColorant,
+    xsDimensions,
+    xsDublinCore,
+    xsFont,
+    xsExif,
+    xsExifAux,
+    xsIPTC,
+    xsJob,
+    xsMicrosoftPhoto,
+    xsPDF,
+    xsPhotoshop,
+    xsResourceEvent,
+    xsResourceRef,
+    xsThumbnail,
+    xsTIFF,
+    xsVersion,
+    xsXMPBasic,
+    xsXMPBasicJobTicket,
+    xsXMPDynamicMedia,
+    xsXMPMediaManagement,
+    xsXMPPagedText,
+    xsXMPRights,
+};
+
+// How the Exif data object mirrors its tags into the packet:
+// xwAlwaysUpdate creates schemas and properties as needed, xwUpdateIfExists
+// only changes what is there, xwRemove removes the mirrored properties.
+enum TXMPWritePolicy : std::uint8_t { xwAlwaysUpdate, xwUpdateIfExists, xwRemove };
+
+// The namespace URI and preferred prefix of a built-in namespace (xsRDF to
+// xsXMPRights); any other value raises EAssertionFailed.
+const std::string& KnownXMPNamespaceURI(TXMPKnownNamespace Value);
+const std::string& KnownXMPNamespacePrefix(TXMPKnownNamespace Value);
+// Looks a URI up without regard to case; xsNone and false when it is unknown.
+bool FindKnownXMPNamespace(std::string_view URI, TXMPKnownNamespace& Value);
+
+// Replaces < > & ' " by their entities; everything else is copied.
+std::string EscapeXML(std::string_view Text);
+
+// ---------------------------------------------------------------- exceptions
+
+class EInvalidXMPPacket : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+class EInvalidXMPOperation : public Platform::EInvalidOperation {
+public:
+    using Platform::EInvalidOperation::EInvalidOperation;
+};
+
+// ---------------------------------------------------------------- namespace info
+
+class TXMPNamespaceInfo : public TPersistent {
+public:
+    explicit TXMPNamespaceInfo(TXMPKnownNamespace KnownNamespace = xsNone);
+    TXMPNamespaceInfo(std::string Prefix, std::string URI);
+    explicit TXMPNamespaceInfo(const TXMPNamespaceInfo& Source);
+    TXMPNamespaceInfo& operator=(const TXMPNamespaceInfo&) = delete;
+
+    // Copies from another namespace info (then Changed); other sources go to
+    // the platform's assign.
+    void Assign(TPersistent* Source) override;
+    // Copies prefix, URI and known namespace without any notification.
+    void CopyFrom(const TXMPNamespaceInfo& Source);
+    void Changed();
+
+    TXMPKnownNamespace KnownNamespace() const { return FKnownNamespace; }
+    // The custom prefix when set (or for an unknown namespace), else the
+    // built-in one.
+    std::string PreferredPrefix() const;
+    // A different prefix becomes the custom prefix and raises Changed.
+    void SetPreferredPrefix(const std::string& Value);
+    std::string URI() const;
+    // Points the info at another prefix and URI without notification; false
+    // when both are already current.
+    bool UpdatePrefixAndURI(const std::string& Prefix, const std::string& URI);
+
+    const TNotifyEvent& OnChange() const { return FOnChange; }
+    void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
+
+private:
+    std::string FCustomPrefix;
+    std::string FCustomURI;
+    TXMPKnownNamespace FKnownNamespace = xsNone;
+    TNotifyEvent FOnChange;
+};
+
+// ---------------------------------------------------------------- collections
+
+class TXMPProperty;
+class TXMPSchema;
+class TXMPPacket;
+
+using TXMPPropertyList = std::vector<std::unique_ptr<TXMPProperty>>;
+
+// Walks the properties of a schema or the sub-properties of a property:
+// the index starts before the first item.
+class IXMPPropertyEnumerator : public virtual Platform::IInterface {
+public:
+    virtual bool MoveNext() = 0;
+    virtual TXMPProperty* Current() const = 0;
+};
+
+class TXMPPropertyEnumerator : public IXMPPropertyEnumerator {
+public:
+    explicit TXMPPropertyEnumerator(const TXMPPropertyList& List) : FList(&List) {}
+    bool MoveNext() override { return ++FIndex < static_cast<std::ptrdiff_t>(FList->size()); }
+    TXMPProperty* Current() const override { return (*FList)[static_cast<std::size_t>(FIndex)].get(); }
+
+private:
+    const TXMPPropertyList* FList;
+    std::ptrdiff_t FIndex = -1;
+};
+
+// Range-for over an owning list, yielding references to the items.
+template <class T> class TOwnedItemIterator {
+public:
+    using Base = typename std::vector<std::unique_ptr<T>>::const_iterator;
+    explicit TOwnedItemIterator(Base It) : FIt(It) {}
+    T& operator*() const { return **FIt; }
+    TOwnedItemIterator& operator++() {
+        ++FIt;
+        return *this;
+    }
+    bool operator!=(const TOwnedItemIterator& Other) const { return FIt != Other.FIt; }
+
+private:
+    Base FIt;
+};
+
+// The common face of schemas and properties, which the writer walks.
+class IXMPPropertyCollection : public virtual Platform::IInterface {
+public:
+    virtual TXMPNamespaceInfo& NamespaceInfo() = 0;
+    virtual TXMPProperty* GetProperty(int Index) = 0;
+    virtual int GetPropertyCount() = 0;
+    virtual TXMPPropertyEnumerator GetEnumerator() = 0;
+};
+
+// ---------------------------------------------------------------- property
+
+class TXMPProperty : public TPersistent, public IXMPPropertyCollection {
+public:
+    // With a node, the property is read from it (kind, name, namespace, value
+    // and sub-properties); without one it starts as an unnamed simple value.
+    TXMPProperty(TXMPSchema* Schema, TXMPProperty* ParentProperty, Platform::TXmlNode SourceNode = {});
+    ~TXMPProperty() override;
+    TXMPProperty(const TXMPProperty&) = delete;
+    TXMPProperty& operator=(const TXMPProperty&) = delete;
+
+    TXMPPropertyKind Kind() const { return FKind; }
+    // Renames items as the new kind needs; a simple kind drops all items.
+    void SetKind(TXMPPropertyKind NewKind);
+    const std::string& Name() const { return FName; }
+    // A new name must not be empty; an equal name does nothing.
+    void SetName(const std::string& Value);
+    TXMPNamespaceInfo& NamespaceInfo() override { return FNamespaceInfo; }
+    // True when the property uses its parent's namespace and needs no
+    // declaration of its own.
+    bool NamespaceInherited() const { return FNamespaceInherited; }
+    TXMPProperty* ParentProperty() const { return FParentProperty; }
+    TXMPSchema* Schema() const { return FSchema; }
+
+    TXMPProperty* SubProperties(int Index) const {
+        return FSubProperties.at(static_cast<std::size_t>(Index)).get();
+    }
+    int SubPropertyCount() const { return static_cast<int>(FSubProperties.size()); }
+    void SetSubPropertyCount(int Value);
+    TXMPPropertyEnumerator GetEnumerator() override { return TXMPPropertyEnumerator(FSubProperties); }
+    TOwnedItemIterator<TXMPProperty> begin() const {
+        return TOwnedItemIterator<TXMPProperty>(FSubProperties.begin());
+    }
+    TOwnedItemIterator<TXMPProperty> end() const {
+        return TOwnedItemIterator<TXMPProperty>(FSubProperties.end());
+    }
+
+    TXMPProperty* AddSubProperty(const std::string& Name);
+    // The last item of that name.
+    bool FindSubProperty(std::string_view Name, TXMPProperty*& Property) const;
+    TXMPProperty* FindOrAddSubProperty(const std::string& Name);
+    // Removes the first item of that name.
+    bool RemoveSubProperty(std::string_view Name);
+
+    // The value as text: arrays join their items with ",", a language
+    // alternative gives its "x-default" item (adding it when missing).
+    std::string ReadValue(const std::string& Default = "");
+    // Arrays split the text at "," and ";" into items.
+    void WriteValue(const std::string& Value);
+
+    // Sets or removes a sub-property under the write policy of the packet.
+    void UpdateSubProperty(const std::string& Name, TXMPPropertyKind Kind, const std::string& NewValue);
+    void UpdateSubProperty(const std::string& Name, std::int64_t NewValue);
+    void UpdateSubProperty(const std::string& Name, bool NewValue);
+    // A text must say its kind; this keeps a literal from turning into a bool.
+    void UpdateSubProperty(const std::string& Name, const char* NewValue) = delete;
+
+    void Changed();
+
+    // IXMPPropertyCollection
+    TXMPProperty* GetProperty(int Index) override { return SubProperties(Index); }
+    int GetPropertyCount() override { return SubPropertyCount(); }
+
+private:
+    friend class TXMPSchema;
+    void LoadFromNode(Platform::TXmlNode Node);
+    void LoadSubProperties(Platform::TXmlNode ValueNode, bool IsResource);
+    std::unique_ptr<TXMPProperty> NewSubProperty();
+    void NamespaceInfoChanged();
+    void UpdateInheritingSubProperties();
+    TXMPWritePolicy WritePolicy() const;
+
+    TXMPPropertyKind FKind = xpSimple;
+    std::string FName;
+    TXMPNamespaceInfo FNamespaceInfo;
+    bool FNamespaceInherited = true;
+    TXMPProperty* FParentProperty;
+    TXMPSchema* FSchema;
+    TXMPPropertyList FSubProperties;
+    std::string FValue;
+};
+
+// ---------------------------------------------------------------- schema
+
+class TXMPSchema : public TPersistent, public IXMPPropertyCollection {
+public:
+    TXMPSchema(TXMPPacket* Owner, const std::string& URI);
+    ~TXMPSchema() override;
+    TXMPSchema(const TXMPSchema&) = delete;
+    TXMPSchema& operator=(const TXMPSchema&) = delete;
+
+    TXMPPacket* Owner() const { return FOwner; }
+    TXMPNamespaceInfo& NamespaceInfo() override { return FNamespaceInfo; }
+    TXMPProperty* Properties(int Index) const {
+        return FProperties.at(static_cast<std::size_t>(Index)).get();
+    }
+    int PropertyCount() const { return static_cast<int>(FProperties.size()); }
+    TXMPPropertyEnumerator GetEnumerator() override { return TXMPPropertyEnumerator(FProperties); }
+    TOwnedItemIterator<TXMPProperty> begin() const {
+        return TOwnedItemIterator<TXMPProperty>(FProperties.begin());
+    }
+    TOwnedItemIterator<TXMPProperty> end() const {
+        return TOwnedItemIterator<TXMPProperty>(FProperties.end());
+    }
+
+    // Needs a preferred prefix (EInvalidXMPOperation otherwise).
+    TXMPProperty* AddProperty(const std::string& Name);
+    // The first property of that name.
+    bool FindProperty(std::string_view Name, TXMPProperty*& Property) const;
+    TXMPProperty* FindOrAddProperty(const std::string& Name);
+    bool RemoveProperty(const std::string& Name);
+    // Removes every property named in Names; true when any was removed.
+    bool RemoveProperties(const std::vector<std::string>& Names);
+    // Reads one property from a DOM node and appends it (the reader's step).
+    TXMPProperty* LoadProperty(Platform::TXmlNode Node);
+
+    void Changed();
+
+    // IXMPPropertyCollection
+    TXMPProperty* GetProperty(int Index) override { return Properties(Index); }
+    int GetPropertyCount() override { return PropertyCount(); }
+
+private:
+    void NamespaceInfoChanged();
+
+    bool FLoadingProperty = false;
+    TXMPNamespaceInfo FNamespaceInfo;
+    TXMPPacket* FOwner;
+    TXMPPropertyList FProperties;
+};
+
+// ---------------------------------------------------------------- owning sorted list
+
+// A list of text keys, each owning an object, kept sorted without regard to
+// ASCII case. Deleting an entry, clearing (last to first) and destruction
+// free the objects.
+template <class T> class TStringListThatOwnsItsObjects {
+public:
+    TStringListThatOwnsItsObjects() = default;
+    ~TStringListThatOwnsItsObjects() { Clear(); }
+    TStringListThatOwnsItsObjects(const TStringListThatOwnsItsObjects&) = delete;
+    TStringListThatOwnsItsObjects& operator=(const TStringListThatOwnsItsObjects&) = delete;
+
+    std::size_t Count() const { return FItems.size(); }
+    bool Empty() const { return FItems.empty(); }
+    const std::string& Strings(std::size_t Index) const { return FItems.at(Index).first; }
+    T* Objects(std::size_t Index) const { return FItems.at(Index).second.get(); }
+
+    // Binary search; Index is where Key stands or would be inserted.
+    bool Find(std::string_view Key, std::size_t& Index) const;
+    // Inserts at the sorted place; the key must not be present.
+    T* Add(std::string Key, std::unique_ptr<T> Object);
+    void Delete(std::size_t Index);
+    void Clear();
+
+private:
+    std::vector<std::pair<std::string, std::unique_ptr<T>>> FItems;
+};
+
+// ---------------------------------------------------------------- packet
+
+class TXMPSchemaEnumerator {
+public:
+    explicit TXMPSchemaEnumerator(TXMPPacket& Packet) : FPacket(&Packet) {}
+    bool MoveNext();
+    TXMPSchema* Current() const;
+
+private:
+    TXMPPacket* FPacket;
+    int FIndex = -1;
+};
+
+class TXMPPacket : public TComponent, public virtual IStreamPersistEx {
+public:
+    // Sender is the packet, Source the stream that could not be read.
+    using TLoadErrorEvent = std::function<void(TXMPPacket* Sender, TStream& Source)>;
+
+    explicit TXMPPacket(TComponent* AOwner = nullptr);
+    ~TXMPPacket() override;
+
+    // A packet stored with its owner: named "XMPPacket", sub-component flag
+    // set. The caller keeps the returned object alive for as long as the
+    // owner (as a member, or by handing it to Owner.InsertOwned).
+    static std::unique_ptr<TXMPPacket> CreateAsSubComponent(TComponent* AOwner);
+
+    void Assign(TPersistent* Source) override;
+    void DefineProperties(Platform::TFiler& Filer) override;
+
+    void Clear(bool SuppressNotification = false);
+    // The schema list is parsed first when a block is pending.
+    bool FindSchema(std::string_view URI, TXMPSchema*& Schema);
+    // A new schema is added silently (no change notification).
+    TXMPSchema* FindOrAddSchema(const std::string& URI);
+    TXMPSchema* Schemas(int Index);
+    int SchemaCount();
+    TXMPSchemaEnumerator GetEnumerator() { return TXMPSchemaEnumerator(*this); }
+
+    // False while a block is pending, else whether there are no schemas.
+    bool Empty() const;
+    bool GetEmpty() override { return Empty(); }
+
+    // The packet text last read or produced; produced by SaveToStream when
+    // not known. Setting it parses the text (an empty text clears).
+    std::string RawXML();
+    void SetRawXML(std::string_view Value);
+
+    // IStreamPersist
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+    // Reads packet text from the stream's position; false, with the packet
+    // unchanged, when it is not a valid packet.
+    bool TryLoadFromStream(TStream& Stream);
+
+    // Keeps Block to be parsed on first use (clearing the packet when it is a
+    // different block); SaveToStream writes it back unparsed.
+    void SetDataToLazyLoad(std::shared_ptr<IMetadataBlock> Block);
+    const std::shared_ptr<IMetadataBlock>& DataToLazyLoad() const { return FDataToLazyLoad; }
+    void LoadPendingData();
+
+    const std::string& AboutAttributeValue() const { return FAboutAttributeValue; }
+    void SetAboutAttributeValue(const std::string& Value);
+
+    // Mirroring of Exif values under the write policy.
+    bool RemoveProperty(TXMPKnownNamespace Schema, const std::string& PropName);
+    bool RemoveProperties(TXMPKnownNamespace Schema, const std::vector<std::string>& PropNames);
+    void UpdateProperty(TXMPKnownNamespace Schema, const std::string& PropName, TXMPPropertyKind Kind,
+                        const std::string& NewValue);
+    void UpdateProperty(TXMPKnownNamespace Schema, const std::string& PropName, std::int64_t NewValue);
+    void DoUpdateProperty(TXMPWritePolicy Policy, TXMPKnownNamespace Schema, const std::string& PropName,
+                          TXMPPropertyKind Kind, const std::string& NewValue);
+
+    TXMPWritePolicy UpdatePolicy() const { return FUpdatePolicy; }
+    void SetUpdatePolicy(TXMPWritePolicy Value) { FUpdatePolicy = Value; }
+
+    const TNotifyEvent& OnChange() const { return FOnChange; }
+    void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
+    const TLoadErrorEvent& OnLoadError() const { return FOnLoadError; }
+    void SetOnLoadError(TLoadErrorEvent Value) { FOnLoadError = std::move(Value); }
+
+    // Every change of the model ends here; it empties the raw XML cache
+    // unless told otherwise and then calls OnChange.
+    virtual void Changed(bool ResetRawXMLCache = true);
+
+protected:
+    void AssignTo(TPersistent* Dest) override;
+    // Calls OnLoadError, or raises EInvalidXMPPacket when it is unset.
+    virtual void DoLoadError(TStream& Source);
+
+    template <class T> static std::unique_ptr<T> MakeSubComponent(TComponent* AOwner) {
+        auto Packet = std::make_unique<T>(AOwner);
+        Packet->SetName("XMPPacket");
+        Packet->SetSubComponent(true);
+        return Packet;
+    }
+
+private:
+    void ReadDescriptions(Platform::TXmlNode RDF);
+    void ReadDescription(Platform::TXmlNode Description);
+    void WriteFromModel(TStream& Stream);
+
+    std::string FAboutAttributeValue;
+    std::shared_ptr<IMetadataBlock> FDataToLazyLoad;
+    std::string FRawXMLCache;
+    TStringListThatOwnsItsObjects<TXMPSchema> FSchemas;
+    TXMPWritePolicy FUpdatePolicy = xwAlwaysUpdate;
+    TNotifyEvent FOnChange;
+    TLoadErrorEvent FOnLoadError;
+};
+
+// The packet class the Exif data object owns.
+class TContainedXMPPacket : public TXMPPacket {
+public:
+    using TXMPPacket::TXMPPacket;
+    static std::unique_ptr<TContainedXMPPacket> CreateAsSubComponent(TComponent* AOwner) {
+        return MakeSubComponent<TContainedXMPPacket>(AOwner);
+    }
+};
+
+// ---------------------------------------------------------------- template bodies
+
+template <class T>
+bool TStringListThatOwnsItsObjects<T>::Find(std::string_view Key, std::size_t& Index) const {
+    std::size_t Low = 0;
+    std::size_t High = FItems.size();
+    while (Low < High) {
+        const std::size_t Mid = Low + (High - Low) / 2;
+        const int Order = Platform::CompareText(FItems[Mid].first, Key);
+        if (Order == 0) {
+            Index = Mid;
+            return true;
+        }
+        if (Order < 0)
+            Low = Mid + 1;
+        else
+            High = Mid;
+    }
+    Index = Low;
+    return false;
+}
+
+template <class T> T* TStringListThatOwnsItsObjects<T>::Add(std::string Key, std::unique_ptr<T> Object) {
+    std::size_t Index = 0;
+    if (Find(Key, Index))
+        Platform::RaiseAssertion("Duplicate key in sorted list");
+    T* Raw = Object.get();
+    FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(Index), {std::move(Key), std::move(Object)});
+    return Raw;
+}
+
+template <class T> void TStringListThatOwnsItsObjects<T>::Delete(std::size_t Index) {
+    std::unique_ptr<T> Object = std::move(FItems.at(Index).second);
+    FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Index));
+    Object.reset();
+}
+
+template <class T> void TStringListThatOwnsItsObjects<T>::Clear() {
+    while (!FItems.empty()) {
+        std::unique_ptr<T> Object = std::move(FItems.back().second);
+        FItems.pop_back();
+        Object.reset();
+    }
+}
+
+} // namespace Tavo::Exif
