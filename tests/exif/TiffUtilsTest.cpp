@@ -860,29 +860,16 @@ TEST(TiffErrors, TagAlreadyExistsMessage) {
 
 namespace {
 
-// The payload of the first APP1 segment that starts with "Exif\0\0", found by
-// walking the marker segments up to the start of scan. Empty when none.
+// The data of the first APP1 segment that starts with "Exif\0\0", or nothing.
 Bytes ExifPayloadOf(const Bytes& File) {
-    if (File.size() < 4 || File[0] != 0xFF || File[1] != 0xD8)
-        return {};
-    std::size_t Pos = 2;
-    while (Pos + 4 <= File.size() && File[Pos] == 0xFF) {
-        const std::uint8_t Marker = File[Pos + 1];
-        if (Marker == 0xFF) { // fill byte
-            ++Pos;
-            continue;
-        }
-        if (Marker == 0xDA || Marker == 0xD9)
-            break;
-        const std::size_t Length = (std::size_t{File[Pos + 2]} << 8) | File[Pos + 3];
-        if (Length < 2 || Pos + 2 + Length > File.size())
-            break;
-        const auto Begin = File.begin() + static_cast<std::ptrdiff_t>(Pos + 4);
-        const auto End = File.begin() + static_cast<std::ptrdiff_t>(Pos + 2 + Length);
-        if (Marker == 0xE1 && Length - 2 >= ExifHeader.size() &&
-            std::equal(ExifHeader.begin(), ExifHeader.end(), Begin))
-            return Bytes(Begin, End);
-        Pos += 2 + Length;
+    auto Stream = StreamOf(File);
+    auto Segments = ParseJPEGHeader(*Stream, TJPEGMarkers{jmApp1});
+    for (const auto& Segment : *Segments) {
+        TCustomMemoryStream& Data = Segment->GetData();
+        const Bytes Payload(Data.Memory(), Data.Memory() + Data.Size());
+        if (Payload.size() >= ExifHeader.size() &&
+            std::equal(ExifHeader.begin(), ExifHeader.end(), Payload.begin()))
+            return Payload;
     }
     return {};
 }
