@@ -279,6 +279,18 @@ void TBitmap::Assign(const TBitmap& Source) {
     Changed(this);
 }
 
+void TBitmap::ExchangePixels(TBitmap& Other) {
+    if (&Other == this)
+        return;
+    std::swap(FWidth, Other.FWidth);
+    std::swap(FHeight, Other.FHeight);
+    std::swap(FPixelFormat, Other.FPixelFormat);
+    std::swap(FPalette, Other.FPalette);
+    FPixels.swap(Other.FPixels);
+    Changed(this);
+    Other.Changed(&Other);
+}
+
 void TBitmap::SetSize(int NewWidth, int NewHeight) {
     CheckSize(NewWidth, NewHeight);
     if (NewWidth == FWidth && NewHeight == FHeight)

@@ -104,6 +104,9 @@ public:
     // themselves into the bitmap (a JPEG image decodes).
     void Assign(TPersistent* Source) override;
     void Assign(const TBitmap& Source);
+    // Swaps size, pixel format, palette and pixels with Other, without
+    // copying; announces a change on both.
+    void ExchangePixels(TBitmap& Other);
 
     bool Empty() const override { return FWidth == 0 || FHeight == 0; }
     int Width() const override { return FWidth; }

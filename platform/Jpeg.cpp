@@ -339,6 +339,15 @@ void TJPEGImage::Assign(TPersistent* Source) {
 
 void TJPEGImage::AssignTo(TPersistent* Dest) {
     if (auto* Bitmap = dynamic_cast<TBitmap*>(Dest)) {
+        if (FData && (!FBitmap || !FBitmapIsSource)) {
+            // Decode straight into the destination rather than keeping a
+            // second full-size copy of the picture here.
+            std::unique_ptr<TBitmap> Decoded =
+                FBitmap ? std::move(FBitmap)
+                        : Decode(*FData, TDecodeOptions{FPixelFormat, FGrayscale, FSmoothing});
+            Bitmap->ExchangePixels(*Decoded);
+            return;
+        }
         Bitmap->Assign(this->Bitmap());
         return;
     }

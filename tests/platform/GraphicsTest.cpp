@@ -241,3 +241,19 @@ TEST(Graphic, ReadDataTakesALengthPrefixAndRefusesLengthsBeyondTheStream) {
     auto Short = StreamOf(B({0xFF, 0, 0, 0, 'B', 'M'}));
     EXPECT_THROW(Loaded.ReadData(*Short), EReadError);
 }
+
+TEST(Bitmap, ExchangePixelsSwapsWholePicturesAndAnnouncesBoth) {
+    auto Colour = Gradient(3, 2);
+    TBitmap Grey(1, 4, pf8bit);
+    Grey.ScanLine(3)[0] = 42;
+    int Changes = 0;
+    Colour->SetOnChange([&](TObject*) { ++Changes; });
+    Grey.SetOnChange([&](TObject*) { ++Changes; });
+    Colour->ExchangePixels(Grey);
+    EXPECT_EQ(Changes, 2);
+    EXPECT_EQ(Colour->PixelFormat(), pf8bit);
+    EXPECT_EQ(Colour->Height(), 4);
+    EXPECT_EQ(Colour->ScanLine(3)[0], 42);
+    EXPECT_EQ(Grey.PixelFormat(), pf24bit);
+    EXPECT_EQ(PixelAt(Grey, 2, 1), B({2, 1, 3}));
+}
