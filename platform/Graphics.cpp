@@ -186,9 +186,12 @@ void TGraphic::ReadData(TStream& Stream) {
     const std::int64_t Length = GetLE(LengthBytes, 4);
     if (Length > Stream.Size() - Stream.Position())
         throw EReadError();
+    if (Length == 0) {
+        Clear();
+        return;
+    }
     TMemoryStream Data;
-    if (Length > 0)
-        Data.CopyFrom(Stream, Length);
+    Data.CopyFrom(Stream, Length);
     Data.SetPosition(0);
     LoadFromStream(Data);
 }

@@ -55,8 +55,12 @@ public:
     bool Modified() const { return FModified; }
     void SetModified(bool Value) { FModified = Value; }
 
+    // Makes the graphic empty and announces the change.
+    virtual void Clear() = 0;
+
     // Streaming as a component property: a 4-byte little-endian length, then
-    // that many bytes in the graphic's own file format.
+    // that many bytes in the graphic's own file format; length 0 stands for
+    // an empty graphic.
     virtual void ReadData(TStream& Stream);
     virtual void WriteData(TStream& Stream);
     void DefineProperties(TFiler& Filer) override;
@@ -111,6 +115,7 @@ public:
     bool Empty() const override { return FWidth == 0 || FHeight == 0; }
     int Width() const override { return FWidth; }
     int Height() const override { return FHeight; }
+    void Clear() override { SetSize(0, 0); }
     void SetWidth(int Value) { SetSize(Value, FHeight); }
     void SetHeight(int Value) { SetSize(FWidth, Value); }
     // Keeps the pixel format and the pixels of the area both sizes share;

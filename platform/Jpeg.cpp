@@ -358,6 +358,14 @@ bool TJPEGImage::Empty() const {
     return !FData && (!FBitmap || FBitmap->Empty());
 }
 
+void TJPEGImage::Clear() {
+    FData.reset();
+    FHeader = THeader{};
+    FBitmap.reset();
+    FBitmapIsSource = false;
+    Changed(this);
+}
+
 int TJPEGImage::Width() const {
     return FData ? FHeader.Width : FBitmap ? FBitmap->Width() : 0;
 }

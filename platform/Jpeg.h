@@ -33,6 +33,8 @@ public:
 
     // True when there is neither compressed data nor a non-empty bitmap.
     bool Empty() const override;
+    // Drops the compressed data and the bitmap.
+    void Clear() override;
     int Width() const override;
     int Height() const override;
 
