@@ -421,10 +421,6 @@ void TXMPProperty::UpdateSubProperty(const std::string& Name, TXMPPropertyKind K
     Sub->WriteValue(NewValue);
 }
 
-void TXMPProperty::UpdateSubProperty(const std::string& Name, std::int64_t NewValue) {
-    UpdateSubProperty(Name, xpSimple, Platform::IntToStr(NewValue));
-}
-
 void TXMPProperty::UpdateSubProperty(const std::string& Name, bool NewValue) {
     UpdateSubProperty(Name, xpSimple, NewValue ? "True" : "False");
 }

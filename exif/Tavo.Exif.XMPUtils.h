@@ -7,6 +7,7 @@
 // are handed out as raw pointers whose lifetime is that of their owner.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -237,7 +238,11 @@ public:
 
     // Sets or removes a sub-property under the write policy of the packet.
     void UpdateSubProperty(const std::string& Name, TXMPPropertyKind Kind, const std::string& NewValue);
-    void UpdateSubProperty(const std::string& Name, std::int64_t NewValue);
+    // Any integer is written as its decimal text; a Boolean as "True" or "False".
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) void UpdateSubProperty(const std::string& Name, T NewValue) {
+        UpdateSubProperty(Name, xpSimple, std::to_string(NewValue));
+    }
     void UpdateSubProperty(const std::string& Name, bool NewValue);
     // A text must say its kind; this keeps a literal from turning into a bool.
     void UpdateSubProperty(const std::string& Name, const char* NewValue) = delete;

@@ -295,7 +295,7 @@ TEST_F(XMPPropertyTest, EveryEditReachesThePacket) {
 
 TEST_F(XMPPropertyTest, UpdateSubPropertyFollowsThePacketPolicy) {
     TXMPProperty* Prop = Make(xpBagArray);
-    Prop->UpdateSubProperty("Width", std::int64_t(640));
+    Prop->UpdateSubProperty("Width", 640);
     // A missing field turns an array into a structure before it is added.
     EXPECT_EQ(Prop->Kind(), xpStructure);
     Prop->UpdateSubProperty("Flag", true);
@@ -306,6 +306,9 @@ TEST_F(XMPPropertyTest, UpdateSubPropertyFollowsThePacketPolicy) {
     EXPECT_EQ(Prop->SubProperties(2)->SubPropertyCount(), 2);
     Prop->UpdateSubProperty("Flag", false);
     EXPECT_EQ(Prop->SubProperties(1)->ReadValue(), "False");
+    Prop->UpdateSubProperty("Big", std::uint32_t(4294967295u));
+    EXPECT_EQ(Prop->SubProperties(3)->ReadValue(), "4294967295");
+    Prop->RemoveSubProperty("Big");
 
     Packet.SetUpdatePolicy(xwUpdateIfExists);
     Prop->UpdateSubProperty("New", xpSimple, "x");

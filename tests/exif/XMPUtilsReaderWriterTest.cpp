@@ -1,0 +1,547 @@
+// Reading packet text into the model and writing it back, byte for byte.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.XMPUtils.h"
+
+namespace Tavo::Exif {
+namespace {
+
+const std::string RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+const std::string DC = "http://purl.org/dc/elements/1.1/";
+const std::string StRef = "http://ns.adobe.com/xap/1.0/sType/ResourceRef#";
+
+const std::string Header = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" TavoExifVersion=\"1.5.1\">\n"
+                           "\t<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+const std::string Trailer = "\t</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?> ";
+
+std::string SaveText(TXMPPacket& Packet) {
+    Platform::TMemoryStream Stream;
+    Packet.SaveToStream(Stream);
+    return std::string(reinterpret_cast<const char*>(Stream.Memory()),
+                       static_cast<std::size_t>(Stream.Size()));
+}
+
+bool TryLoad(TXMPPacket& Packet, const std::string& Text) {
+    TUserMemoryStream Stream(Text.data(), static_cast<std::int64_t>(Text.size()));
+    return Packet.TryLoadFromStream(Stream);
+}
+
+// Wraps description elements into a packet.
+std::string PacketWith(const std::string& Descriptions) {
+    return "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+           "xmlns:rdf='" +
+           RDF + "' xmlns:dc='" + DC + "' xmlns:stRef='" + StRef + "'>" + Descriptions +
+           "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+}
+
+// One line per schema and property: kind, namespace, name, value; items indented.
+void DumpProperty(TXMPProperty& Property, int Depth, std::string& Out) {
+    Out += std::string(static_cast<std::size_t>(Depth) * 2, ' ') + std::to_string(Property.Kind()) + " " +
+           Property.NamespaceInfo().PreferredPrefix() + "=" + Property.NamespaceInfo().URI() + " [" +
+           Property.Name() + "]";
+    if (Property.Kind() == xpSimple)
+        Out += " = " + Property.ReadValue();
+    Out += "\n";
+    for (TXMPProperty& Item : Property)
+        DumpProperty(Item, Depth + 1, Out);
+}
+
+std::string Dump(TXMPPacket& Packet) {
+    std::string Out = "about=" + Packet.AboutAttributeValue() + "\n";
+    TXMPSchemaEnumerator Schemas = Packet.GetEnumerator();
+    while (Schemas.MoveNext()) {
+        TXMPSchema& Schema = *Schemas.Current();
+        Out +=
+            "schema " + Schema.NamespaceInfo().PreferredPrefix() + "=" + Schema.NamespaceInfo().URI() + "\n";
+        for (TXMPProperty& Property : Schema)
+            DumpProperty(Property, 1, Out);
+    }
+    return Out;
+}
+
+TXMPProperty* Prop(TXMPPacket& Packet, const std::string& URI, const std::string& Name) {
+    TXMPSchema* Schema = nullptr;
+    TXMPProperty* Property = nullptr;
+    if (Packet.FindSchema(URI, Schema))
+        Schema->FindProperty(Name, Property);
+    return Property;
+}
+
+// The data of the first XMP APP1 segment of a JPEG file (signature included).
+std::string ExtractXMPSegment(const ::Tavo::Test::Bytes& File) {
+    auto Stream = ::Tavo::Test::StreamOf(File);
+    for (const auto& Segment : ParseJPEGHeader(*Stream, TJPEGMarkers{jmApp1})) {
+        if (!Segment->IsXMPBlock())
+            continue;
+        TCustomMemoryStream& Data = Segment->GetData();
+        return std::string(reinterpret_cast<const char*>(Data.Memory()),
+                           static_cast<std::size_t>(Data.Size()));
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------- writer
+
+TEST(XMPWriterTest, EmptyPacketIsHeaderAndTrailer) {
+    ASSERT_EQ(Header.size(), 179u);
+    ASSERT_EQ(Trailer.size(), 45u);
+    TXMPPacket Packet;
+    const std::string Text = SaveText(Packet);
+    EXPECT_EQ(Text, Header + Trailer);
+    EXPECT_EQ(Text.size(), 224u);
+    EXPECT_EQ(Packet.RawXML(), Text);
+}
+
+TEST(XMPWriterTest, PacketBuiltInCodeIsWrittenByteForByte) {
+    TXMPPacket Packet;
+    Packet.SetAboutAttributeValue("uuid:a&b");
+    TXMPSchema* Schema = Packet.FindOrAddSchema(DC);
+    Schema->AddProperty("format")->WriteValue("image/jpeg");
+    TXMPProperty* Title = Schema->AddProperty("title");
+    Title->SetKind(xpAltArray);
+    Title->WriteValue("Caf\xC3\xA9 <1>");
+    Title->AddSubProperty("de")->WriteValue("Kaffee");
+    TXMPProperty* Subject = Schema->AddProperty("subject");
+    Subject->SetKind(xpBagArray);
+    Subject->WriteValue("a,b");
+    TXMPProperty* Creator = Schema->AddProperty("creator");
+    Creator->SetKind(xpSeqArray);
+    Creator->WriteValue("Ann \"A\" O'Neil");
+    TXMPProperty* Source = Schema->AddProperty("source");
+    Source->SetKind(xpStructure);
+    Source->AddSubProperty("name")->WriteValue("n");
+    TXMPProperty* Dims = Source->AddSubProperty("dims");
+    Dims->SetKind(xpStructure);
+    Dims->AddSubProperty("w")->WriteValue("1");
+    TXMPProperty* Ref = Source->AddSubProperty("instanceID");
+    TXMPNamespaceInfo RefNamespace(xsResourceRef);
+    Ref->NamespaceInfo().Assign(&RefNamespace);
+    Ref->WriteValue("x");
+    TXMPProperty* History = Schema->AddProperty("history");
+    History->SetKind(xpSeqArray);
+    TXMPProperty* Event = History->AddSubProperty("");
+    Event->SetKind(xpStructure);
+    Event->AddSubProperty("action")->WriteValue("saved");
+    Schema->AddProperty("empty");
+    Packet.FindOrAddSchema("urn:empty")->NamespaceInfo().SetPreferredPrefix("e");
+
+    const std::string Expected =
+        Header +
+        "\t\t<rdf:Description rdf:about=\"uuid:a&amp;b\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+        "\t\t\t<dc:format>image/jpeg</dc:format>\n"
+        "\t\t\t<dc:title>\n"
+        "\t\t\t\t<rdf:Alt>\n"
+        "\t\t\t\t\t<rdf:li xml:lang=\"x-default\">Caf\xC3\xA9 &lt;1&gt;</rdf:li>\n"
+        "\t\t\t\t\t<rdf:li xml:lang=\"de\">Kaffee</rdf:li>\n"
+        "\t\t\t\t</rdf:Alt>\n"
+        "\t\t\t</dc:title>\n"
+        "\t\t\t<dc:subject>\n"
+        "\t\t\t\t<rdf:Bag>\n"
+        "\t\t\t\t\t<rdf:li>a</rdf:li>\n"
+        "\t\t\t\t\t<rdf:li>b</rdf:li>\n"
+        "\t\t\t\t</rdf:Bag>\n"
+        "\t\t\t</dc:subject>\n"
+        "\t\t\t<dc:creator>\n"
+        "\t\t\t\t<rdf:Seq>\n"
+        "\t\t\t\t\t<rdf:li>Ann &quot;A&quot; O&apos;Neil</rdf:li>\n"
+        "\t\t\t\t</rdf:Seq>\n"
+        "\t\t\t</dc:creator>\n"
+        "\t\t\t<dc:source>\n"
+        "\t\t\t\t<rdf:Description>\n"
+        "\t\t\t\t\t<dc:name>n</dc:name>\n"
+        "\t\t\t\t\t<dc:dims>\n"
+        "\t\t\t\t\t\t<rdf:Description>\n"
+        "\t\t\t\t\t\t\t<dc:w>1</dc:w>\n"
+        "\t\t\t\t\t\t</rdf:Description>\n"
+        "\t\t\t\t\t</dc:dims>\n"
+        "\t\t\t\t\t<stRef:instanceID xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\">x"
+        "</stRef:instanceID>\n"
+        "\t\t\t\t</rdf:Description>\n"
+        "\t\t\t</dc:source>\n"
+        "\t\t\t<dc:history>\n"
+        "\t\t\t\t<rdf:Seq>\n"
+        "\t\t\t\t\t<rdf:li>\n"
+        "\t\t\t\t\t\t<rdf:Description>\n"
+        "\t\t\t\t\t\t\t<dc:action>saved</dc:action>\n"
+        "\t\t\t\t\t\t</rdf:Description>\n"
+        "\t\t\t\t\t</rdf:li>\n"
+        "\t\t\t\t</rdf:Seq>\n"
+        "\t\t\t</dc:history>\n"
+        "\t\t\t<dc:empty></dc:empty>\n"
+        "\t\t</rdf:Description>\n"
+        "\t\t<rdf:Description rdf:about=\"uuid:a&amp;b\" xmlns:e=\"urn:empty\">\n"
+        "\t\t</rdf:Description>\n" +
+        Trailer;
+    EXPECT_EQ(SaveText(Packet), Expected);
+
+    // What was written reads back into the same model, less the schema
+    // without properties, which leaves nothing to read.
+    TXMPPacket Again;
+    ASSERT_TRUE(TryLoad(Again, Expected));
+    std::string Built = Dump(Packet);
+    const std::string EmptySchema = "schema e=urn:empty\n";
+    ASSERT_TRUE(Built.ends_with(EmptySchema));
+    Built.resize(Built.size() - EmptySchema.size());
+    EXPECT_EQ(Dump(Again), Built);
+    EXPECT_EQ(Again.AboutAttributeValue(), "uuid:a&b");
+    EXPECT_EQ(Prop(Again, DC, "source")->SubProperties(2)->NamespaceInfo().URI(), StRef);
+    EXPECT_FALSE(Prop(Again, DC, "source")->SubProperties(2)->NamespaceInherited());
+}
+
+TEST(XMPWriterTest, CachedTextIsWrittenAsItStandsWithOneTrailingSpace) {
+    const std::string Text = PacketWith("<rdf:Description rdf:about='' dc:format='a'/>");
+    TXMPPacket Packet;
+    ASSERT_TRUE(TryLoad(Packet, Text));
+    EXPECT_EQ(SaveText(Packet), Text + " ");
+    ASSERT_TRUE(TryLoad(Packet, Text + "  "));
+    EXPECT_EQ(SaveText(Packet), Text + "  ");
+    // Any change makes the writer produce its own layout.
+    Prop(Packet, DC, "format")->WriteValue("b");
+    EXPECT_EQ(SaveText(Packet), Header + "\t\t<rdf:Description rdf:about=\"\" xmlns:dc=\"" + DC +
+                                    "\">\n"
+                                    "\t\t\t<dc:format>b</dc:format>\n"
+                                    "\t\t</rdf:Description>\n" +
+                                    Trailer);
+}
+
+TEST(XMPWriterTest, EscapeXMLReplacesTheFiveSpecialCharactersOnly) {
+    EXPECT_EQ(EscapeXML("<a href=\"x\">'&'</a>\xE2\x82\xAC\t"),
+              "&lt;a href=&quot;x&quot;&gt;&apos;&amp;&apos;&lt;/a&gt;\xE2\x82\xAC\t");
+    EXPECT_EQ(EscapeXML(""), "");
+}
+
+// ---------------------------------------------------------------- reader
+
+TEST(XMPReaderTest, SignatureIsSkippedAndOtherwiseReadingStartsAtThePosition) {
+    const std::string Text = PacketWith("<rdf:Description rdf:about='' dc:format='a'/>");
+    TXMPPacket Packet;
+    ASSERT_TRUE(TryLoad(Packet, std::string(XMPSignature) + Text));
+    EXPECT_EQ(Packet.RawXML(), Text);
+
+    const std::string Prefixed = "JUNK" + Text;
+    TUserMemoryStream Stream(Prefixed.data(), static_cast<std::int64_t>(Prefixed.size()));
+    Stream.SetPosition(4);
+    TXMPPacket Other;
+    ASSERT_TRUE(Other.TryLoadFromStream(Stream));
+    EXPECT_EQ(Prop(Other, DC, "format")->ReadValue(), "a");
+    EXPECT_EQ(Stream.Position(), Stream.Size());
+}
+
+TEST(XMPReaderTest, ZeroBytesBecomeSpacesAlsoInTheCache) {
+    const std::string Text =
+        PacketWith("<rdf:Description rdf:about='' dc:format='a'/>") + std::string(3, '\0');
+    TXMPPacket Packet;
+    ASSERT_TRUE(TryLoad(Packet, Text));
+    EXPECT_EQ(Packet.RawXML(), Text.substr(0, Text.size() - 3) + "   ");
+}
+
+TEST(XMPReaderTest, RootElementRules) {
+    const std::string Description = "<rdf:Description xmlns:dc='" + DC + "' dc:format='a'/>";
+    struct {
+        std::string Text;
+        bool Valid;
+    } Cases[] = {
+        {"<rdf:RDF xmlns:rdf='" + RDF + "'>" + Description + "</rdf:RDF>", true},
+        {"<r:RDF xmlns:r='urn:any' xmlns:rdf='" + RDF + "'>" + Description + "</r:RDF>", true},
+        {"<?pi x?><!-- c --><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='" + RDF + "'>" +
+             Description + "</rdf:RDF></x:xmpmeta>",
+         true},
+        {"<x:xapmeta xmlns:x='adobe:ns:meta/'><other/><rdf:RDF xmlns:rdf='" + RDF + "'>" + Description +
+             "</rdf:RDF></x:xapmeta>",
+         true},
+        {"<x:xmpmeta xmlns:x='adobe:ns:meta/'><r:RDF xmlns:r='" + RDF + "'/></x:xmpmeta>", false},
+        {"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", false},
+        {"<x:XMPMETA xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='" + RDF + "'/></x:XMPMETA>", false},
+        {"<root/>", false},
+        {"not xml", false},
+        {"", false},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        TXMPPacket Packet;
+        EXPECT_EQ(TryLoad(Packet, Case.Text), Case.Valid);
+        EXPECT_EQ(Packet.SchemaCount(), Case.Valid ? 1 : 0);
+    }
+}
+
+TEST(XMPReaderTest, TextNotStartingAsAPacketIsCachedAsTheSerialisedDocument) {
+    const std::string Text =
+        "<rdf:RDF xmlns:rdf='" + RDF + "'><rdf:Description xmlns:dc='" + DC + "' dc:format='a'/></rdf:RDF>";
+    TXMPPacket Packet;
+    ASSERT_TRUE(TryLoad(Packet, Text));
+    const std::string Cached = Packet.RawXML();
+    EXPECT_TRUE(Cached.starts_with("<?xml")) << Cached;
+    EXPECT_NE(Cached.find("dc:format=\"a\""), std::string::npos) << Cached;
+    TXMPPacket Again;
+    ASSERT_TRUE(TryLoad(Again, Cached));
+    EXPECT_EQ(Dump(Again), Dump(Packet));
+}
+
+TEST(XMPReaderTest, DescriptionsShareSchemasAndTheFirstAboutWins) {
+    TXMPPacket Packet;
+    int Changes = 0;
+    Packet.SetOnChange([&](TObject*) { ++Changes; });
+    ASSERT_TRUE(TryLoad(Packet, PacketWith("<rdf:Description dc:a='1'/>"
+                                           "<rdf:Description rdf:about='first' dc:b='2'><dc:c>3</dc:c>"
+                                           "</rdf:Description>"
+                                           "<rdf:Description about='second' dc:d='4'/>"
+                                           "<rdf:description dc:e='5'/>"
+                                           "<dc:Description dc:f='6'/>")));
+    EXPECT_EQ(Changes, 1);
+    EXPECT_FALSE(Packet.RawXML().empty());
+    EXPECT_EQ(Packet.AboutAttributeValue(), "first");
+    ASSERT_EQ(Packet.SchemaCount(), 1);
+    TXMPSchema* Schema = Packet.Schemas(0);
+    std::string Names;
+    for (TXMPProperty& Property : *Schema)
+        Names += Property.Name() + "=" + Property.ReadValue() + " ";
+    // Description names match in any case, but only in the RDF namespace.
+    EXPECT_EQ(Names, "a=1 b=2 c=3 d=4 e=5 ");
+
+    TXMPPacket NoNamespaceAbout;
+    ASSERT_TRUE(TryLoad(NoNamespaceAbout, PacketWith("<rdf:Description about='plain' dc:a='1'/>")));
+    EXPECT_EQ(NoNamespaceAbout.AboutAttributeValue(), "plain");
+}
+
+TEST(XMPReaderTest, PropertyKindsFromTheirElements) {
+    TXMPPacket Packet;
+    ASSERT_TRUE(TryLoad(Packet, PacketWith(R"(<rdf:Description>
+        <dc:res rdf:parseType='Resource' dc:own='not a field'>
+            <dc:f1>1</dc:f1><stRef:f2>2</stRef:f2>
+        </dc:res>
+        <dc:attrs stRef:documentID='d' stRef:instanceID='i'/>
+        <dc:declOnly xmlns:foo='urn:foo'/>
+        <dc:odd><dc:inner>x</dc:inner></dc:odd>
+        <dc:text>before<!-- c -->after</dc:text>
+        <dc:alt><rdf:Alt>
+            <rdf:li xml:lang='x-default'>Hi</rdf:li>
+            <rdf:li>dropped</rdf:li>
+            <rdf:li xml:lang='de'>Hallo</rdf:li>
+        </rdf:Alt></dc:alt>
+        <dc:seq><rdf:Seq><rdf:li>1</rdf:li><other>x</other><rdf:li>2</rdf:li></rdf:Seq></dc:seq>
+        <dc:desc><rdf:Description stRef:a='A'><dc:b>B</dc:b></rdf:Description></dc:desc>
+    </rdf:Description>)")));
+
+    TXMPProperty* Res = Prop(Packet, DC, "res");
+    ASSERT_NE(Res, nullptr);
+    EXPECT_EQ(Res->Kind(), xpStructure);
+    ASSERT_EQ(Res->SubPropertyCount(), 2);
+    EXPECT_EQ(Res->SubProperties(0)->Name(), "f1");
+    EXPECT_TRUE(Res->SubProperties(0)->NamespaceInherited());
+    EXPECT_EQ(Res->SubProperties(1)->Name(), "f2");
+    EXPECT_EQ(Res->SubProperties(1)->NamespaceInfo().URI(), StRef);
+    EXPECT_FALSE(Res->SubProperties(1)->NamespaceInherited());
+
+    TXMPProperty* Attrs = Prop(Packet, DC, "attrs");
+    EXPECT_EQ(Attrs->Kind(), xpStructure);
+    ASSERT_EQ(Attrs->SubPropertyCount(), 2);
+    EXPECT_EQ(Attrs->SubProperties(0)->Name(), "documentID");
+    EXPECT_EQ(Attrs->SubProperties(0)->ReadValue(), "d");
+    EXPECT_EQ(Attrs->SubProperties(1)->NamespaceInfo().PreferredPrefix(), "stRef");
+
+    TXMPProperty* DeclOnly = Prop(Packet, DC, "declOnly");
+    EXPECT_EQ(DeclOnly->Kind(), xpSimple);
+    EXPECT_EQ(DeclOnly->ReadValue(), "");
+
+    TXMPProperty* Odd = Prop(Packet, DC, "odd");
+    EXPECT_EQ(Odd->Kind(), xpSimple);
+    EXPECT_EQ(Odd->ReadValue("empty"), "empty");
+
+    EXPECT_EQ(Prop(Packet, DC, "text")->ReadValue(), "after");
+
+    TXMPProperty* Alt = Prop(Packet, DC, "alt");
+    EXPECT_EQ(Alt->Kind(), xpAltArray);
+    ASSERT_EQ(Alt->SubPropertyCount(), 2);
+    EXPECT_EQ(Alt->SubProperties(1)->Name(), "de");
+    EXPECT_EQ(Alt->ReadValue(), "Hi");
+
+    TXMPProperty* Seq = Prop(Packet, DC, "seq");
+    EXPECT_EQ(Seq->Kind(), xpSeqArray);
+    EXPECT_EQ(Seq->ReadValue(), "1,2");
+
+    TXMPProperty* Desc = Prop(Packet, DC, "desc");
+    EXPECT_EQ(Desc->Kind(), xpStructure);
+    ASSERT_EQ(Desc->SubPropertyCount(), 2);
+    EXPECT_EQ(Desc->SubProperties(0)->Name(), "a");
+    EXPECT_EQ(Desc->SubProperties(1)->ReadValue(), "B");
+
+    // Loading set the schema's prefix without marking anything changed.
+    EXPECT_EQ(Packet.Schemas(0)->NamespaceInfo().PreferredPrefix(), "dc");
+}
+
+TEST(XMPReaderTest, SchemaPrefixComesFromTheFirstPropertyRead) {
+    TXMPPacket Packet;
+    ASSERT_TRUE(TryLoad(Packet, "<rdf:RDF xmlns:rdf='" + RDF +
+                                    "'><rdf:Description xmlns:xap='http://ns.adobe.com/xap/1.0/' "
+                                    "xmlns:c='urn:custom' xap:CreatorTool='T' c:v='1'/></rdf:RDF>"));
+    TXMPSchema* Basic = nullptr;
+    ASSERT_TRUE(Packet.FindSchema(KnownXMPNamespaceURI(xsXMPBasic), Basic));
+    EXPECT_EQ(Basic->NamespaceInfo().PreferredPrefix(), "xap");
+    TXMPSchema* Custom = nullptr;
+    ASSERT_TRUE(Packet.FindSchema("urn:custom", Custom));
+    EXPECT_EQ(Custom->NamespaceInfo().PreferredPrefix(), "c");
+    EXPECT_EQ(Custom->Properties(0)->ReadValue(), "1");
+}
+
+TEST(XMPReaderTest, DocumentsWithADocumentTypeAreNotValid) {
+    const std::string Body = "<rdf:RDF xmlns:rdf='" + RDF + "'><rdf:Description xmlns:dc='" + DC +
+                             "'><dc:format>&e;</dc:format></rdf:Description></rdf:RDF>";
+    const std::string Cases[] = {
+        "<!DOCTYPE rdf:RDF [<!ENTITY e SYSTEM 'file:///etc/passwd'>]>" + Body,
+        "<!DOCTYPE rdf:RDF [<!ENTITY e 'inline'>]>" + Body,
+        "<!DOCTYPE rdf:RDF SYSTEM 'http://127.0.0.1/x.dtd'>" + Body,
+        Body,
+    };
+    for (const std::string& Text : Cases) {
+        SCOPED_TRACE(Text);
+        TXMPPacket Packet;
+        Packet.SetRawXML(PacketWith("<rdf:Description dc:keep='1'/>"));
+        const std::string Before = Packet.RawXML();
+        EXPECT_FALSE(TryLoad(Packet, Text));
+        EXPECT_EQ(Packet.RawXML(), Before);
+        EXPECT_EQ(Prop(Packet, DC, "keep")->ReadValue(), "1");
+        EXPECT_THROW(Packet.SetRawXML(Text), EInvalidXMPPacket);
+    }
+}
+
+// ---------------------------------------------------------------- corpus packets
+
+class XMPCorpusTest : public testing::Test {
+protected:
+    std::string PacketOf(const char* Name) {
+        const std::string Segment =
+            ExtractXMPSegment(::Tavo::Test::ReadFile(::Tavo::Test::CorpusDir() / Name));
+        EXPECT_FALSE(Segment.empty()) << Name;
+        return Segment;
+    }
+};
+
+TEST_F(XMPCorpusTest, BlueSquareSchemasAndProperties) {
+    TAVO_REQUIRE_CORPUS();
+    const std::string Segment = PacketOf("BlueSquare.jpg");
+    TXMPPacket Packet;
+    Packet.SetRawXML(Segment);
+    EXPECT_EQ(Packet.SchemaCount(), 6);
+    EXPECT_EQ(Prop(Packet, DC, "format")->ReadValue(), "image/jpeg");
+    EXPECT_EQ(Prop(Packet, DC, "title")->Kind(), xpAltArray);
+    EXPECT_EQ(Prop(Packet, DC, "title")->ReadValue(), "Blue Square Test File - .jpg");
+    EXPECT_EQ(Prop(Packet, DC, "subject")->ReadValue(), "XMP,Blue Square,test file,Photoshop,.jpg");
+    TXMPProperty* Derived = Prop(Packet, KnownXMPNamespaceURI(xsXMPMediaManagement), "DerivedFrom");
+    ASSERT_NE(Derived, nullptr);
+    EXPECT_EQ(Derived->Kind(), xpStructure);
+    ASSERT_EQ(Derived->SubPropertyCount(), 2);
+    EXPECT_EQ(Derived->SubProperties(1)->Name(), "documentID");
+    EXPECT_EQ(Derived->SubProperties(1)->NamespaceInfo().KnownNamespace(), xsResourceRef);
+    EXPECT_EQ(Derived->SubProperties(1)->ReadValue(), "uuid:9A3B7F4E214211DAB6308A7391270C13");
+    EXPECT_EQ(Prop(Packet, KnownXMPNamespaceURI(xsTIFF), "BitsPerSample")->ReadValue(), "8,8,8");
+    EXPECT_EQ(Prop(Packet, KnownXMPNamespaceURI(xsTIFF), "ImageWidth")->ReadValue(), "360");
+    TXMPSchema* Basic = nullptr;
+    ASSERT_TRUE(Packet.FindSchema(KnownXMPNamespaceURI(xsXMPBasic), Basic));
+    EXPECT_EQ(Basic->NamespaceInfo().PreferredPrefix(), "xap");
+    EXPECT_EQ(Basic->PropertyCount(), 4);
+
+    // Unchanged: written back as read (this one lacks the final space).
+    const std::string Text = Segment.substr(XMPSignature.size());
+    ASSERT_NE(Text.back(), ' ');
+    EXPECT_TRUE(SaveText(Packet) == Text + " ");
+}
+
+TEST_F(XMPCorpusTest, NoExifPacketWithNestedStructuresAndCustomNamespaces) {
+    TAVO_REQUIRE_CORPUS();
+    const std::string Segment = PacketOf("no_exif.jpg");
+    TXMPPacket Packet;
+    auto Block = std::make_shared<TMetadataBlock>();
+    Block->Data().WriteBuffer(Segment.data(), static_cast<std::int64_t>(Segment.size()));
+    Packet.SetDataToLazyLoad(Block);
+    // Pending: written back unparsed, without the signature.
+    EXPECT_TRUE(SaveText(Packet) == Segment.substr(XMPSignature.size()));
+
+    EXPECT_EQ(Packet.SchemaCount(), 6);
+    TXMPProperty* History = Prop(Packet, KnownXMPNamespaceURI(xsXMPMediaManagement), "History");
+    ASSERT_NE(History, nullptr);
+    EXPECT_EQ(History->Kind(), xpSeqArray);
+    ASSERT_GT(History->SubPropertyCount(), 40);
+    TXMPProperty* First = History->SubProperties(0);
+    EXPECT_EQ(First->Kind(), xpStructure);
+    EXPECT_EQ(First->Name(), "");
+    ASSERT_EQ(First->SubPropertyCount(), 4);
+    EXPECT_EQ(First->SubProperties(0)->Name(), "action");
+    EXPECT_EQ(First->SubProperties(0)->ReadValue(), "created");
+    EXPECT_EQ(First->SubProperties(0)->NamespaceInfo().KnownNamespace(), xsResourceEvent);
+
+    TXMPSchema* Claro = nullptr;
+    ASSERT_TRUE(Packet.FindSchema("http://www.elpical.com/claro/synt1.0/", Claro));
+    EXPECT_EQ(Claro->NamespaceInfo().PreferredPrefix(), "claro");
+    TXMPProperty* Logging = Prop(Packet, "http://www.elpical.com/claro/synt1.0/", "Logging");
+    ASSERT_EQ(Logging->SubPropertyCount(), 8);
+    EXPECT_NE(Logging->SubProperties(2)->ReadValue().find("2969.814464569092>2953"), std::string::npos);
+    // The Microsoft namespace here ends in a slash, so it is not the built-in one.
+    TXMPSchema* Microsoft = nullptr;
+    ASSERT_TRUE(Packet.FindSchema("http://ns.microsoft.com/photo/1.0/", Microsoft));
+    EXPECT_EQ(Microsoft->NamespaceInfo().KnownNamespace(), xsNone);
+    EXPECT_EQ(Microsoft->PropertyCount(), 2);
+    EXPECT_EQ(Prop(Packet, DC, "creator")->ReadValue(), "CREDIT");
+    EXPECT_EQ(Prop(Packet, KnownXMPNamespaceURI(xsPhotoshop), "DocumentAncestors")->Kind(), xpBagArray);
+
+    // Parsed and unchanged: the bytes as read, with a space after the trailer.
+    const std::string Text = Segment.substr(XMPSignature.size());
+    ASSERT_NE(Text.back(), ' ');
+    EXPECT_TRUE(SaveText(Packet) == Text + " ");
+}
+
+TEST_F(XMPCorpusTest, EditedPacketGoesIntoAnAPP1SegmentAfterTheSignature) {
+    TAVO_REQUIRE_CORPUS();
+    const ::Tavo::Test::Bytes File = ::Tavo::Test::ReadFile(::Tavo::Test::CorpusDir() / "BlueSquare.jpg");
+    TXMPPacket Packet;
+    Packet.SetRawXML(ExtractXMPSegment(File));
+    Packet.UpdateProperty(xsDublinCore, "format", xpSimple, "image/x-edited");
+    const std::string Text = SaveText(Packet);
+
+    auto In = ::Tavo::Test::StreamOf(File);
+    Platform::TMemoryStream Out;
+    RewriteApp1Segments(*In, Out, nullptr, &Packet);
+    const ::Tavo::Test::Bytes Written = ::Tavo::Test::BytesOf(Out);
+    EXPECT_EQ(ExtractXMPSegment(Written), std::string(XMPSignature) + Text);
+
+    // Marker, then a length that counts itself, the signature and the text.
+    const std::string Whole(Written.begin(), Written.end());
+    const std::size_t At = Whole.find(std::string(XMPSignature));
+    ASSERT_NE(At, std::string::npos);
+    ASSERT_GE(At, 4u);
+    EXPECT_EQ(Written[At - 4], 0xFF);
+    EXPECT_EQ(Written[At - 3], 0xE1);
+    EXPECT_EQ((std::size_t(Written[At - 2]) << 8 | Written[At - 1]), 2 + XMPSignature.size() + Text.size());
+
+    TXMPPacket Again;
+    Again.SetRawXML(ExtractXMPSegment(Written));
+    EXPECT_EQ(Prop(Again, DC, "format")->ReadValue(), "image/x-edited");
+}
+
+TEST_F(XMPCorpusTest, ModelRoundTripKeepsEveryProperty) {
+    TAVO_REQUIRE_CORPUS();
+    for (const char* Name : {"BlueSquare.jpg", "no_exif.jpg"}) {
+        SCOPED_TRACE(Name);
+        TXMPPacket Packet;
+        Packet.SetRawXML(PacketOf(Name));
+        const std::string Before = Dump(Packet);
+        // Force the writer to lay the packet out from the model.
+        Packet.Changed();
+        const std::string Written = SaveText(Packet);
+        ASSERT_TRUE(Written.starts_with(Header));
+        TXMPPacket Again;
+        ASSERT_TRUE(TryLoad(Again, Written));
+        EXPECT_TRUE(Dump(Again) == Before);
+        // Writing the re-read model gives the same text again.
+        Again.Changed();
+        EXPECT_TRUE(SaveText(Again) == Written);
+    }
+}
+
+} // namespace
+} // namespace Tavo::Exif
