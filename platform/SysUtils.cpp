@@ -163,12 +163,12 @@ template <class T> bool ParseInteger(std::string_view Text, T& Value) {
 
 } // namespace
 
-void Assert(bool Condition, std::string_view Message, std::source_location Where) {
+void Assert(bool Condition, std::string_view Message, TSourceLocation Where) {
     if (!Condition)
         RaiseAssertion(Message, Where);
 }
 
-void RaiseAssertion(std::string_view Message, std::source_location Where) {
+void RaiseAssertion(std::string_view Message, TSourceLocation Where) {
     throw EAssertionFailed(std::string(Message) + " (" + std::string(BaseName(Where.file_name())) +
                            ", line " + std::to_string(Where.line()) + ")");
 }

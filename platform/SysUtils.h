@@ -45,12 +45,36 @@ TAVO_DECLARE_ERROR(EJPEGError, Exception, "JPEG error");
 
 #undef TAVO_DECLARE_ERROR
 
+// Where an assertion was made. clang 14 (the fuzzing compiler) lacks the
+// builtin behind std::source_location in libstdc++, so it gets the same two
+// answers from the older builtins.
+#if defined(__cpp_lib_source_location)
+using TSourceLocation = std::source_location;
+#else
+class TSourceLocation {
+public:
+    static constexpr TSourceLocation current(const char* File = __builtin_FILE(),
+                                             std::uint_least32_t Line = __builtin_LINE()) {
+        TSourceLocation Result;
+        Result.FFile = File;
+        Result.FLine = Line;
+        return Result;
+    }
+    constexpr const char* file_name() const { return FFile; }
+    constexpr std::uint_least32_t line() const { return FLine; }
+
+private:
+    const char* FFile = "";
+    std::uint_least32_t FLine = 0;
+};
+#endif
+
 // Internal consistency check: raises EAssertionFailed naming the message and
 // the source file and line ("message (File.cpp, line 12)").
 void Assert(bool Condition, std::string_view Message = "Assertion failed",
-            std::source_location Where = std::source_location::current());
+            TSourceLocation Where = TSourceLocation::current());
 [[noreturn]] void RaiseAssertion(std::string_view Message,
-                                 std::source_location Where = std::source_location::current());
+                                 TSourceLocation Where = TSourceLocation::current());
 
 // One argument of Format. Integers keep their signedness so "%d" and "%u"
 // print what the caller meant.
