@@ -368,8 +368,10 @@ std::string TXMPProperty::ReadValue(const std::string& Default) {
     if (FSubProperties.size() == 1)
         return FSubProperties.front()->ReadValue(Default);
     std::string Result = FSubProperties.front()->ReadValue("");
-    for (std::size_t I = 1; I < FSubProperties.size(); ++I)
-        Result += "," + FSubProperties[I]->ReadValue("");
+    for (std::size_t I = 1; I < FSubProperties.size(); ++I) {
+        Result += ',';
+        Result += FSubProperties[I]->ReadValue("");
+    }
     return Result;
 }
 
