@@ -342,10 +342,10 @@ void TExifTag::UpdateData(std::uint16_t NewDataType, std::int32_t NewElementCoun
     const std::int32_t OldElementSize = TiffElementSize[FDataType];
     const std::int32_t NewElementSize = TiffElementSize[NewDataType];
     if (NewData != nullptr) {
-        std::memcpy(Bytes.data(), NewData, Bytes.size());
+        std::copy_n(static_cast<const std::uint8_t*>(NewData), Bytes.size(), Bytes.begin());
     } else if (OldElementSize == NewElementSize) {
         // Same element layout: the leading elements stay as they are.
-        std::memcpy(Bytes.data(), FData.data(), static_cast<std::size_t>(std::min(OldSize, NewSize)));
+        std::copy_n(FData.begin(), std::min(OldSize, NewSize), Bytes.begin());
     } else if (OldSize != NewSize && IsPreservableIntegerType(FDataType) &&
                IsPreservableIntegerType(NewDataType) && FElementCount > 0 && NewElementCount > 0) {
         // Integer values move to the new width; narrowing keeps the low bits.
@@ -513,7 +513,7 @@ void TExifTag::WriteEntry(TStream& Stream, TTiffByteOrder ByteOrder, std::uint32
     std::int32_t Written = 0;
     switch (TiffElementSize[FDataType]) {
     case 1:
-        Stream.WriteBuffer(FData.data(), DataSize());
+        Stream.WriteBuffer(Data(), DataSize());
         Written = DataSize();
         break;
     case 2:

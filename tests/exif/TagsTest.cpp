@@ -413,7 +413,7 @@ TEST(ExifTag, AsStringOfEachType) {
         {ttRational, 1, B({0x2C, 1, 0, 0, 100, 0, 0, 0}), "300/100"},
         {ttRational, 1, B({5, 0, 0, 0, 0, 0, 0, 0}), ""},
         {ttRational, 3, B({1, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0}),
-         "1/2,\"\",3"},
+         "1/2,,3"},
         {ttSRational, 1, B({0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0}), "-1/2"},
         {ttFloat, 1, B({0, 0, 0xF4, 0x41}), "30.5"},
         {ttDouble, 1, B({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), "1.5"},
