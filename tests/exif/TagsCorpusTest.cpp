@@ -132,6 +132,8 @@ TEST(ExifSectionCorpus, EveryTagWritesBackTheBytesItWasReadFrom) {
             }
         }
     }
+    RecordProperty("FilesWithExif", FilesWithExif);
+    RecordProperty("TagsChecked", TagsChecked);
     EXPECT_GT(FilesWithExif, 10);
     EXPECT_GT(OffsettedTagsChecked, 100);
     EXPECT_GT(TagsChecked, 500);
