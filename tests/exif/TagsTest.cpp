@@ -114,9 +114,14 @@ TEST(ExifSection, DeletingAndRemovingFreeTheTags) {
     EXPECT_EQ(IDsOf(Exif), (std::vector<std::uint16_t>{4}));
     EXPECT_EQ(Owner.ChangeEvents, EventsBefore + 1) << "one event for the whole bracket";
 
+    Exif.Add(6, ttByte, 1);
+    const int EventsBeforeClear = Owner.ChangeEvents;
     Exif.Clear();
     EXPECT_EQ(Exif.Count(), 0);
     EXPECT_EQ(Owner.UpdateCount, 0);
+    EXPECT_EQ(Owner.ChangeEvents, EventsBeforeClear + 1);
+    Exif.Clear();
+    EXPECT_EQ(Owner.ChangeEvents, EventsBeforeClear + 1) << "nothing to clear, no event";
 }
 
 TEST(ExifSection, TagFreedByOtherCodeLeavesItsSection) {
