@@ -1,0 +1,5 @@
+// Unit Tavo.Exif: Exif metadata in memory. Include this header; the parts
+// live in their own files.
+#pragma once
+
+#include "exif/Tavo.Exif.Tags.h"
