@@ -1,7 +1,8 @@
-// The IPTC data object: datasets read from raw IIM bytes (or from the IPTC
-// resource blocks of a JPEG file's APP13 segments, so that camera files seed
-// the run), every dataset and typed property read, then written, read back
-// and written again: the second write must repeat the first byte for byte.
+// The IPTC data object: datasets read from raw IIM bytes, from the IPTC
+// resource blocks of a JPEG file's APP13 segments (so that camera files seed
+// the run) and from whole files; every dataset and typed property read, then
+// written, read back and written again: the second write must repeat the
+// first byte for byte.
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -75,7 +76,27 @@ void LazyLoad(IMetadataBlock& Block) {
 
 } // namespace
 
+// The IPTC block of a whole JPEG, Photoshop or TIFF file, and for a JPEG the
+// datasets written back into a copy of it.
+void FromGraphic(const std::uint8_t* Data, std::size_t Size) {
+    TUserMemoryStream Input(Data, static_cast<std::int64_t>(Size));
+    TIPTCData IPTC;
+    if (!IPTC.LoadFromGraphic(Input))
+        return;
+    TouchDatasets(IPTC);
+    Input.SetPosition(0);
+    if (!HasJPEGHeader(Input))
+        return;
+    TMemoryStream Out;
+    IPTC.SaveToJPEG(Input, Out);
+    Out.SetPosition(0);
+    TIPTCData Reloaded;
+    Require(Reloaded.LoadFromGraphic(Out), "a JPEG written with IPTC is a graphic");
+    TouchDatasets(Reloaded);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    Guarded([&] { FromGraphic(Data, Size); });
     TUserMemoryStream Input(Data, static_cast<std::int64_t>(Size));
     if (!HasJPEGHeader(Input)) {
         Guarded([&] { RoundTrip(Input, Input.Size()); });
