@@ -173,7 +173,7 @@ private:
 // separate items; '"' quotes, with '""' for a quote inside.
 std::vector<std::string> SplitCommaText(std::string_view Value);
 // Joins items into a comma text, quoting items that hold blanks, commas,
-// quotes or control characters (and empty items).
+// quotes or control characters; a list of one empty item is written as "".
 std::string JoinCommaText(const std::vector<std::string>& Items);
 
 } // namespace Tavo::Platform

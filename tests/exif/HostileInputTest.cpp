@@ -21,6 +21,10 @@ using Tavo::Platform::TMemoryStream;
 
 // ---------------------------------------------------------------- allocation probe
 
+// The replacement operators below allocate with malloc and free with free, as
+// a pair; g++ cannot see that across inlining at -O3 and warns falsely.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 std::atomic<bool> ProbeActive{false};
