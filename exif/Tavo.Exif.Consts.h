@@ -12,8 +12,7 @@ inline constexpr std::string_view SSegmentTooLarge =
     "JPEG segment data of %d bytes is too large: one segment holds at most 65533 bytes";
 inline constexpr std::string_view SInvalidTiffData = "Invalid TIFF data";
 inline constexpr std::string_view STagAlreadyExists = "Tag with ID of \"%d\" already exists in section";
-inline constexpr std::string_view STagsOnlyDuringAddTagsToWrite =
-    "Tags can only be added during AddTagsToWrite";
+inline constexpr std::string_view STagsOnlyDuringAddTagsToWrite = "Tags can only be added during AddTagsToWrite";
 inline constexpr std::string_view SNotOnlyASCII = "Tag may contain only ASCII string data";
 inline constexpr std::string_view SIllegalEditOfExifData =
     "Illegal attempt to edit the Exif data in such a way that it would change the file structure";
@@ -23,8 +22,7 @@ inline constexpr std::string_view SExifBlockTooLarge =
 inline constexpr std::string_view SNoJFIFSegment = "No JFIF segment!";
 inline constexpr std::string_view SInvalidXMPPacket = "XMP packet is not valid";
 inline constexpr std::string_view SSubPropertiesMustBeNamed = "Sub-properties must be named";
-inline constexpr std::string_view SSubPropertiesNotSupported =
-    "Property type does not support sub-properties";
+inline constexpr std::string_view SSubPropertiesNotSupported = "Property type does not support sub-properties";
 inline constexpr std::string_view SCannotWriteSingleValueToStructureProperty =
     "Cannot assign a single value to a structure property";
 inline constexpr std::string_view SPreferredPrefixMustBeSet =
