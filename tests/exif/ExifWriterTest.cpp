@@ -373,6 +373,15 @@ TEST(ExifWriter, SaveToJPEGLeavesPixelTagsAloneWhenThereAreNone) {
     EXPECT_TRUE(Data.PixelYDimension().Missing);
 }
 
+TEST(ExifWriter, SaveToJPEGWritesNothingWhenTheBlockIsTooLarge) {
+    TExifData Data;
+    Data[skExif].Add(50000, ttUndefined, 70000);
+    auto Input = StreamOf(SmallJPEGFile(16, 16));
+    Platform::TMemoryStream Output;
+    EXPECT_THROW(Data.SaveToJPEG(*Input, Output), EExifBlockTooLarge);
+    EXPECT_EQ(Output.Size(), 0);
+}
+
 TEST(ExifWriter, SaveToJPEGOfSomethingElseRaises) {
     TExifData Data;
     auto Input = StreamOf(B("not a JPEG file"));
