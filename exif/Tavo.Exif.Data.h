@@ -349,6 +349,9 @@ public:
     // block and the XMP packet in new APP1 segments; the pixel dimensions
     // are first taken from the frame header when either tag exists.
     void SaveToJPEG(TCustomMemoryStream& JPEGStream, TStream& Output);
+    // The same for any stream, read from its position (copied to memory
+    // first unless it is a memory stream).
+    void SaveToJPEG(TStream& JPEGStream, TStream& Output);
     bool GetEmpty() override { return Empty(); }
 
     // ---- thumbnail

@@ -268,6 +268,19 @@ void TExifData::SaveToJPEG(TCustomMemoryStream& JPEGStream, TStream& Output) {
     RewriteApp1Segments(JPEGStream, Output, this, &XMPPacket());
 }
 
+void TExifData::SaveToJPEG(TStream& JPEGStream, TStream& Output) {
+    if (auto* Memory = dynamic_cast<TCustomMemoryStream*>(&JPEGStream)) {
+        SaveToJPEG(*Memory, Output);
+        return;
+    }
+    TMemoryStream Copy;
+    const std::int64_t Size = BytesLeft(JPEGStream);
+    if (Size > 0)
+        Copy.CopyFrom(JPEGStream, Size);
+    Copy.SetPosition(0);
+    SaveToJPEG(Copy, Output);
+}
+
 // The size of the picture from its first frame header (SOF0-3, SOF5-7).
 void TExifData::UpdatePixelDimensions(TCustomMemoryStream& JPEGStream) {
     const std::int64_t Position = JPEGStream.Position();

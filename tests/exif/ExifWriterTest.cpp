@@ -1,5 +1,7 @@
 // Writing the Exif block: layout, byte orders, the maker note kept in place,
 // the thumbnail, and the JPEG file around the block.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "ExifDataTestSupport.h"
@@ -361,6 +363,27 @@ TEST(ExifWriter, SaveToJPEGTakesThePixelSizeFromTheFrameHeader) {
     EXPECT_EQ(Reloaded.CameraMake(), "Canon");
     EXPECT_EQ(Reloaded.PixelXDimension().Value, 48U);
     EXPECT_TRUE(XMPValue(Reloaded, xsDublinCore, "title").has_value()) << "the XMP segment was written";
+}
+
+TEST(ExifWriter, SaveToJPEGReadsAnyStream) {
+    const std::string Path = ::testing::TempDir() + "exifdata_savetojpeg.jpg";
+    {
+        Platform::TFileStream File(Path, Platform::fmCreate);
+        const Bytes Picture = SmallJPEGFile(24, 8);
+        File.WriteBuffer(Picture.data(), static_cast<std::int64_t>(Picture.size()));
+    }
+    TExifData Data;
+    Data.SetCameraMake("Canon");
+    Platform::TMemoryStream Output;
+    {
+        Platform::TFileStream File(Path, Platform::fmOpenRead);
+        Data.SaveToJPEG(static_cast<Platform::TStream&>(File), Output);
+    }
+    std::remove(Path.c_str());
+    Output.SetPosition(0);
+    TExifData Reloaded;
+    ASSERT_TRUE(Reloaded.LoadFromGraphic(Output));
+    EXPECT_EQ(Reloaded.CameraMake(), "Canon");
 }
 
 TEST(ExifWriter, SaveToJPEGLeavesPixelTagsAloneWhenThereAreNone) {
