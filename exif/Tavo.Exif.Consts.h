@@ -17,6 +17,8 @@ inline constexpr std::string_view SNotOnlyASCII = "Tag may contain only ASCII st
 inline constexpr std::string_view SIllegalEditOfExifData =
     "Illegal attempt to edit the Exif data in such a way that it would change the file structure";
 inline constexpr std::string_view SInvalidMakerNoteFormat = "Invalid MakerNote format";
+inline constexpr std::string_view SExifBlockTooLarge =
+    "Exif block of %d bytes is too large: one APP1 segment holds at most %d bytes of it";
 inline constexpr std::string_view SNoJFIFSegment = "No JFIF segment!";
 inline constexpr std::string_view SInvalidXMPPacket = "XMP packet is not valid";
 inline constexpr std::string_view SSubPropertiesMustBeNamed = "Sub-properties must be named";

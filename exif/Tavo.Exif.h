@@ -2,4 +2,6 @@
 // live in their own files.
 #pragma once
 
+#include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.MakerNotes.h"
 #include "exif/Tavo.Exif.Tags.h"

@@ -1,0 +1,282 @@
+#include "exif/Tavo.Exif.Data.h"
+
+#include <cstring>
+#include <utility>
+
+namespace Tavo::Exif {
+
+using namespace TagIDs;
+
+namespace {
+
+struct TGPSXMPNameEntry {
+    std::uint16_t ID;
+    const char* Name;
+};
+
+// GPS tags mirrored into the Exif XMP schema (XMP Specification Part 2,
+// Exif schema GPS properties).
+constexpr TGPSXMPNameEntry GPSXMPNames[] = {
+    {ttGPSVersionID, "GPSVersionID"},
+    {ttGPSLatitude, "GPSLatitude"},
+    {ttGPSLongitude, "GPSLongitude"},
+    {ttGPSAltitudeRef, "GPSAltitudeRef"},
+    {ttGPSAltitude, "GPSAltitude"},
+    {ttGPSTimeStamp, "GPSTimeStamp"},
+    {ttGPSSatellites, "GPSSatellites"},
+    {ttGPSStatus, "GPSStatus"},
+    {ttGPSMeasureMode, "GPSMeasureMode"},
+    {ttGPSDOP, "GPSDOP"},
+    {ttGPSSpeedRef, "GPSSpeedRef"},
+    {ttGPSSpeed, "GPSSpeed"},
+    {ttGPSTrackRef, "GPSTrackRef"},
+    {ttGPSTrack, "GPSTrack"},
+    {ttGPSImgDirectionRef, "GPSImgDirectionRef"},
+    {ttGPSImgDirection, "GPSImgDirection"},
+    {ttGPSMapDatum, "GPSMapDatum"},
+    {ttGPSDestLatitude, "GPSDestLatitude"},
+    {ttGPSDestLongitude, "GPSDestLongitude"},
+    {ttGPSDestBearingRef, "GPSDestBearingRef"},
+    {ttGPSDestBearing, "GPSDestBearing"},
+    {ttGPSDestDistance, "GPSDestDistance"},
+    {ttGPSDifferential, "GPSDifferential"},
+};
+
+const char* PixelDimensionXMPName(std::uint16_t ID) {
+    switch (ID) {
+    case ttExifImageWidth:
+        return "PixelXDimension";
+    case ttExifImageHeight:
+        return "PixelYDimension";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+bool GPSXMPName(std::uint16_t TagID, std::string& Name) {
+    for (const auto& Entry : GPSXMPNames)
+        if (Entry.ID == TagID) {
+            Name = Entry.Name;
+            return true;
+        }
+    Name.clear();
+    return false;
+}
+
+// ---------------------------------------------------------------- enumerator
+
+bool TCustomExifData::TEnumerator::MoveNext() {
+    if (FKind >= LastExifSectionKind)
+        return false;
+    ++FKind;
+    return true;
+}
+
+// ---------------------------------------------------------------- life
+
+TCustomExifData::TCustomExifData(TComponent* AOwner) : TCustomExifData(AOwner, TExifSection::SectionClass) {}
+
+TCustomExifData::TCustomExifData(TComponent* AOwner, const TExifSection::TSectionClass& SectionClass)
+    : TComponent(AOwner), FSectionClass(&SectionClass) {
+    FEmbeddedIPTC = TIPTCData::CreateAsSubComponent(this);
+    for (int Kind = FirstExifSectionKind; Kind <= LastExifSectionKind; ++Kind)
+        FSections[static_cast<std::size_t>(Kind)] =
+            SectionClass.Create(this, static_cast<TExifSectionKind>(Kind));
+    FXMPPacket = TContainedXMPPacket::CreateAsSubComponent(this);
+    ResetMakerNote();
+    SetXMPWritePolicy(xwUpdateIfExists);
+}
+
+TCustomExifData::~TCustomExifData() {
+    // Nothing freed below may notify anyone.
+    FUpdateCount = 1000;
+    FMakerNote.reset();
+    for (auto& Section : FSections)
+        Section.reset();
+}
+
+// ---------------------------------------------------------------- change notification
+
+void TCustomExifData::BeginUpdate() {
+    ++FUpdateCount;
+}
+
+void TCustomExifData::EndUpdate() {
+    const std::int32_t Before = FUpdateCount--;
+    if (Before == 1 && FChangedWhileUpdating) {
+        FChangedWhileUpdating = false;
+        Changed(nullptr);
+    }
+}
+
+void TCustomExifData::Changed(TExifSection* /*Section*/) {
+    if (FUpdateCount > 0) {
+        FChangedWhileUpdating = true;
+        return;
+    }
+    FModified = true;
+    if (FOnChange)
+        FOnChange(this);
+}
+
+void TCustomExifData::SetModified(bool Value) {
+    if (Value)
+        Changed(nullptr);
+    else
+        FModified = false;
+}
+
+// ---------------------------------------------------------------- content
+
+void TCustomExifData::Clear(bool XMPToo) {
+    TExifUpdateBracket Bracket(this);
+    // Dropping the thumbnail is not announced (as when it is set to nothing).
+    FThumbnailImage.reset();
+    ResetMakerNote();
+    for (auto& Section : FSections)
+        Section->Clear();
+    if (XMPToo)
+        FXMPPacket->Clear();
+}
+
+bool TCustomExifData::Empty() const {
+    for (const auto& Section : FSections)
+        if (Section->Count() != 0)
+            return false;
+    return FThumbnailImage == nullptr || FThumbnailImage->Empty();
+}
+
+TExifSection* TCustomExifData::Sections(TExifSectionKind Kind) {
+    if (Kind > LastExifSectionKind)
+        throw Platform::ERangeError("Exif section kind " + std::to_string(static_cast<int>(Kind)) +
+                                    " is out of range");
+    if (Kind == skMakerNote && FMakerNoteClass != &TUnrecognizedMakerNote::Class && !FCreatingMakerNote)
+        MakerNote();
+    return FSections[Kind].get();
+}
+
+// ---------------------------------------------------------------- maker note
+
+TExifMakerNote& TCustomExifData::MakerNote() {
+    if (FMakerNote != nullptr)
+        return *FMakerNote;
+    TExifUpdateBracket Bracket(this);
+    // The note may look at the sections while it reads itself.
+    FCreatingMakerNote = true;
+    try {
+        TExifSection& Section = *FSections[skMakerNote];
+        FMakerNote = TExifMakerNote::Create(FMakerNoteClass, Section);
+        // A note taken as headerless only because nothing else fitted, that
+        // gives no tags, was not a directory after all.
+        if (FMakerNoteClass == &THeaderlessMakerNote::Class && Section.Count() == 0) {
+            FMakerNoteClass = &TUnrecognizedMakerNote::Class;
+            FMakerNote = TExifMakerNote::Create(FMakerNoteClass, Section);
+        }
+    } catch (...) {
+        FCreatingMakerNote = false;
+        throw;
+    }
+    FCreatingMakerNote = false;
+    return *FMakerNote;
+}
+
+void TCustomExifData::ResetMakerNote() {
+    FMakerNoteClass = &TUnrecognizedMakerNote::Class;
+    FMakerNote.reset();
+}
+
+TWordOrLongValue TCustomExifData::OffsetSchema() const {
+    std::uint32_t Value = 0;
+    if (RawSection(skExif).TryGetLongWordValue(ttOffsetSchema, 0, Value))
+        return TWordOrLongValue::From(Value);
+    return TWordOrLongValue::MissingValue();
+}
+
+// ---------------------------------------------------------------- options
+
+void TCustomExifData::DefineProperties(Platform::TFiler& Filer) {
+    TComponent::DefineProperties(Filer);
+    Filer.DefineBoolean(
+        "AlwaysWritePreciseTimes", [this] { return AlwaysWritePreciseTimes(); },
+        [this](bool Value) { SetAlwaysWritePreciseTimes(Value); }, false);
+    Filer.DefineBoolean(
+        "EnforceASCII", [this] { return EnforceASCII(); }, [this](bool Value) { SetEnforceASCII(Value); },
+        true);
+    Filer.DefineBoolean(
+        "EnsureEnumsInRange", [this] { return EnsureEnumsInRange(); },
+        [this](bool Value) { SetEnsureEnumsInRange(Value); }, true);
+    Filer.DefineInteger(
+        "XMPWritePolicy", [this] { return static_cast<std::int64_t>(XMPWritePolicy()); },
+        [this](std::int64_t Value) {
+            // A value outside the enumeration keeps the current policy.
+            if (Value >= xwAlwaysUpdate && Value <= xwRemove)
+                SetXMPWritePolicy(static_cast<TXMPWritePolicy>(Value));
+        },
+        xwUpdateIfExists);
+}
+
+// ---------------------------------------------------------------- pixel dimensions
+
+void TCustomExifData::SetWordOrLong(std::uint16_t ID, TWordOrLongValue Value) {
+    TExifSection& Section = RawSection(skExif);
+    const char* XMPName = PixelDimensionXMPName(ID);
+    if (Value.Missing) {
+        Section.Remove(ID);
+        if (XMPName != nullptr)
+            FXMPPacket->RemoveProperty(xsExif, XMPName);
+        return;
+    }
+    TExifTag* Tag = Section.Find(ID);
+    if (Tag != nullptr && Value.Value <= 0xFFFF && Tag->DataType() == ttShort && Tag->ElementCount() == 1) {
+        const auto Word = static_cast<std::uint16_t>(Value.Value);
+        Tag->SetRawValue(&Word);
+    } else if (Tag != nullptr) {
+        Tag->UpdateData(ttLong, 1, &Value.Value);
+    } else {
+        Section.Add(ID, ttLong, 1)->SetRawValue(&Value.Value);
+    }
+    if (XMPName != nullptr)
+        XMPUpdate(xsExif, XMPName, static_cast<std::int64_t>(Value.AsSignedInt64()));
+}
+
+TWordOrLongValue TCustomExifData::PixelXDimension() const {
+    std::uint32_t Value = 0;
+    if (RawSection(skExif).TryGetLongWordValue(ttExifImageWidth, 0, Value))
+        return TWordOrLongValue::From(Value);
+    return TWordOrLongValue::MissingValue();
+}
+
+void TCustomExifData::SetPixelXDimension(TWordOrLongValue Value) {
+    SetWordOrLong(ttExifImageWidth, Value);
+}
+
+TWordOrLongValue TCustomExifData::PixelYDimension() const {
+    std::uint32_t Value = 0;
+    if (RawSection(skExif).TryGetLongWordValue(ttExifImageHeight, 0, Value))
+        return TWordOrLongValue::From(Value);
+    return TWordOrLongValue::MissingValue();
+}
+
+void TCustomExifData::SetPixelYDimension(TWordOrLongValue Value) {
+    SetWordOrLong(ttExifImageHeight, Value);
+}
+
+// ---------------------------------------------------------------- TExifData
+
+TExifData::TExifData(TComponent* AOwner) : TCustomExifData(AOwner, TExtendableExifSection::SectionClass) {}
+
+TExifData::~TExifData() = default;
+
+void TExifData::DefineProperties(Platform::TFiler& Filer) {
+    TCustomExifData::DefineProperties(Filer);
+    Filer.DefineBoolean(
+        "RemovePaddingTagsOnSave", [this] { return RemovePaddingTagsOnSave(); },
+        [this](bool Value) { SetRemovePaddingTagsOnSave(Value); }, true);
+    Filer.DefineBinaryProperty(
+        "Data", [this](TStream& Stream) { LoadFromStream(Stream); },
+        [this](TStream& Stream) { SaveToStream(Stream); }, !Empty());
+}
+
+} // namespace Tavo::Exif

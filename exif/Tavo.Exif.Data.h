@@ -1,0 +1,403 @@
+// Part of unit Tavo.Exif: the Exif data object.
+//
+// TCustomExifData owns the six sections of an Exif block, the XMP packet and
+// the IPTC records that travel with it, the thumbnail image and the state of
+// the maker note. Typed properties read and write tags; every setter also
+// brings the matching XMP property in line under the packet's write policy.
+// Each change of a tag reaches OnChange, unless held back by BeginUpdate, in
+// which case one event fires at the matching EndUpdate.
+//
+// TExifData adds loading (Tavo.Exif.Reader.cpp), saving and the thumbnail
+// (Tavo.Exif.Writer.cpp); it is the class the rest of the library uses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "exif/Tavo.Exif.BaseUtils.h"
+#include "exif/Tavo.Exif.IPTC.h"
+#include "exif/Tavo.Exif.MakerNotes.h"
+#include "exif/Tavo.Exif.Tags.h"
+#include "exif/Tavo.Exif.XMPUtils.h"
+#include "platform/Classes.h"
+#include "platform/Jpeg.h"
+
+namespace Tavo::Exif {
+
+using Platform::TComponent;
+using Platform::TJPEGImage;
+using Platform::TNotifyEvent;
+using Platform::TObject;
+using Platform::TPersistent;
+
+// ---------------------------------------------------------------- enumerations
+
+// Tag 274 (TIFF 6.0): where row 0 and column 0 of the stored picture lie.
+enum TTiffOrientation : std::uint8_t {
+    toUndefined,
+    toTopLeft,
+    toTopRight,
+    toBottomRight,
+    toBottomLeft,
+    toLeftTop,
+    toRightTop,
+    toRightBottom,
+    toLeftBottom
+};
+
+// Tag 41728 (Exif 2.32).
+enum TExifFileSource : std::uint8_t { fsUnknown, fsFilmScanner, fsReflectionPrintScanner, fsDigitalCamera };
+
+// Tag 41729 (Exif 2.32).
+enum TExifSceneType : std::uint8_t { esUnknown, esDirectlyPhotographed };
+
+// Tag 18246, the star rating Windows shows.
+enum TWindowsStarRating : std::uint8_t {
+    urUndefined,
+    urOneStar,
+    urTwoStars,
+    urThreeStars,
+    urFourStars,
+    urFiveStars
+};
+
+// One-letter GPS reference tags (Exif 2.32, GPS attribute information).
+enum TGPSStatus : std::uint8_t { stMissingOrInvalid, stMeasurementActive, stMeasurementVoid };
+enum TGPSMeasureMode : std::uint8_t { mmUnknown, mm2D, mm3D };
+enum TGPSSpeedRef : std::uint8_t { srMissingOrInvalid, srKilometresPerHour, srMilesPerHour, srKnots };
+enum TGPSDirectionRef : std::uint8_t { drMissingOrInvalid, drTrueNorth, drMagneticNorth };
+enum TGPSDistanceRef : std::uint8_t { dsMissingOrInvalid, dsKilometres, dsMiles, dsKnots };
+
+// GPS tag 5: one byte, 0 above and 1 below sea level.
+enum TGPSAltitudeRef : std::uint8_t { alTagMissing, alAboveSeaLevel, alBelowSeaLevel };
+
+// The property name in the Exif XMP schema of a GPS tag; false for a tag
+// that has none.
+bool GPSXMPName(std::uint16_t TagID, std::string& Name);
+
+// ---------------------------------------------------------------- TCustomExifData
+
+class TCustomExifData : public TComponent, public TExifSectionOwner {
+public:
+    // Walks the six sections in kind order, skMain first. Visiting the
+    // maker-note section makes the maker note read itself first.
+    class TEnumerator {
+    public:
+        explicit TEnumerator(TCustomExifData& Data) : FData(Data) {}
+        bool MoveNext();
+        TExifSection* Current() const { return FData.Sections(static_cast<TExifSectionKind>(FKind)); }
+
+        TForEachIterator<TEnumerator*> begin() { return TForEachIterator<TEnumerator*>(this); }
+        std::default_sentinel_t end() { return {}; }
+
+    private:
+        TCustomExifData& FData;
+        int FKind = -1;
+    };
+
+    explicit TCustomExifData(TComponent* AOwner = nullptr);
+    ~TCustomExifData() override;
+
+    // The class the six sections are made of. Only TExifData's sections
+    // accept edits that change the file layout.
+    const TExifSection::TSectionClass& GetSectionClass() const { return *FSectionClass; }
+
+    // ---- change notification
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    // Section may be null (the object itself changed).
+    void Changed(TExifSection* Section) override;
+    bool Modified() const { return FModified; }
+    // True notifies like any change; false clears the flag silently.
+    void SetModified(bool Value);
+    bool ChangedWhileUpdating() const { return FChangedWhileUpdating; }
+    void SetChangedWhileUpdating(bool Value) { FChangedWhileUpdating = Value; }
+    const TNotifyEvent& OnChange() const { return FOnChange; }
+    void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
+
+    // ---- content
+    // Drops the thumbnail and the maker note and empties every section (and
+    // the XMP packet when XMPToo), firing at most one change event.
+    void Clear(bool XMPToo = true);
+    // No tags in any section and no (or an empty) thumbnail.
+    bool Empty() const;
+    // The section of that kind; the maker-note section is filled from tag
+    // 37500 first when a maker-note class was chosen.
+    TExifSection* Sections(TExifSectionKind Kind) override;
+    TExifSection& operator[](TExifSectionKind Kind) { return *Sections(Kind); }
+    TEnumerator GetEnumerator() { return TEnumerator(*this); }
+    TForEachIterator<std::shared_ptr<TEnumerator>> begin() {
+        return TForEachIterator<std::shared_ptr<TEnumerator>>(std::make_shared<TEnumerator>(*this));
+    }
+    std::default_sentinel_t end() { return {}; }
+
+    TTiffByteOrder ByteOrder() const { return FByteOrder; }
+    void SetByteOrder(TTiffByteOrder Value) { FByteOrder = Value; }
+    TIPTCData& EmbeddedIPTC() { return *FEmbeddedIPTC; }
+    TContainedXMPPacket& XMPPacket() { return *FXMPPacket; }
+
+    // ---- maker note
+    const TMakerNoteClass* MakerNoteClass() const { return FMakerNoteClass; }
+    void SetMakerNoteClass(const TMakerNoteClass* Value) { FMakerNoteClass = Value; }
+    // Created on first use from MakerNoteClass. A headerless note that yields
+    // no tags falls back to TUnrecognizedMakerNote.
+    TExifMakerNote& MakerNote();
+    void ResetMakerNote() override;
+    // Element 0 of tag 59933 in the Exif section: how far an earlier writer
+    // moved the maker note.
+    TWordOrLongValue OffsetSchema() const;
+
+    // ---- published options
+    bool AlwaysWritePreciseTimes() const { return FAlwaysWritePreciseTimes; }
+    void SetAlwaysWritePreciseTimes(bool Value) { FAlwaysWritePreciseTimes = Value; }
+    bool EnforceASCII() const override { return FEnforceASCII; }
+    void SetEnforceASCII(bool Value) { FEnforceASCII = Value; }
+    bool EnsureEnumsInRange() const { return FEnsureEnumsInRange; }
+    void SetEnsureEnumsInRange(bool Value) { FEnsureEnumsInRange = Value; }
+    TXMPWritePolicy XMPWritePolicy() const { return FXMPPacket->UpdatePolicy(); }
+    void SetXMPWritePolicy(TXMPWritePolicy Value) { FXMPPacket->SetUpdatePolicy(Value); }
+
+    void DefineProperties(Platform::TFiler& Filer) override;
+
+    // ---- pixel dimensions (tags 40962 and 40963 of the Exif section)
+    // Missing removes the tag; an existing single SHORT stays a SHORT while
+    // the value fits, otherwise the tag becomes a LONG.
+    void SetWordOrLong(std::uint16_t ID, TWordOrLongValue Value);
+    TWordOrLongValue PixelXDimension() const;
+    void SetPixelXDimension(TWordOrLongValue Value);
+    TWordOrLongValue PixelYDimension() const;
+    void SetPixelYDimension(TWordOrLongValue Value);
+
+    // ---- text of IFD0
+    std::string ImageDescription() const;
+    void SetImageDescription(std::string_view Value);
+    std::string CameraMake() const;
+    void SetCameraMake(std::string_view Value);
+    std::string CameraModel() const;
+    void SetCameraModel(std::string_view Value);
+    std::string Software() const;
+    void SetSoftware(std::string_view Value);
+    std::string Copyright() const;
+    void SetCopyright(std::string_view Value);
+
+    // ---- text of the Exif sub-directory
+    std::string SpectralSensitivity() const;
+    void SetSpectralSensitivity(std::string_view Value);
+    std::string SubsecTime() const;
+    void SetSubsecTime(std::string_view Value);
+    std::string SubsecTimeOriginal() const;
+    void SetSubsecTimeOriginal(std::string_view Value);
+    std::string SubsecTimeDigitized() const;
+    void SetSubsecTimeDigitized(std::string_view Value);
+    std::string RelatedSoundFile() const;
+    void SetRelatedSoundFile(std::string_view Value);
+    std::string ImageUniqueID() const;
+    void SetImageUniqueID(std::string_view Value);
+    std::string CameraOwnerName() const;
+    void SetCameraOwnerName(std::string_view Value);
+    std::string BodySerialNumber() const;
+    void SetBodySerialNumber(std::string_view Value);
+    std::string LensMake() const;
+    void SetLensMake(std::string_view Value);
+    std::string LensModel() const;
+    void SetLensModel(std::string_view Value);
+    std::string LensSerialNumber() const;
+    void SetLensSerialNumber(std::string_view Value);
+
+    // ---- Windows strings of IFD0 (UTF-16 in BYTE tags)
+    std::string Title() const;
+    void SetTitle(std::string_view Value);
+    std::string Keywords() const;
+    void SetKeywords(std::string_view Value);
+    std::string Subject() const;
+    void SetSubject(std::string_view Value);
+    // Tag 40093, else the ASCII artist tag 315.
+    std::string Author() const;
+    void SetAuthor(std::string_view Value);
+    // Tag 40092, else the user comment (37510) of the Exif section.
+    std::string Comments() const;
+    void SetComments(std::string_view Value);
+
+    // ---- GPS and interoperability text
+    std::string GPSSatellites() const;
+    void SetGPSSatellites(std::string_view Value);
+    std::string GPSMapDatum() const;
+    void SetGPSMapDatum(std::string_view Value);
+    std::string GPSDateStamp() const;
+    void SetGPSDateStamp(std::string_view Value);
+    std::string InteropTypeName() const;
+    void SetInteropTypeName(std::string_view Value);
+
+    // ---- enumerations
+    TTiffOrientation Orientation() const;
+    void SetOrientation(TTiffOrientation Value);
+    TTiffOrientation ThumbnailOrientation() const;
+    void SetThumbnailOrientation(TTiffOrientation Value);
+    TExifFileSource FileSource() const;
+    void SetFileSource(TExifFileSource Value);
+    TExifSceneType SceneType() const;
+    void SetSceneType(TExifSceneType Value);
+    // Not const: without tag 18246 the XMP rating is looked up through the
+    // packet's find-or-add accessors.
+    TWindowsStarRating UserRating();
+    void SetUserRating(TWindowsStarRating Value);
+    TGPSStatus GPSStatus() const;
+    void SetGPSStatus(TGPSStatus Value);
+    TGPSMeasureMode GPSMeasureMode() const;
+    void SetGPSMeasureMode(TGPSMeasureMode Value);
+    TGPSSpeedRef GPSSpeedRef() const;
+    void SetGPSSpeedRef(TGPSSpeedRef Value);
+    TGPSDirectionRef GPSTrackRef() const;
+    void SetGPSTrackRef(TGPSDirectionRef Value);
+    TGPSDirectionRef GPSImgDirectionRef() const;
+    void SetGPSImgDirectionRef(TGPSDirectionRef Value);
+    TGPSDirectionRef GPSDestBearingRef() const;
+    void SetGPSDestBearingRef(TGPSDirectionRef Value);
+    TGPSDistanceRef GPSDestDistanceRef() const;
+    void SetGPSDestDistanceRef(TGPSDistanceRef Value);
+    TGPSAltitudeRef GPSAltitudeRef() const;
+    void SetGPSAltitudeRef(TGPSAltitudeRef Value);
+
+    // The value-object properties (versions, flash, resolutions, GPS
+    // coordinates, ISO speed ratings) join here; they work on the sections.
+
+protected:
+    TCustomExifData(TComponent* AOwner, const TExifSection::TSectionClass& SectionClass);
+
+    // The thumbnail image, when there is one (TExifData manages it).
+    std::unique_ptr<TJPEGImage> FThumbnailImage;
+
+    // The section without the maker note being read first.
+    TExifSection& RawSection(TExifSectionKind Kind) const { return *FSections[Kind]; }
+
+private:
+    // Typed-property helpers (Tavo.Exif.Properties.cpp).
+    std::string Text(TExifSectionKind Kind, std::uint16_t ID) const;
+    void SetText(TExifSectionKind Kind, std::uint16_t ID, std::string_view Value);
+    void SetGPSText(std::uint16_t ID, std::string_view Value);
+    void SetExifText(std::uint16_t ID, std::string_view Value, const char* XMPName);
+    std::uint8_t GPSLetter(std::uint16_t ID, std::string_view Letters) const;
+    void SetGPSLetter(std::uint16_t ID, std::string_view Letters, std::uint8_t Ordinal);
+    std::uint8_t ExifByteEnum(std::uint16_t ID, std::uint8_t Last) const;
+    void SetExifByteEnum(std::uint16_t ID, std::uint8_t Value, const char* XMPName);
+    TTiffOrientation OrientationOf(TExifSectionKind Kind) const;
+    void XMPUpdate(TXMPKnownNamespace Schema, const std::string& Name, TXMPPropertyKind Kind,
+                   std::string_view Value);
+    void XMPUpdate(TXMPKnownNamespace Schema, const std::string& Name, std::int64_t Value);
+
+    const TExifSection::TSectionClass* FSectionClass;
+    bool FAlwaysWritePreciseTimes = false;
+    bool FChangedWhileUpdating = false;
+    bool FCreatingMakerNote = false;
+    bool FEnforceASCII = true;
+    bool FEnsureEnumsInRange = true;
+    bool FModified = false;
+    TTiffByteOrder FByteOrder = boLittleEndian;
+    std::int32_t FUpdateCount = 0;
+    TNotifyEvent FOnChange;
+    std::unique_ptr<TIPTCData> FEmbeddedIPTC;
+    std::array<std::unique_ptr<TExifSection>, 6> FSections;
+    std::unique_ptr<TContainedXMPPacket> FXMPPacket;
+    const TMakerNoteClass* FMakerNoteClass = &TUnrecognizedMakerNote::Class;
+    std::unique_ptr<TExifMakerNote> FMakerNote;
+};
+
+// ---------------------------------------------------------------- TExifData
+
+// Thrown before anything is written when the Exif block would not fit one
+// JPEG APP1 segment together with its 6-byte "Exif" header.
+class EExifBlockTooLarge : public ETavoExifException {
+public:
+    explicit EExifBlockTooLarge(std::int64_t BlockSize);
+};
+
+class TExifData : public TCustomExifData, public virtual IStreamPersistEx {
+public:
+    // The most a block may hold: a segment's 65533 data bytes less the header.
+    static constexpr std::int64_t MaxBlockSize = 65533 - 6;
+    // A thumbnail is shrunk when its JPEG bytes exceed this.
+    static constexpr std::int64_t MaxThumbnailSize = 0xF000;
+    static constexpr int StandardThumbnailWidth = 160;
+    static constexpr int StandardThumbnailHeight = 120;
+
+    explicit TExifData(TComponent* AOwner = nullptr);
+    ~TExifData() override;
+
+    // ---- reading (Tavo.Exif.Reader.cpp)
+    // A JPEG, Photoshop or TIFF file; false (and an empty object) for
+    // anything else. Fires no change event and leaves Modified false.
+    bool LoadFromGraphic(TStream& Stream);
+    bool LoadFromGraphic(const std::string& FileName);
+    // One Exif block, with or without the "Exif\0\0" header. Keeps the XMP packet.
+    void LoadFromStream(TStream& Stream) override;
+    // One TIFF structure from the stream's position into the (cleared) sections.
+    void ReadExifBlock(TStream& Stream, bool IsTiffFile);
+    // A TCustomExifData source is copied tag by tag; null clears.
+    void Assign(TPersistent* Source) override;
+    void DefineProperties(Platform::TFiler& Filer) override;
+
+    // ---- writing (Tavo.Exif.Writer.cpp)
+    // The whole block from the stream's position. Updates pointer tags, the
+    // thumbnail tags and the offset schema; EExifBlockTooLarge, before any
+    // byte is written, when the block would not fit one APP1 segment.
+    void SaveToStream(TStream& Stream) override;
+    // Copies JPEGStream (a whole JPEG file at its start) to Output with this
+    // block and the XMP packet in new APP1 segments; the pixel dimensions
+    // are first taken from the frame header when either tag exists.
+    void SaveToJPEG(TCustomMemoryStream& JPEGStream, TStream& Output);
+    // The same for any stream, read from its position (copied to memory
+    // first unless it is a memory stream).
+    void SaveToJPEG(TStream& JPEGStream, TStream& Output);
+    bool GetEmpty() override { return Empty(); }
+
+    // ---- thumbnail
+    // Created (empty) on first use.
+    TJPEGImage& Thumbnail();
+    bool HasThumbnail() const { return FThumbnailImage != nullptr && !FThumbnailImage->Empty(); }
+    // A copy of Value; null or empty frees the thumbnail. No change event.
+    void SetThumbnail(TJPEGImage* Value);
+    // Change handler of the thumbnail image: marks the object changed and
+    // keeps tags 256/257 of IFD1 in step with the image when they exist.
+    void ThumbnailChanged(TObject* Sender);
+    // Fits a thumbnail larger than 160 x 120 into that box.
+    void StandardizeThumbnail();
+    // At most one padding tag per section.
+    void RemovePaddingTags();
+    bool RemovePaddingTagsOnSave() const { return FRemovePaddingTagsOnSave; }
+    void SetRemovePaddingTagsOnSave(bool Value) { FRemovePaddingTagsOnSave = Value; }
+
+private:
+    struct TLayout;
+    struct TPointerTag {
+        TExifSectionKind Target;
+        std::uint16_t ID;
+    };
+
+    // Reading.
+    void LoadFromJPEG(TStream& Stream);
+    void LoadFromPSD(TStream& Stream);
+    void LoadEmbeddedBlocks(IFoundTiffDirectory& Directory, bool IsTiffFile);
+    void LoadSubDirectories(ITiffParser& Parser, bool IsTiffFile);
+    void LoadThumbnail(IFoundTiffDirectory& Directory);
+    void ChooseMakerNoteClass();
+
+    // Writing.
+    void PlanLayout(TLayout& Layout);
+    void Prepare(TLayout& Layout, TExifSectionKind Kind, std::initializer_list<TPointerTag> Pointers);
+    void PlaceMakerNote(TLayout& Layout);
+    void PlaceSections(TLayout& Layout);
+    std::int64_t BlockSizeOf(const TLayout& Layout) const;
+    void WriteLayout(TStream& Stream, TLayout& Layout);
+    void WriteSection(TStream& Stream, TLayout& Layout, TExifSectionKind Kind);
+    void UpdatePixelDimensions(TCustomMemoryStream& JPEGStream);
+    void BindThumbnail();
+    void PrepareThumbnail(TMemoryStream& Bytes);
+
+    bool FRemovePaddingTagsOnSave = true;
+};
+
+} // namespace Tavo::Exif

@@ -1,0 +1,188 @@
+#include "exif/Tavo.Exif.MakerNotes.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "exif/Tavo.Exif.Data.h"
+
+namespace Tavo::Exif {
+
+using namespace TagIDs;
+
+namespace {
+
+// The first bytes of the tag equal Signature exactly.
+bool StartsWith(const TExifTag& Tag, std::string_view Signature) {
+    return static_cast<std::size_t>(Tag.DataSize()) >= Signature.size() &&
+           std::memcmp(Tag.Data(), Signature.data(), Signature.size()) == 0;
+}
+
+// Make (271) or model (272) of IFD0 as the camera wrote it, without the
+// terminating zero; empty when the tag is missing or not ASCII.
+std::string CameraText(const TExifTag& Tag, std::uint16_t ID) {
+    TExifSection* Section = Tag.Section();
+    if (Section == nullptr || Section->Owner() == nullptr)
+        return {};
+    TExifSection* Main = Section->Owner()->Sections(skMain);
+    const TExifTag* Text = Main != nullptr ? Main->Find(ID) : nullptr;
+    if (Text == nullptr || Text->DataType() != ttAscii)
+        return {};
+    std::string Result(reinterpret_cast<const char*>(Text->Data()),
+                       static_cast<std::size_t>(Text->DataSize()));
+    if (!Result.empty() && static_cast<unsigned char>(Result.back()) < 33)
+        Result.pop_back();
+    return Result;
+}
+
+template <class T> std::unique_ptr<TExifMakerNote> Make(TExifSection& Section) {
+    return std::make_unique<T>(Section);
+}
+
+// Signature tests: the note is longer than the header and starts with it.
+bool PanasonicFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
+    HeaderSize = 12;
+    return Tag.ElementCount() > 12 && StartsWith(Tag, std::string_view("Panasonic\0\0\0", 12));
+}
+
+bool NikonType3Format(const TExifTag& Tag, std::int32_t& HeaderSize) {
+    HeaderSize = 18;
+    return Tag.ElementCount() > 18 && StartsWith(Tag, std::string_view("Nikon\0\2", 7));
+}
+
+bool NikonType1Format(const TExifTag& Tag, std::int32_t& HeaderSize) {
+    HeaderSize = 8;
+    return Tag.ElementCount() > 8 && StartsWith(Tag, std::string_view("Nikon\0\1\0", 8));
+}
+
+bool SonyFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
+    HeaderSize = 12;
+    return Tag.ElementCount() > 12 && StartsWith(Tag, "SONY DSC");
+}
+
+bool PentaxFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
+    HeaderSize = 4;
+    return Tag.ElementCount() > 4 && StartsWith(Tag, std::string_view("AOC\0", 4));
+}
+
+// Make-based tests: these notes carry no signature.
+bool CanonFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
+    HeaderSize = 0;
+    return CameraText(Tag, ttMake) == "Canon";
+}
+
+bool NikonType2Format(const TExifTag& Tag, std::int32_t& HeaderSize) {
+    HeaderSize = 0;
+    return CameraText(Tag, ttMake).starts_with("NIKON");
+}
+
+bool HeaderlessFormat(const TExifTag& /*Tag*/, std::int32_t& HeaderSize) {
+    HeaderSize = 0;
+    return true;
+}
+
+} // namespace
+
+bool TMakerNoteClass::InheritsFrom(const TMakerNoteClass* Other) const {
+    for (const TMakerNoteClass* Class = this; Class != nullptr; Class = Class->Parent)
+        if (Class == Other)
+            return true;
+    return false;
+}
+
+const TMakerNoteClass TExifMakerNote::Class{"TExifMakerNote", nullptr, nullptr, nullptr};
+const TMakerNoteClass TUnrecognizedMakerNote::Class{"TUnrecognizedMakerNote", &TExifMakerNote::Class, nullptr,
+                                                    Make<TUnrecognizedMakerNote>};
+const TMakerNoteClass THeaderlessMakerNote::Class{"THeaderlessMakerNote", &TExifMakerNote::Class,
+                                                  HeaderlessFormat, Make<THeaderlessMakerNote>};
+const TMakerNoteClass TCanonMakerNote::Class{"TCanonMakerNote", &THeaderlessMakerNote::Class, CanonFormat,
+                                             Make<TCanonMakerNote>};
+const TMakerNoteClass TNikonType2MakerNote::Class{"TNikonType2MakerNote", &THeaderlessMakerNote::Class,
+                                                  NikonType2Format, Make<TNikonType2MakerNote>};
+const TMakerNoteClass TPanasonicMakerNote::Class{"TPanasonicMakerNote", &TExifMakerNote::Class,
+                                                 PanasonicFormat, Make<TPanasonicMakerNote>};
+const TMakerNoteClass TPentaxMakerNote::Class{"TPentaxMakerNote", &TExifMakerNote::Class, PentaxFormat,
+                                              Make<TPentaxMakerNote>};
+const TMakerNoteClass TNikonType1MakerNote::Class{"TNikonType1MakerNote", &TExifMakerNote::Class,
+                                                  NikonType1Format, Make<TNikonType1MakerNote>};
+const TMakerNoteClass TNikonType3MakerNote::Class{"TNikonType3MakerNote", &TExifMakerNote::Class,
+                                                  NikonType3Format, Make<TNikonType3MakerNote>};
+const TMakerNoteClass TSonyMakerNote::Class{"TSonyMakerNote", &TExifMakerNote::Class, SonyFormat,
+                                            Make<TSonyMakerNote>};
+
+const std::vector<const TMakerNoteClass*>& MakerNoteClasses() {
+    static const std::vector<const TMakerNoteClass*> Classes{
+        &TNikonType2MakerNote::Class, &TCanonMakerNote::Class,      &TPentaxMakerNote::Class,
+        &TSonyMakerNote::Class,       &TNikonType1MakerNote::Class, &TNikonType3MakerNote::Class,
+        &TPanasonicMakerNote::Class};
+    return Classes;
+}
+
+const TMakerNoteClass* DetectMakerNoteClass(const TExifTag& Tag) {
+    if (Tag.DataType() == ttUndefined && Tag.ElementCount() > 1) {
+        const auto& Classes = MakerNoteClasses();
+        for (auto Class = Classes.rbegin(); Class != Classes.rend(); ++Class)
+            if ((*Class)->Accepts(Tag))
+                return *Class;
+    }
+    return &THeaderlessMakerNote::Class;
+}
+
+// ---------------------------------------------------------------- TExifMakerNote
+
+TExifMakerNote::TExifMakerNote(const TMakerNoteClass& NoteClass, TExifSection& Section)
+    : FClass(&NoteClass), FSection(Section) {}
+
+std::unique_ptr<TExifMakerNote> TExifMakerNote::Create(const TMakerNoteClass* NoteClass,
+                                                       TExifSection& Section) {
+    if (NoteClass == nullptr || NoteClass->Create == nullptr)
+        throw EInvalidMakerNoteFormat();
+    std::unique_ptr<TExifMakerNote> Result = NoteClass->Create(Section);
+    Result->Initialize();
+    return Result;
+}
+
+void TExifMakerNote::Initialize() {
+    if (FClass == &TUnrecognizedMakerNote::Class)
+        return;
+    TExifSectionOwner* Owner = FSection.Owner();
+    TExifSection* ExifSection = Owner != nullptr ? Owner->Sections(skExif) : nullptr;
+    const TExifTag* Tag = ExifSection != nullptr ? ExifSection->Find(ttMakerNote) : nullptr;
+    if (Tag == nullptr || !FClass->Accepts(*Tag, FHeaderSize))
+        throw EInvalidMakerNoteFormat();
+    const auto* Data = dynamic_cast<const TCustomExifData*>(Owner);
+    TTiffByteOrder Order = Data != nullptr ? Data->ByteOrder() : boLittleEndian;
+    TMakerNoteOffsetBaseKind BaseKind = obExifHeader;
+    GetFixedSettings(*Tag, Order, BaseKind);
+    FByteOrder = Order;
+    FOffsetBaseKind = BaseKind;
+    // Reading the note's directory into the section builds on these settings;
+    // until then the section keeps what it holds.
+}
+
+void TExifMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& /*ByteOrder*/,
+                                      TMakerNoteOffsetBaseKind& /*OffsetBaseKind*/) const {}
+
+void TCanonMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& ByteOrder,
+                                       TMakerNoteOffsetBaseKind& /*OffsetBaseKind*/) const {
+    ByteOrder = boLittleEndian;
+}
+
+void TPanasonicMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& ByteOrder,
+                                           TMakerNoteOffsetBaseKind& /*OffsetBaseKind*/) const {
+    ByteOrder = boLittleEndian;
+}
+
+void TNikonType3MakerNote::GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                                            TMakerNoteOffsetBaseKind& OffsetBaseKind) const {
+    // Bytes 10 and 11 start the embedded TIFF header: "MM" or "II".
+    const bool BigEndian = Tag.DataSize() >= 12 && Tag.Data()[10] == 'M' && Tag.Data()[11] == 'M';
+    ByteOrder = BigEndian ? boBigEndian : boLittleEndian;
+    OffsetBaseKind = obEmbeddedHeader;
+}
+
+void TSonyMakerNote::GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                                      TMakerNoteOffsetBaseKind& /*OffsetBaseKind*/) const {
+    ByteOrder = CameraText(Tag, ttModel) == "DSLR-A100" ? boBigEndian : boLittleEndian;
+}
+
+} // namespace Tavo::Exif

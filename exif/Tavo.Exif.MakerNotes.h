@@ -1,0 +1,185 @@
+// Part of unit Tavo.Exif: maker notes, the camera maker's private data in tag
+// 37500 of the Exif sub-directory.
+//
+// Many makers store a TIFF-style directory there, sometimes after a short
+// signature, sometimes with its own byte order. Each known layout is a class
+// of the maker-note family; the reader picks the class when it loads a block,
+// and the note is interpreted the first time its section is asked for.
+//
+// Classes are described by static descriptors (TMakerNoteClass), compared by
+// address: TCanonMakerNote::Class, TUnrecognizedMakerNote::Class and so on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exif/Tavo.Exif.Tags.h"
+
+namespace Tavo::Exif {
+
+class TExifMakerNote;
+
+class EInvalidMakerNoteFormat : public EInvalidTiffData {
+public:
+    EInvalidMakerNoteFormat() : EInvalidTiffData(std::string(SInvalidMakerNoteFormat)) {}
+};
+
+// Where the data offsets inside a maker note are counted from.
+enum TMakerNoteOffsetBaseKind : std::uint8_t {
+    obExifHeader = 0,    // the TIFF header of the Exif block (the usual case)
+    obEmbeddedHeader = 2 // a TIFF header embedded in the maker note itself
+};
+
+// A class of the maker-note family.
+struct TMakerNoteClass {
+    const char* Name;
+    // The class this one derives from; null for the root.
+    const TMakerNoteClass* Parent;
+    // Whether the class can read Tag (37500 of the Exif section), and how many
+    // signature bytes precede its directory. Null for a class that accepts
+    // nothing (the root and the unrecognised class).
+    bool (*FormatIsOK)(const TExifTag& Tag, std::int32_t& HeaderSize);
+    // Makes an object of this class for the maker-note section.
+    std::unique_ptr<TExifMakerNote> (*Create)(TExifSection& Section);
+
+    bool Accepts(const TExifTag& Tag, std::int32_t& HeaderSize) const {
+        return FormatIsOK != nullptr && FormatIsOK(Tag, HeaderSize);
+    }
+    bool Accepts(const TExifTag& Tag) const {
+        std::int32_t HeaderSize = 0;
+        return Accepts(Tag, HeaderSize);
+    }
+    // This class or one derived from Other.
+    bool InheritsFrom(const TMakerNoteClass* Other) const;
+};
+
+// The root of the family. An object stands for the interpretation of one
+// maker note; the section it reads into belongs to the Exif data object.
+class TExifMakerNote {
+public:
+    static const TMakerNoteClass Class;
+
+    virtual ~TExifMakerNote() = default;
+    TExifMakerNote(const TExifMakerNote&) = delete;
+    TExifMakerNote& operator=(const TExifMakerNote&) = delete;
+
+    // Builds a maker note of NoteClass for Section (the skMakerNote section of
+    // a data object). Every class but TUnrecognizedMakerNote first checks that
+    // tag 37500 still has its format: EInvalidMakerNoteFormat otherwise.
+    static std::unique_ptr<TExifMakerNote> Create(const TMakerNoteClass* NoteClass, TExifSection& Section);
+
+    const TMakerNoteClass* NoteClass() const { return FClass; }
+    TExifSection& Section() const { return FSection; }
+    // The signature size FormatIsOK gave (0 when it was not asked).
+    std::int32_t HeaderSize() const { return FHeaderSize; }
+    TMakerNoteOffsetBaseKind OffsetBaseKind() const { return FOffsetBaseKind; }
+    TTiffByteOrder ByteOrder() const { return FByteOrder; }
+
+    // The byte order and offset base this class imposes on Tag; the defaults
+    // (the Exif block's order, offsets from its TIFF header) stay otherwise.
+    virtual void GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                                  TMakerNoteOffsetBaseKind& OffsetBaseKind) const;
+
+protected:
+    TExifMakerNote(const TMakerNoteClass& NoteClass, TExifSection& Section);
+
+private:
+    void Initialize();
+
+    const TMakerNoteClass* FClass;
+    TExifSection& FSection;
+    std::int32_t FHeaderSize = 0;
+    TMakerNoteOffsetBaseKind FOffsetBaseKind = obExifHeader;
+    TTiffByteOrder FByteOrder = boLittleEndian;
+};
+
+// A maker note that is not interpreted: its section stays as it is.
+class TUnrecognizedMakerNote : public TExifMakerNote {
+public:
+    static const TMakerNoteClass Class;
+    explicit TUnrecognizedMakerNote(TExifSection& Section) : TExifMakerNote(Class, Section) {}
+
+protected:
+    using TExifMakerNote::TExifMakerNote;
+};
+
+// A directory right at the start of the note, in the Exif block's byte order.
+class THeaderlessMakerNote : public TExifMakerNote {
+public:
+    static const TMakerNoteClass Class;
+    explicit THeaderlessMakerNote(TExifSection& Section) : TExifMakerNote(Class, Section) {}
+
+protected:
+    using TExifMakerNote::TExifMakerNote;
+};
+
+// Camera make "Canon": a directory at byte 0, always little-endian.
+class TCanonMakerNote : public THeaderlessMakerNote {
+public:
+    static const TMakerNoteClass Class;
+    explicit TCanonMakerNote(TExifSection& Section) : THeaderlessMakerNote(Class, Section) {}
+    void GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                          TMakerNoteOffsetBaseKind& OffsetBaseKind) const override;
+};
+
+// Camera make starting "NIKON" without a signature: a directory at byte 0.
+class TNikonType2MakerNote : public THeaderlessMakerNote {
+public:
+    static const TMakerNoteClass Class;
+    explicit TNikonType2MakerNote(TExifSection& Section) : THeaderlessMakerNote(Class, Section) {}
+};
+
+// "Panasonic" and three zero bytes, then a little-endian directory.
+class TPanasonicMakerNote : public TExifMakerNote {
+public:
+    static const TMakerNoteClass Class;
+    explicit TPanasonicMakerNote(TExifSection& Section) : TExifMakerNote(Class, Section) {}
+    void GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                          TMakerNoteOffsetBaseKind& OffsetBaseKind) const override;
+};
+
+// "AOC" and a zero byte, then a directory in the Exif block's order.
+class TPentaxMakerNote : public TExifMakerNote {
+public:
+    static const TMakerNoteClass Class;
+    explicit TPentaxMakerNote(TExifSection& Section) : TExifMakerNote(Class, Section) {}
+};
+
+// "Nikon", 0, 1, 0, then a directory in the Exif block's order.
+class TNikonType1MakerNote : public TExifMakerNote {
+public:
+    static const TMakerNoteClass Class;
+    explicit TNikonType1MakerNote(TExifSection& Section) : TExifMakerNote(Class, Section) {}
+};
+
+// "Nikon", 0, 2, then at byte 10 a TIFF header of its own from which
+// offsets are counted; the directory starts at byte 18.
+class TNikonType3MakerNote : public TExifMakerNote {
+public:
+    static const TMakerNoteClass Class;
+    explicit TNikonType3MakerNote(TExifSection& Section) : TExifMakerNote(Class, Section) {}
+    void GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                          TMakerNoteOffsetBaseKind& OffsetBaseKind) const override;
+};
+
+// "SONY DSC": big-endian for the DSLR-A100, else little-endian.
+class TSonyMakerNote : public TExifMakerNote {
+public:
+    static const TMakerNoteClass Class;
+    explicit TSonyMakerNote(TExifSection& Section) : TExifMakerNote(Class, Section) {}
+    void GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                          TMakerNoteOffsetBaseKind& OffsetBaseKind) const override;
+};
+
+// The registered classes in registration order. Detection walks them from the
+// last to the first, so signature tests win over the make-based ones.
+const std::vector<const TMakerNoteClass*>& MakerNoteClasses();
+
+// The class that reads Tag: the first registered class, from the last one
+// back, that accepts an UNDEFINED tag of more than one byte; otherwise
+// THeaderlessMakerNote.
+const TMakerNoteClass* DetectMakerNoteClass(const TExifTag& Tag);
+
+} // namespace Tavo::Exif

@@ -1,0 +1,535 @@
+// Typed properties of TCustomExifData. Getters read the tags as they are now;
+// setters write the tag first and then bring the matching XMP property in
+// line under the packet's write policy.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "exif/Tavo.Exif.Data.h"
+#include "platform/SysUtils.h"
+#include "platform/Text.h"
+
+namespace Tavo::Exif {
+
+using namespace TagIDs;
+
+namespace {
+
+constexpr std::string_view UnicodeCommentHeader{"UNICODE\0", 8};
+constexpr std::string_view ASCIICommentHeader{"ASCII\0\0\0", 8};
+constexpr std::int32_t CommentHeaderSize = 8;
+
+constexpr std::string_view StatusLetters = "AV";
+constexpr std::string_view MeasureModeLetters = "23";
+constexpr std::string_view SpeedLetters = "KMN";
+constexpr std::string_view DirectionLetters = "TM";
+constexpr std::string_view DistanceLetters = "KMN";
+
+// Windows Explorer's percentage for each star count, as it writes them.
+constexpr const char* MicrosoftRatings[] = {"", "1", "25", "50", "75", "99"};
+
+// The user comment's text after its 8-byte character-code header (Exif 2.32,
+// 4.6.5): trailing blanks, zeros and control characters are dropped.
+std::string UserCommentText(const TExifTag& Tag) {
+    const auto* Bytes = Tag.Data();
+    const std::string_view Header(reinterpret_cast<const char*>(Bytes), CommentHeaderSize);
+    const std::size_t Size = static_cast<std::size_t>(Tag.DataSize());
+    if (Header == UnicodeCommentHeader) {
+        std::u16string Text;
+        for (std::size_t I = CommentHeaderSize; I + 1 < Size; I += 2)
+            Text.push_back(static_cast<char16_t>(Bytes[I] | (Bytes[I + 1] << 8)));
+        while (!Text.empty() && Text.back() < 33)
+            Text.pop_back();
+        return Platform::Utf16ToUtf8(Text);
+    }
+    if (Header == ASCIICommentHeader) {
+        std::string Text(reinterpret_cast<const char*>(Bytes) + CommentHeaderSize, Size - CommentHeaderSize);
+        while (!Text.empty() && static_cast<unsigned char>(Text.back()) < 33)
+            Text.pop_back();
+        return Platform::AnsiToUtf8(Text);
+    }
+    return {};
+}
+
+// "UNICODE\0" and the text as UTF-16 little-endian, without a terminator.
+std::vector<std::uint8_t> UnicodeUserComment(std::string_view Value) {
+    const std::u16string Text = Platform::Utf8ToUtf16(Value);
+    std::vector<std::uint8_t> Bytes(UnicodeCommentHeader.begin(), UnicodeCommentHeader.end());
+    for (char16_t Unit : Text) {
+        Bytes.push_back(static_cast<std::uint8_t>(Unit & 0xFF));
+        Bytes.push_back(static_cast<std::uint8_t>(Unit >> 8));
+    }
+    return Bytes;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- helpers
+
+void TCustomExifData::XMPUpdate(TXMPKnownNamespace Schema, const std::string& Name, TXMPPropertyKind Kind,
+                                std::string_view Value) {
+    FXMPPacket->UpdateProperty(Schema, Name, Kind, std::string(Value));
+}
+
+void TCustomExifData::XMPUpdate(TXMPKnownNamespace Schema, const std::string& Name, std::int64_t Value) {
+    FXMPPacket->UpdateProperty(Schema, Name, Value);
+}
+
+std::string TCustomExifData::Text(TExifSectionKind Kind, std::uint16_t ID) const {
+    return RawSection(Kind).GetStringValue(ID);
+}
+
+void TCustomExifData::SetText(TExifSectionKind Kind, std::uint16_t ID, std::string_view Value) {
+    RawSection(Kind).SetStringValue(ID, Value);
+}
+
+void TCustomExifData::SetExifText(std::uint16_t ID, std::string_view Value, const char* XMPName) {
+    SetText(skExif, ID, Value);
+    if (XMPName != nullptr)
+        XMPUpdate(xsExif, XMPName, xpSimple, Value);
+}
+
+void TCustomExifData::SetGPSText(std::uint16_t ID, std::string_view Value) {
+    SetText(skGPS, ID, Value);
+    std::string Name;
+    if (GPSXMPName(ID, Name))
+        XMPUpdate(xsExif, Name, xpSimple, Value);
+}
+
+// ---------------------------------------------------------------- text of IFD0
+
+std::string TCustomExifData::ImageDescription() const {
+    return Text(skMain, ttImageDescription);
+}
+
+void TCustomExifData::SetImageDescription(std::string_view Value) {
+    SetText(skMain, ttImageDescription, Value);
+    // The Windows subject (40095) feeds the same XMP property and keeps it.
+    const bool SubjectKeepsIt = Value.empty() && XMPWritePolicy() != xwRemove &&
+                                RawSection(skMain).TagExists(ttWindowsSubject, TTiffDataTypes::All());
+    if (!SubjectKeepsIt)
+        XMPUpdate(xsDublinCore, "description", xpAltArray, Value);
+}
+
+std::string TCustomExifData::CameraMake() const {
+    return Text(skMain, ttMake);
+}
+
+void TCustomExifData::SetCameraMake(std::string_view Value) {
+    SetText(skMain, ttMake, Value);
+    XMPUpdate(xsTIFF, "Make", xpSimple, Value);
+}
+
+std::string TCustomExifData::CameraModel() const {
+    return Text(skMain, ttModel);
+}
+
+void TCustomExifData::SetCameraModel(std::string_view Value) {
+    SetText(skMain, ttModel, Value);
+    XMPUpdate(xsTIFF, "Model", xpSimple, Value);
+}
+
+std::string TCustomExifData::Software() const {
+    return Text(skMain, ttSoftware);
+}
+
+void TCustomExifData::SetSoftware(std::string_view Value) {
+    SetText(skMain, ttSoftware, Value);
+    XMPUpdate(xsXMPBasic, "creatortool", xpSimple, Value);
+    XMPUpdate(xsTIFF, "Software", xpSimple, Value);
+}
+
+std::string TCustomExifData::Copyright() const {
+    return Text(skMain, ttCopyright);
+}
+
+void TCustomExifData::SetCopyright(std::string_view Value) {
+    SetText(skMain, ttCopyright, Value);
+    XMPUpdate(xsDublinCore, "rights", xpAltArray, Value);
+}
+
+// ---------------------------------------------------------------- text of the Exif sub-directory
+
+std::string TCustomExifData::SpectralSensitivity() const {
+    return Text(skExif, ttSpectralSensitivity);
+}
+void TCustomExifData::SetSpectralSensitivity(std::string_view Value) {
+    SetExifText(ttSpectralSensitivity, Value, "SpectralSensitivity");
+}
+std::string TCustomExifData::SubsecTime() const {
+    return Text(skExif, ttSubsecTime);
+}
+void TCustomExifData::SetSubsecTime(std::string_view Value) {
+    SetExifText(ttSubsecTime, Value, nullptr);
+}
+std::string TCustomExifData::SubsecTimeOriginal() const {
+    return Text(skExif, ttSubsecTimeOriginal);
+}
+void TCustomExifData::SetSubsecTimeOriginal(std::string_view Value) {
+    SetExifText(ttSubsecTimeOriginal, Value, nullptr);
+}
+std::string TCustomExifData::SubsecTimeDigitized() const {
+    return Text(skExif, ttSubsecTimeDigitized);
+}
+void TCustomExifData::SetSubsecTimeDigitized(std::string_view Value) {
+    SetExifText(ttSubsecTimeDigitized, Value, nullptr);
+}
+std::string TCustomExifData::RelatedSoundFile() const {
+    return Text(skExif, ttRelatedSoundFile);
+}
+void TCustomExifData::SetRelatedSoundFile(std::string_view Value) {
+    SetExifText(ttRelatedSoundFile, Value, "RelatedSoundFile");
+}
+std::string TCustomExifData::ImageUniqueID() const {
+    return Text(skExif, ttImageUniqueID);
+}
+void TCustomExifData::SetImageUniqueID(std::string_view Value) {
+    SetExifText(ttImageUniqueID, Value, "ImageUniqueID");
+}
+std::string TCustomExifData::CameraOwnerName() const {
+    return Text(skExif, ttCameraOwnerName);
+}
+void TCustomExifData::SetCameraOwnerName(std::string_view Value) {
+    SetExifText(ttCameraOwnerName, Value, nullptr);
+}
+std::string TCustomExifData::BodySerialNumber() const {
+    return Text(skExif, ttBodySerialNumber);
+}
+void TCustomExifData::SetBodySerialNumber(std::string_view Value) {
+    SetExifText(ttBodySerialNumber, Value, nullptr);
+}
+std::string TCustomExifData::LensMake() const {
+    return Text(skExif, ttLensMake);
+}
+void TCustomExifData::SetLensMake(std::string_view Value) {
+    SetExifText(ttLensMake, Value, nullptr);
+}
+std::string TCustomExifData::LensModel() const {
+    return Text(skExif, ttLensModel);
+}
+void TCustomExifData::SetLensModel(std::string_view Value) {
+    SetExifText(ttLensModel, Value, nullptr);
+}
+std::string TCustomExifData::LensSerialNumber() const {
+    return Text(skExif, ttLensSerialNumber);
+}
+void TCustomExifData::SetLensSerialNumber(std::string_view Value) {
+    SetExifText(ttLensSerialNumber, Value, nullptr);
+}
+
+// ---------------------------------------------------------------- Windows strings
+
+std::string TCustomExifData::Title() const {
+    return RawSection(skMain).GetWindowsStringValue(ttWindowsTitle);
+}
+
+void TCustomExifData::SetTitle(std::string_view Value) {
+    RawSection(skMain).SetWindowsStringValue(ttWindowsTitle, Value);
+    XMPUpdate(xsDublinCore, "title", xpAltArray, Value);
+}
+
+std::string TCustomExifData::Keywords() const {
+    return RawSection(skMain).GetWindowsStringValue(ttWindowsKeywords);
+}
+
+void TCustomExifData::SetKeywords(std::string_view Value) {
+    RawSection(skMain).SetWindowsStringValue(ttWindowsKeywords, Value);
+    XMPUpdate(xsDublinCore, "subject", xpBagArray, Value);
+    XMPUpdate(xsMicrosoftPhoto, "LastKeywordXMP", xpBagArray, Value);
+}
+
+std::string TCustomExifData::Subject() const {
+    return RawSection(skMain).GetWindowsStringValue(ttWindowsSubject);
+}
+
+void TCustomExifData::SetSubject(std::string_view Value) {
+    RawSection(skMain).SetWindowsStringValue(ttWindowsSubject, Value);
+    XMPUpdate(xsDublinCore, "description", xpAltArray, Value);
+}
+
+std::string TCustomExifData::Author() const {
+    std::string Result = RawSection(skMain).GetWindowsStringValue(ttWindowsAuthor);
+    if (Result.empty())
+        Result = Text(skMain, ttArtist);
+    return Result;
+}
+
+// Text that ASCII cannot hold goes to the Windows tag only; an existing
+// artist tag is kept in step but never created.
+void TCustomExifData::SetAuthor(std::string_view Value) {
+    XMPUpdate(xsDublinCore, "creator", xpSeqArray, Value);
+    XMPUpdate(xsTIFF, "Artist", xpSimple, Value);
+    TExifSection& Main = RawSection(skMain);
+    if (Value.empty()) {
+        Main.Remove({ttArtist, ttWindowsAuthor});
+        return;
+    }
+    if (!ContainsOnlyASCII(Value)) {
+        Main.Remove(ttArtist);
+        Main.SetWindowsStringValue(ttWindowsAuthor, Value);
+        return;
+    }
+    TExifTag* Artist = Main.Find(ttArtist);
+    if (Artist == nullptr) {
+        Main.SetWindowsStringValue(ttWindowsAuthor, Value);
+        return;
+    }
+    std::vector<std::uint8_t> Bytes(Value.begin(), Value.end());
+    Bytes.push_back(0);
+    Artist->UpdateData(ttAscii, static_cast<std::int32_t>(Bytes.size()), Bytes.data());
+    if (Main.Find(ttWindowsAuthor) != nullptr)
+        Main.SetWindowsStringValue(ttWindowsAuthor, Value);
+}
+
+std::string TCustomExifData::Comments() const {
+    std::string Result = RawSection(skMain).GetWindowsStringValue(ttWindowsComments);
+    if (!Result.empty())
+        return Result;
+    const TExifTag* Tag = RawSection(skExif).Find(ttUserComment);
+    if (Tag == nullptr || (Tag->DataType() != ttByte && Tag->DataType() != ttUndefined) ||
+        Tag->ElementCount() < 10)
+        return {};
+    return UserCommentText(*Tag);
+}
+
+// The user comment is rewritten as UTF-16 when it exists; it is not created.
+// A section that may not grow empties it instead.
+void TCustomExifData::SetComments(std::string_view Value) {
+    XMPUpdate(xsExif, "UserComment", xpAltArray, Value);
+    TExifSection& Main = RawSection(skMain);
+    TExifSection& Exif = RawSection(skExif);
+    if (Value.empty()) {
+        Main.Remove(ttWindowsComments);
+        Exif.Remove(ttUserComment);
+        return;
+    }
+    Main.SetWindowsStringValue(ttWindowsComments, Value);
+    TExifTag* Comment = Exif.Find(ttUserComment);
+    if (Comment == nullptr)
+        return;
+    const std::vector<std::uint8_t> Bytes = UnicodeUserComment(Value);
+    const auto NewSize = static_cast<std::int32_t>(Bytes.size());
+    if (NewSize > Comment->LoadedDataSize() && dynamic_cast<TExtendableExifSection*>(&Exif) == nullptr)
+        Comment->SetElementCount(0);
+    else
+        Comment->UpdateData(ttByte, NewSize, Bytes.data());
+}
+
+// ---------------------------------------------------------------- GPS and interoperability text
+
+std::string TCustomExifData::GPSSatellites() const {
+    return Text(skGPS, ttGPSSatellites);
+}
+void TCustomExifData::SetGPSSatellites(std::string_view Value) {
+    SetGPSText(ttGPSSatellites, Value);
+}
+std::string TCustomExifData::GPSMapDatum() const {
+    return Text(skGPS, ttGPSMapDatum);
+}
+void TCustomExifData::SetGPSMapDatum(std::string_view Value) {
+    SetGPSText(ttGPSMapDatum, Value);
+}
+std::string TCustomExifData::GPSDateStamp() const {
+    return Text(skGPS, ttGPSDateStamp);
+}
+void TCustomExifData::SetGPSDateStamp(std::string_view Value) {
+    SetGPSText(ttGPSDateStamp, Value);
+}
+std::string TCustomExifData::InteropTypeName() const {
+    return Text(skInterop, ttInteropIndex);
+}
+void TCustomExifData::SetInteropTypeName(std::string_view Value) {
+    SetText(skInterop, ttInteropIndex, Value);
+}
+
+// ---------------------------------------------------------------- orientation
+
+TTiffOrientation TCustomExifData::OrientationOf(TExifSectionKind Kind) const {
+    std::uint16_t Value = 0;
+    if (!RawSection(Kind).TryGetWordValue(ttOrientation, 0, Value))
+        return toUndefined;
+    if (FEnsureEnumsInRange && Value > toLeftBottom)
+        return toUndefined;
+    return static_cast<TTiffOrientation>(Value);
+}
+
+TTiffOrientation TCustomExifData::Orientation() const {
+    return OrientationOf(skMain);
+}
+
+void TCustomExifData::SetOrientation(TTiffOrientation Value) {
+    if (Value == toUndefined)
+        RawSection(skMain).Remove(ttOrientation);
+    else
+        RawSection(skMain).SetWordValue(ttOrientation, 0, Value);
+    XMPUpdate(xsTIFF, "Orientation", xpSimple, Value == toUndefined ? std::string() : std::to_string(Value));
+}
+
+TTiffOrientation TCustomExifData::ThumbnailOrientation() const {
+    return OrientationOf(skThumbnail);
+}
+
+void TCustomExifData::SetThumbnailOrientation(TTiffOrientation Value) {
+    if (Value == toUndefined)
+        RawSection(skThumbnail).Remove(ttOrientation);
+    else
+        RawSection(skThumbnail).SetWordValue(ttOrientation, 0, Value);
+}
+
+// ---------------------------------------------------------------- one-byte enumerations
+
+std::uint8_t TCustomExifData::ExifByteEnum(std::uint16_t ID, std::uint8_t Last) const {
+    std::uint8_t Value = 0;
+    if (!RawSection(skExif).TryGetByteValue(ID, 0, Value))
+        return 0;
+    return FEnsureEnumsInRange && Value > Last ? 0 : Value;
+}
+
+// One UNDEFINED byte equal to the ordinal; 0 removes tag and XMP property.
+void TCustomExifData::SetExifByteEnum(std::uint16_t ID, std::uint8_t Value, const char* XMPName) {
+    TExifSection& Exif = RawSection(skExif);
+    if (Value == 0) {
+        Exif.Remove(ID);
+        FXMPPacket->RemoveProperty(xsExif, XMPName);
+        return;
+    }
+    TExifTag* Tag = Exif.Find(ID);
+    if (Tag == nullptr)
+        Tag = Exif.Add(ID, ttUndefined, 1);
+    else
+        Tag->UpdateData(ttUndefined, std::max(Tag->ElementCount(), 1));
+    std::vector<std::uint8_t> Bytes(Tag->Data(), Tag->Data() + Tag->DataSize());
+    Bytes[0] = Value;
+    Tag->SetRawValue(Bytes.data());
+    XMPUpdate(xsExif, XMPName, static_cast<std::int64_t>(Value));
+}
+
+TExifFileSource TCustomExifData::FileSource() const {
+    return static_cast<TExifFileSource>(ExifByteEnum(ttFileSource, fsDigitalCamera));
+}
+
+void TCustomExifData::SetFileSource(TExifFileSource Value) {
+    SetExifByteEnum(ttFileSource, Value, "FileSource");
+}
+
+TExifSceneType TCustomExifData::SceneType() const {
+    return static_cast<TExifSceneType>(ExifByteEnum(ttSceneType, esDirectlyPhotographed));
+}
+
+void TCustomExifData::SetSceneType(TExifSceneType Value) {
+    SetExifByteEnum(ttSceneType, Value, "SceneType");
+}
+
+// ---------------------------------------------------------------- star rating
+
+TWindowsStarRating TCustomExifData::UserRating() {
+    std::uint16_t Value = 0;
+    if (RawSection(skMain).TryGetWordValue(ttUserRating, 0, Value)) {
+        if (FEnsureEnumsInRange && Value > urFiveStars)
+            return urUndefined;
+        return static_cast<TWindowsStarRating>(Value);
+    }
+    TXMPSchema* Schema = FXMPPacket->FindOrAddSchema(KnownXMPNamespaceURI(xsXMPBasic));
+    TXMPProperty* Rating = Schema->FindOrAddProperty("Rating");
+    std::int32_t Stars = 0;
+    if (!Platform::TryStrToInt(Rating->ReadValue(), Stars))
+        return urUndefined;
+    if (!FEnsureEnumsInRange || (Stars >= urUndefined && Stars <= urFiveStars))
+        return static_cast<TWindowsStarRating>(Stars);
+    return urUndefined;
+}
+
+void TCustomExifData::SetUserRating(TWindowsStarRating Value) {
+    if (Value == urUndefined)
+        RawSection(skMain).Remove(ttUserRating);
+    else
+        RawSection(skMain).SetWordValue(ttUserRating, 0, Value);
+    const bool Known = Value <= urFiveStars;
+    XMPUpdate(xsMicrosoftPhoto, "Rating", xpSimple, Known ? MicrosoftRatings[Value] : "");
+    XMPUpdate(xsXMPBasic, "Rating", xpSimple, Value == urUndefined ? std::string() : std::to_string(Value));
+}
+
+// ---------------------------------------------------------------- GPS references
+
+std::uint8_t TCustomExifData::GPSLetter(std::uint16_t ID, std::string_view Letters) const {
+    std::string Value;
+    if (!RawSection(skGPS).TryGetStringValue(ID, Value) || Value.empty())
+        return 0;
+    char Letter = Value.front();
+    if (Letter >= 'a' && Letter <= 'z')
+        Letter = static_cast<char>(Letter - 'a' + 'A');
+    const std::size_t Position = Letters.find(Letter);
+    return Position == std::string_view::npos ? 0 : static_cast<std::uint8_t>(Position + 1);
+}
+
+void TCustomExifData::SetGPSLetter(std::uint16_t ID, std::string_view Letters, std::uint8_t Ordinal) {
+    const std::string Letter =
+        Ordinal == 0 || Ordinal > Letters.size() ? std::string() : std::string(1, Letters[Ordinal - 1]);
+    SetGPSText(ID, Letter);
+}
+
+TGPSStatus TCustomExifData::GPSStatus() const {
+    return static_cast<TGPSStatus>(GPSLetter(ttGPSStatus, StatusLetters));
+}
+void TCustomExifData::SetGPSStatus(TGPSStatus Value) {
+    SetGPSLetter(ttGPSStatus, StatusLetters, Value);
+}
+TGPSMeasureMode TCustomExifData::GPSMeasureMode() const {
+    return static_cast<TGPSMeasureMode>(GPSLetter(ttGPSMeasureMode, MeasureModeLetters));
+}
+void TCustomExifData::SetGPSMeasureMode(TGPSMeasureMode Value) {
+    SetGPSLetter(ttGPSMeasureMode, MeasureModeLetters, Value);
+}
+TGPSSpeedRef TCustomExifData::GPSSpeedRef() const {
+    return static_cast<TGPSSpeedRef>(GPSLetter(ttGPSSpeedRef, SpeedLetters));
+}
+void TCustomExifData::SetGPSSpeedRef(TGPSSpeedRef Value) {
+    SetGPSLetter(ttGPSSpeedRef, SpeedLetters, Value);
+}
+TGPSDirectionRef TCustomExifData::GPSTrackRef() const {
+    return static_cast<TGPSDirectionRef>(GPSLetter(ttGPSTrackRef, DirectionLetters));
+}
+void TCustomExifData::SetGPSTrackRef(TGPSDirectionRef Value) {
+    SetGPSLetter(ttGPSTrackRef, DirectionLetters, Value);
+}
+TGPSDirectionRef TCustomExifData::GPSImgDirectionRef() const {
+    return static_cast<TGPSDirectionRef>(GPSLetter(ttGPSImgDirectionRef, DirectionLetters));
+}
+void TCustomExifData::SetGPSImgDirectionRef(TGPSDirectionRef Value) {
+    SetGPSLetter(ttGPSImgDirectionRef, DirectionLetters, Value);
+}
+TGPSDirectionRef TCustomExifData::GPSDestBearingRef() const {
+    return static_cast<TGPSDirectionRef>(GPSLetter(ttGPSDestBearingRef, DirectionLetters));
+}
+void TCustomExifData::SetGPSDestBearingRef(TGPSDirectionRef Value) {
+    SetGPSLetter(ttGPSDestBearingRef, DirectionLetters, Value);
+}
+TGPSDistanceRef TCustomExifData::GPSDestDistanceRef() const {
+    return static_cast<TGPSDistanceRef>(GPSLetter(ttGPSDestDistanceRef, DistanceLetters));
+}
+void TCustomExifData::SetGPSDestDistanceRef(TGPSDistanceRef Value) {
+    SetGPSLetter(ttGPSDestDistanceRef, DistanceLetters, Value);
+}
+
+TGPSAltitudeRef TCustomExifData::GPSAltitudeRef() const {
+    std::uint8_t Value = 0;
+    if (!RawSection(skGPS).TryGetByteValue(ttGPSAltitudeRef, 0, Value))
+        return alTagMissing;
+    const int Ordinal = Value + 1;
+    if (FEnsureEnumsInRange && Ordinal > alBelowSeaLevel)
+        return alTagMissing;
+    return static_cast<TGPSAltitudeRef>(Ordinal);
+}
+
+void TCustomExifData::SetGPSAltitudeRef(TGPSAltitudeRef Value) {
+    if (Value == alTagMissing) {
+        RawSection(skGPS).Remove(ttGPSAltitudeRef);
+        FXMPPacket->RemoveProperty(xsExif, "GPSAltitudeRef");
+        return;
+    }
+    const auto Byte = static_cast<std::uint8_t>(Value - 1);
+    RawSection(skGPS).SetByteValue(ttGPSAltitudeRef, 0, Byte);
+    XMPUpdate(xsExif, "GPSAltitudeRef", static_cast<std::int64_t>(Byte));
+}
+
+} // namespace Tavo::Exif

@@ -1,0 +1,212 @@
+// Loading side of TExifData: JPEG, Photoshop and TIFF files, single Exif
+// blocks, and copies from another data object.
+#include <cstring>
+
+#include "exif/Tavo.Exif.BaseUtils.Adobe.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.Data.h"
+#include "platform/Streams.h"
+
+namespace Tavo::Exif {
+
+using namespace TagIDs;
+
+namespace {
+
+// Loading runs inside one update bracket that ends without a change event and
+// with Modified cleared, also when an exception passes.
+class TLoadBracket {
+public:
+    explicit TLoadBracket(TCustomExifData& Data) : FData(Data) { FData.BeginUpdate(); }
+    ~TLoadBracket() {
+        FData.SetChangedWhileUpdating(false);
+        FData.EndUpdate();
+        FData.SetModified(false);
+    }
+    TLoadBracket(const TLoadBracket&) = delete;
+    TLoadBracket& operator=(const TLoadBracket&) = delete;
+
+private:
+    TCustomExifData& FData;
+};
+
+// Pointer tags that link the sections of an Exif block, in loading order.
+struct TSubDirectoryLink {
+    TExifSectionKind Owner;
+    std::uint16_t ID;
+    TExifSectionKind Target;
+};
+
+constexpr TSubDirectoryLink SubDirectoryLinks[] = {
+    {skMain, ttExifOffset, skExif},
+    {skMain, ttGPSOffset, skGPS},
+    {skExif, ttInteropOffset, skInterop},
+};
+
+// Skips the 6-byte "Exif\0\0" header when it is there.
+bool SkipExifHeader(TStream& Stream) {
+    const std::int64_t Start = Stream.Position();
+    char Header[6] = {};
+    if (Stream.Read(Header, sizeof Header) == static_cast<std::int64_t>(sizeof Header) &&
+        std::memcmp(Header, ExifHeader.data(), ExifHeader.size()) == 0)
+        return true;
+    Stream.SetPosition(Start);
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- entry points
+
+bool TExifData::LoadFromGraphic(TStream& Stream) {
+    TLoadBracket Bracket(*this);
+    Clear(true);
+    if (HasJPEGHeader(Stream)) {
+        LoadFromJPEG(Stream);
+        return true;
+    }
+    if (HasPSDHeader(Stream)) {
+        LoadFromPSD(Stream);
+        return true;
+    }
+    TTiffByteOrder Order = boLittleEndian;
+    if (HasTiffHeader(Stream, Order)) {
+        ReadExifBlock(Stream, true);
+        return true;
+    }
+    return false;
+}
+
+bool TExifData::LoadFromGraphic(const std::string& FileName) {
+    Platform::TFileStream Stream(FileName, Platform::fmOpenRead);
+    return LoadFromGraphic(Stream);
+}
+
+void TExifData::LoadFromStream(TStream& Stream) {
+    TLoadBracket Bracket(*this);
+    Clear(false);
+    ReadExifBlock(Stream, false);
+}
+
+// The first Exif block and the first XMP block win; later ones are skipped.
+// The XMP block is parsed when the packet is first used.
+void TExifData::LoadFromJPEG(TStream& Stream) {
+    bool ExifTaken = false;
+    bool XMPTaken = false;
+    for (const IFoundJPEGSegmentPtr& Segment : ParseJPEGHeader(Stream, TJPEGMarkers{jmApp1})) {
+        if (!ExifTaken && Segment->IsExifBlock(true)) {
+            ExifTaken = true;
+            TCustomMemoryStream& Data = Segment->GetData();
+            Data.SetPosition(0);
+            ReadExifBlock(Data, false);
+        } else if (!XMPTaken && Segment->IsXMPBlock(true)) {
+            XMPTaken = true;
+            XMPPacket().SetDataToLazyLoad(Segment);
+        }
+    }
+}
+
+void TExifData::LoadFromPSD(TStream& Stream) {
+    bool ExifTaken = false;
+    bool XMPTaken = false;
+    TPSDInfo Info;
+    for (const IAdobeResBlockPtr& Block : ParsePSDHeader(Stream, Info)) {
+        if (!ExifTaken && Block->IsExifBlock(true)) {
+            ExifTaken = true;
+            TCustomMemoryStream& Data = Block->GetData();
+            Data.SetPosition(0);
+            ReadExifBlock(Data, false);
+        } else if (!XMPTaken && Block->IsXMPBlock(true)) {
+            XMPTaken = true;
+            XMPPacket().SetDataToLazyLoad(Block);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- block reader
+
+void TExifData::ReadExifBlock(TStream& Stream, bool IsTiffFile) {
+    if (SkipExifHeader(Stream))
+        IsTiffFile = false;
+    TLoadBracket Bracket(*this);
+    const ITiffParserPtr Parser = ParseTiff(Stream);
+    SetByteOrder(Parser->ByteOrder());
+    for (const IFoundTiffDirectoryPtr& Directory : Parser->GetEnumerator()) {
+        if (Directory->Index() == 0) {
+            RawSection(skMain).Load(*Directory, IsTiffFile);
+            LoadEmbeddedBlocks(*Directory, IsTiffFile);
+            continue;
+        }
+        // In a multi-page TIFF file the second directory is a page, not a thumbnail.
+        if (IsTiffFile && !Directory->IsExifThumbnailDirectory())
+            break;
+        RawSection(skThumbnail).Load(*Directory, IsTiffFile);
+        LoadThumbnail(*Directory);
+        break;
+    }
+    LoadSubDirectories(*Parser, IsTiffFile);
+    ChooseMakerNoteClass();
+}
+
+// IPTC records (tag 33723) and an XMP packet (tag 700) of IFD0 are kept to be
+// parsed on first use. An XMP packet already found in its own JPEG segment
+// takes precedence over tag 700, except in a TIFF file.
+void TExifData::LoadEmbeddedBlocks(IFoundTiffDirectory& Directory, bool IsTiffFile) {
+    ITiffTagPtr Tag;
+    if (Directory.FindTag(ttIPTC, Tag) && Tag->IsIPTCBlock(true))
+        EmbeddedIPTC().SetDataToLazyLoad(Tag);
+    TXMPPacket& Packet = XMPPacket();
+    const bool LookForXMP = IsTiffFile || (Packet.DataToLazyLoad() == nullptr && Packet.SchemaCount() == 0);
+    if (LookForXMP && Directory.FindTag(ttXMP, Tag) && Tag->IsXMPBlock(true))
+        Packet.SetDataToLazyLoad(Tag);
+}
+
+void TExifData::LoadSubDirectories(ITiffParser& Parser, bool IsTiffFile) {
+    for (const auto& Link : SubDirectoryLinks) {
+        TExifTag* Pointer = RawSection(Link.Owner).Find(Link.ID);
+        IFoundTiffDirectoryPtr Directory;
+        if (Pointer != nullptr && Parser.ParseSubDirectory(*Pointer, Directory))
+            RawSection(Link.Target).Load(*Directory, IsTiffFile);
+    }
+}
+
+// The image's change handler stays detached while it is filled, so loading
+// does not count as a change of the thumbnail.
+void TExifData::LoadThumbnail(IFoundTiffDirectory& Directory) {
+    TJPEGImage& Image = Thumbnail();
+    Image.SetOnChange(nullptr);
+    if (Directory.TryLoadExifThumbnail(Image))
+        BindThumbnail();
+    else
+        FThumbnailImage.reset();
+}
+
+// Only the class is chosen here; the note is read when first used.
+void TExifData::ChooseMakerNoteClass() {
+    const TExifTag* Tag = RawSection(skExif).Find(ttMakerNote);
+    if (Tag != nullptr)
+        SetMakerNoteClass(DetectMakerNoteClass(*Tag));
+}
+
+// ---------------------------------------------------------------- assign
+
+void TExifData::Assign(TPersistent* Source) {
+    if (Source == nullptr) {
+        Clear(true);
+        return;
+    }
+    auto* Other = dynamic_cast<TCustomExifData*>(Source);
+    if (Other == nullptr) {
+        TCustomExifData::Assign(Source);
+        return;
+    }
+    if (Other == this)
+        return;
+    TExifUpdateBracket Bracket(this);
+    for (int Kind = FirstExifSectionKind; Kind <= LastExifSectionKind; ++Kind) {
+        const auto SectionKind = static_cast<TExifSectionKind>(Kind);
+        Sections(SectionKind)->Assign(Other->Sections(SectionKind));
+    }
+}
+
+} // namespace Tavo::Exif
