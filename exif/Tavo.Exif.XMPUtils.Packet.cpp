@@ -16,6 +16,10 @@ TXMPSchema* TXMPSchemaEnumerator::Current() const {
     return FPacket->Schemas(FIndex);
 }
 
+TXMPSchema& TXMPSchemaIterator::operator*() const {
+    return *FPacket->Schemas(FIndex);
+}
+
 // ---------------------------------------------------------------- TXMPPacket
 
 TXMPPacket::TXMPPacket(TComponent* AOwner) : TComponent(AOwner) {}

@@ -41,17 +41,28 @@ std::string_view ContainerName(TXMPPropertyKind Kind) {
     Platform::RaiseAssertion("A simple XMP property has no container");
 }
 
+// A namespace read from an unprefixed element has no prefix: it is then
+// written as the default namespace, so that the text stays well-formed.
+std::string NamespaceDeclaration(const TXMPNamespaceInfo& Namespace) {
+    const std::string Prefix = Namespace.PreferredPrefix();
+    return (Prefix.empty() ? " xmlns=\"" : " xmlns:" + Prefix + "=\"") + EscapeXML(Namespace.URI()) + "\"";
+}
+
+std::string QualifiedName(const TXMPNamespaceInfo& Namespace, const std::string& Name) {
+    const std::string Prefix = Namespace.PreferredPrefix();
+    return Prefix.empty() ? Name : Prefix + ":" + Name;
+}
+
 void WriteProperties(TStream& Stream, IXMPPropertyCollection& Collection, int Level);
 
 void WriteProperty(TStream& Stream, TXMPProperty& Property, int Level) {
     const std::string Indent(static_cast<std::size_t>(Level), '\t');
     const TXMPProperty* Parent = Property.ParentProperty();
     const bool IsArrayItem = Parent != nullptr && Parent->Kind() != xpStructure;
-    const std::string QualifiedName = Property.NamespaceInfo().PreferredPrefix() + ":" + Property.Name();
+    const std::string Name = QualifiedName(Property.NamespaceInfo(), Property.Name());
     std::string Declaration;
     if (!IsArrayItem && !Property.NamespaceInherited())
-        Declaration = " xmlns:" + Property.NamespaceInfo().PreferredPrefix() + "=\"" +
-                      EscapeXML(Property.NamespaceInfo().URI()) + "\"";
+        Declaration = NamespaceDeclaration(Property.NamespaceInfo());
 
     if (IsArrayItem) {
         std::string Language;
@@ -65,20 +76,19 @@ void WriteProperty(TStream& Stream, TXMPProperty& Property, int Level) {
         if (IsArrayItem)
             Write(Stream, Value + "</rdf:li>\n");
         else
-            Write(Stream,
-                  Indent + "<" + QualifiedName + Declaration + ">" + Value + "</" + QualifiedName + ">\n");
+            Write(Stream, Indent + "<" + Name + Declaration + ">" + Value + "</" + Name + ">\n");
         return;
     }
 
     if (IsArrayItem)
         Write(Stream, "\n");
     else
-        Write(Stream, Indent + "<" + QualifiedName + Declaration + ">\n");
+        Write(Stream, Indent + "<" + Name + Declaration + ">\n");
     const std::string Container(ContainerName(Property.Kind()));
     Write(Stream, Indent + "\t<" + Container + ">\n");
     WriteProperties(Stream, Property, Level + 2);
     Write(Stream, Indent + "\t</" + Container + ">\n");
-    Write(Stream, Indent + "</" + (IsArrayItem ? std::string("rdf:li") : QualifiedName) + ">\n");
+    Write(Stream, Indent + "</" + (IsArrayItem ? std::string("rdf:li") : Name) + ">\n");
 }
 
 void WriteProperties(TStream& Stream, IXMPPropertyCollection& Collection, int Level) {
@@ -113,9 +123,8 @@ void TXMPPacket::WriteFromModel(TStream& Stream) {
     Write(Stream, PacketHeader());
     for (std::size_t I = 0; I < FSchemas.Count(); ++I) {
         TXMPSchema& Schema = *FSchemas.Objects(I);
-        Write(Stream, "\t\t<rdf:Description rdf:about=\"" + EscapeXML(FAboutAttributeValue) +
-                          "\" xmlns:" + Schema.NamespaceInfo().PreferredPrefix() + "=\"" +
-                          EscapeXML(Schema.NamespaceInfo().URI()) + "\">\n");
+        Write(Stream, "\t\t<rdf:Description rdf:about=\"" + EscapeXML(FAboutAttributeValue) + "\"" +
+                          NamespaceDeclaration(Schema.NamespaceInfo()) + ">\n");
         WriteProperties(Stream, Schema, 3);
         Write(Stream, DescriptionClosing);
     }

@@ -362,6 +362,22 @@ private:
     int FIndex = -1;
 };
 
+// Range-for over the schemas of a packet, by index, yielding references.
+class TXMPSchemaIterator {
+public:
+    TXMPSchemaIterator(TXMPPacket& Packet, int Index) : FPacket(&Packet), FIndex(Index) {}
+    TXMPSchema& operator*() const;
+    TXMPSchemaIterator& operator++() {
+        ++FIndex;
+        return *this;
+    }
+    bool operator!=(const TXMPSchemaIterator& Other) const { return FIndex != Other.FIndex; }
+
+private:
+    TXMPPacket* FPacket;
+    int FIndex;
+};
+
 class TXMPPacket : public TComponent, public virtual IStreamPersistEx {
 public:
     // Sender is the packet, Source the stream that could not be read.
@@ -386,6 +402,12 @@ public:
     TXMPSchema* Schemas(int Index);
     int SchemaCount();
     TXMPSchemaEnumerator GetEnumerator() { return TXMPSchemaEnumerator(*this); }
+    // Parses a pending block first, like every other way to the schemas.
+    TXMPSchemaIterator begin() {
+        LoadPendingData();
+        return TXMPSchemaIterator(*this, 0);
+    }
+    TXMPSchemaIterator end() { return TXMPSchemaIterator(*this, SchemaCount()); }
 
     // False while a block is pending, else whether there are no schemas.
     bool Empty() const;

@@ -54,9 +54,7 @@ void DumpProperty(TXMPProperty& Property, int Depth, std::string& Out) {
 
 std::string Dump(TXMPPacket& Packet) {
     std::string Out = "about=" + Packet.AboutAttributeValue() + "\n";
-    TXMPSchemaEnumerator Schemas = Packet.GetEnumerator();
-    while (Schemas.MoveNext()) {
-        TXMPSchema& Schema = *Schemas.Current();
+    for (TXMPSchema& Schema : Packet) {
         Out +=
             "schema " + Schema.NamespaceInfo().PreferredPrefix() + "=" + Schema.NamespaceInfo().URI() + "\n";
         for (TXMPProperty& Property : Schema)
@@ -389,6 +387,27 @@ TEST(XMPReaderTest, SchemaPrefixComesFromTheFirstPropertyRead) {
     EXPECT_EQ(Custom->Properties(0)->ReadValue(), "1");
 }
 
+TEST(XMPReaderTest, PropertiesInADefaultNamespaceAreWrittenAsDefaultNamespace) {
+    TXMPPacket Packet;
+    ASSERT_TRUE(
+        TryLoad(Packet, "<rdf:RDF xmlns:rdf='" + RDF +
+                            "'><rdf:Description><Rating xmlns='urn:plain'>5</Rating>"
+                            "<Box xmlns='urn:plain' rdf:parseType='Resource'><W>1</W><dc:H xmlns:dc='" +
+                            DC + "'>2</dc:H></Box></rdf:Description></rdf:RDF>"));
+    TXMPSchema* Schema = Packet.Schemas(0);
+    EXPECT_EQ(Schema->NamespaceInfo().PreferredPrefix(), "");
+    Packet.Changed();
+    const std::string Written = SaveText(Packet);
+    EXPECT_NE(Written.find("<rdf:Description rdf:about=\"\" xmlns=\"urn:plain\">\n"
+                           "\t\t\t<Rating>5</Rating>\n\t\t\t<Box>\n"),
+              std::string::npos)
+        << Written;
+    EXPECT_NE(Written.find("<dc:H xmlns:dc=\"" + DC + "\">2</dc:H>"), std::string::npos) << Written;
+    TXMPPacket Again;
+    ASSERT_TRUE(TryLoad(Again, Written));
+    EXPECT_EQ(Dump(Again), Dump(Packet));
+}
+
 TEST(XMPReaderTest, DocumentsWithADocumentTypeAreNotValid) {
     const std::string Body = "<rdf:RDF xmlns:rdf='" + RDF + "'><rdf:Description xmlns:dc='" + DC +
                              "'><dc:format>&e;</dc:format></rdf:Description></rdf:RDF>";
@@ -521,6 +540,40 @@ TEST_F(XMPCorpusTest, EditedPacketGoesIntoAnAPP1SegmentAfterTheSignature) {
     TXMPPacket Again;
     Again.SetRawXML(ExtractXMPSegment(Written));
     EXPECT_EQ(Prop(Again, DC, "format")->ReadValue(), "image/x-edited");
+}
+
+TEST_F(XMPCorpusTest, DamagedPacketsAreReadOrRefusedButNeverCrash) {
+    TAVO_REQUIRE_CORPUS();
+    const std::string Text = PacketOf("BlueSquare.jpg").substr(XMPSignature.size());
+    std::uint32_t Seed = 12345;
+    auto Next = [&Seed] {
+        Seed = Seed * 1103515245u + 12345u;
+        return Seed >> 8;
+    };
+    int Loaded = 0;
+    int Refused = 0;
+    auto Try = [&](const std::string& Damaged) {
+        TXMPPacket Packet;
+        const bool Ok = TryLoad(Packet, Damaged);
+        (Ok ? Loaded : Refused)++;
+        if (Ok) {
+            // Whatever was read can be written and read again.
+            Packet.Changed();
+            TXMPPacket Again;
+            EXPECT_TRUE(TryLoad(Again, SaveText(Packet)));
+        }
+    };
+    for (std::size_t Length = 0; Length < Text.size(); Length += 97)
+        Try(Text.substr(0, Length));
+    for (int Round = 0; Round < 300; ++Round) {
+        std::string Damaged = Text;
+        for (int Flip = 0; Flip < 3; ++Flip)
+            Damaged[Next() % Damaged.size()] = static_cast<char>(Next());
+        Try(Damaged);
+    }
+    // Both outcomes occur, so the loop did exercise the reader's two paths.
+    EXPECT_GT(Loaded, 0);
+    EXPECT_GT(Refused, 0);
 }
 
 TEST_F(XMPCorpusTest, ModelRoundTripKeepsEveryProperty) {
