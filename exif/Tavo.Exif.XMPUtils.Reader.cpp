@@ -30,9 +30,15 @@ bool IsNamespaceDeclaration(const TXmlNode& Attribute) {
     return Attribute.Prefix() == "xmlns" || Attribute.NamespaceURI() == XmlnsNamespace;
 }
 
+// xml:lang qualifies the element's value (the items of a language
+// alternative carry it); it is never a field of a structure.
+bool IsPropertyAttribute(const TXmlNode& Attribute) {
+    return !IsNamespaceDeclaration(Attribute) && Attribute.NodeName() != "xml:lang";
+}
+
 bool HasPropertyAttributes(const TXmlNode& Node) {
     for (const TXmlNode Attribute : Node.Attributes())
-        if (!IsNamespaceDeclaration(Attribute))
+        if (IsPropertyAttribute(Attribute))
             return true;
     return false;
 }
@@ -149,7 +155,7 @@ void TXMPProperty::LoadFromNode(TXmlNode Node) {
 void TXMPProperty::LoadSubProperties(TXmlNode ValueNode, bool IsResource) {
     if (FKind == xpStructure && !IsResource) {
         for (const TXmlNode Attribute : ValueNode.Attributes()) {
-            if (!IsNamespaceDeclaration(Attribute))
+            if (IsPropertyAttribute(Attribute))
                 FSubProperties.push_back(std::make_unique<TXMPProperty>(FSchema, this, Attribute));
         }
     }

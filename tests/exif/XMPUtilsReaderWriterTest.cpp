@@ -596,5 +596,31 @@ TEST_F(XMPCorpusTest, ModelRoundTripKeepsEveryProperty) {
     }
 }
 
+// Found by fuzzing: an empty item of a language alternative read back as a
+// structure holding a field "lang".
+TEST(XMPReaderTest, EmptyLanguageItemStaysAnEmptyTextAcrossARoundTrip) {
+    const std::string Text = PacketWith("<rdf:Description rdf:about=''><dc:description><rdf:Alt>"
+                                        "<rdf:li xml:lang='x-default'/><rdf:li xml:lang='de'>Text</rdf:li>"
+                                        "</rdf:Alt></dc:description></rdf:Description>");
+    TXMPPacket Packet;
+    ASSERT_TRUE(TryLoad(Packet, Text));
+    TXMPProperty* Description = Prop(Packet, DC, "description");
+    ASSERT_NE(Description, nullptr);
+    ASSERT_EQ(Description->Kind(), xpAltArray);
+    ASSERT_EQ(Description->SubPropertyCount(), 2);
+    EXPECT_EQ(Description->SubProperties(0)->Kind(), xpSimple);
+    EXPECT_EQ(Description->SubProperties(0)->Name(), "x-default");
+    EXPECT_EQ(Description->SubProperties(0)->SubPropertyCount(), 0);
+    EXPECT_EQ(Description->SubProperties(1)->ReadValue(), "Text");
+
+    Packet.Changed();
+    const std::string Written = SaveText(Packet);
+    TXMPPacket Reloaded;
+    ASSERT_TRUE(TryLoad(Reloaded, Written));
+    EXPECT_EQ(Dump(Reloaded), Dump(Packet));
+    Reloaded.Changed();
+    EXPECT_EQ(SaveText(Reloaded), Written);
+}
+
 } // namespace
 } // namespace Tavo::Exif
