@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.IPTC.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.TiffUtils.h"
@@ -887,4 +888,91 @@ TEST_P(TiffRewriterOrders, FirstDirectoryOfATiffFileIsRewrittenWithTheMetadataCa
     IFoundTiffDirectoryPtr Exif;
     ASSERT_TRUE(NewParser->ParseSubDirectory(*ExifPointer, Exif));
     EXPECT_EQ(TagBytes(*Exif, 36867), Text("2024:01:02 03:04:05", 20));
+}
+
+// ---------------------------------------------------------------- real files
+
+namespace {
+
+// The Exif block (after "Exif\0\0") of the first APP1 segment that holds one.
+Bytes ExifBlockOf(const Bytes& File) {
+    auto Stream = StreamOf(File);
+    for (const auto& Segment : ParseJPEGHeader(*Stream, {jmApp1}))
+        if (Segment->IsExifBlock()) {
+            TCustomMemoryStream& Data = Segment->GetData();
+            return Bytes(Data.Memory() + 6, Data.Memory() + Data.Size());
+        }
+    return {};
+}
+
+Bytes BytesAt(const Bytes& File, std::uint32_t Offset, std::uint32_t Count) {
+    if (std::uint64_t{Offset} + Count > File.size())
+        return {};
+    return Bytes(File.begin() + Offset, File.begin() + Offset + Count);
+}
+
+// Each item of Rewriter reads back from the written directory New: data read
+// as it was, linked image data moved intact, sub-directories followed.
+void ExpectWrittenAsPrepared(TTiffDirectoryRewriter& Rewriter, const Bytes& OldFile, ITiffParser& NewParser,
+                             const IFoundTiffDirectoryPtr& New, const Bytes& NewFile, std::size_t& Checked) {
+    ASSERT_EQ(New->TagCount(), Rewriter.Count());
+    for (std::int32_t I = 0; I < Rewriter.Count(); ++I) {
+        TTagToWrite& Item = Rewriter.Tags(I);
+        const TTiffTagInfo& Written = New->TagInfo()[static_cast<std::size_t>(I)];
+        ASSERT_EQ(Written.ID, Item.ID());
+        ASSERT_EQ(Written.DataType, Item.DataType());
+        ASSERT_EQ(Written.ElementCount, Item.ElementCount());
+        ++Checked;
+        if (auto* Sub = dynamic_cast<TSubDirTag*>(&Item)) {
+            IFoundTiffDirectoryPtr Child;
+            ASSERT_TRUE(NewParser.ParseSubDirectory(New, Written, Child)) << "tag " << Item.ID();
+            ExpectWrittenAsPrepared(Sub->Child(), OldFile, NewParser, Child, NewFile, Checked);
+            continue;
+        }
+        auto& Internal = dynamic_cast<TInternalTag&>(Item);
+        if (Internal.WriteMode() == TWriteMode::wmAsRead) {
+            EXPECT_EQ(NewParser.LoadTagData(Written), Internal.Parser()->LoadTagData(Internal.Info()))
+                << "tag " << Item.ID();
+            continue;
+        }
+        for (const auto& Record : Rewriter.ImageData())
+            EXPECT_EQ(BytesAt(NewFile, Record.NewOffset, Record.ByteCount),
+                      BytesAt(OldFile, Record.OldOffset, Record.ByteCount));
+    }
+}
+
+} // namespace
+
+TEST(TiffRewriterCorpus, ExifDirectoriesOfRealFilesAreWrittenAsPrepared) {
+    TAVO_REQUIRE_CORPUS();
+    std::size_t Directories = 0;
+    std::size_t Thumbnails = 0;
+    std::size_t Checked = 0;
+    for (const auto& Path : CorpusFiles()) {
+        SCOPED_TRACE(Path.filename().string());
+        const Bytes Block = ExifBlockOf(ReadFile(Path));
+        if (Block.empty())
+            continue;
+        auto Parser = ParseTiff(StreamOf(Block));
+        for (IFoundTiffDirectoryPtr Source : Parser->GetEnumerator()) {
+            if (Source->Index() > 1)
+                break; // IFD0 and IFD1 are the Exif block's directories
+            TTiffDirectoryRewriter Rewriter(Source);
+            ++Directories;
+            if (Source->IsExifThumbnailDirectory()) {
+                ++Thumbnails;
+                EXPECT_EQ(Rewriter.ImageData().size(), 1U);
+            }
+            const Bytes Written = WriteTiff(Rewriter, Parser->ByteOrder(), Parser);
+            auto NewParser = ParseTiff(StreamOf(Written));
+            auto New = Walk(NewParser);
+            ASSERT_EQ(New.size(), 1U);
+            EXPECT_TRUE(New[0]->LoadErrors().Empty());
+            ExpectWrittenAsPrepared(Rewriter, Block, *NewParser, New[0], Written, Checked);
+        }
+    }
+    EXPECT_GT(Directories, 0U) << "the corpus holds no Exif block";
+    EXPECT_GT(Thumbnails, 0U) << "the corpus holds no Exif thumbnail";
+    RecordProperty("Directories", static_cast<int>(Directories));
+    RecordProperty("TagsChecked", static_cast<int>(Checked));
 }
