@@ -10,6 +10,7 @@
 #include "exif/Tavo.Exif.IPTC.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.TiffUtils.h"
+#include "exif/Tavo.Exif.XMPUtils.h"
 
 using namespace Tavo::Exif;
 using namespace Tavo::Test;
@@ -836,14 +837,16 @@ TEST_P(TiffRewriterOrders, FirstDirectoryOfATiffFileIsRewrittenWithTheMetadataCa
     IPTC.SetKeywords({"grey", "chart"});
     TMemoryStream IPTCBytes;
     IPTC.SaveToStream(IPTCBytes);
-    TBytesOwner EmptyXMP;
-    TSimpleTiffRewriteCallbackImpl XMPCallback(EmptyXMP, TagIDs::ttXMP);
-    TCallbackList Callbacks({&IPTC, &XMPCallback});
+    TXMPPacket XMP;
+    XMP.UpdateProperty(xsExif, "ExposureTime", xpSimple, "1/60");
+    TMemoryStream XMPBytes;
+    XMP.SaveToStream(XMPBytes);
+    TCallbackList Callbacks({&IPTC, &XMP});
     TTiffDirectoryRewriter Rewriter(IFD0, &Callbacks);
 
-    // The empty XMP owner dropped the old packet; the IPTC data replaced its tag.
+    // The XMP packet and the IPTC data replaced their tags.
     EXPECT_EQ(IDsOf(Rewriter), (std::vector<std::uint16_t>{256, 257, 258, 259, 262, 270, 273, 277, 278, 279,
-                                                           282, 283, 296, 33723, 34665}));
+                                                           282, 283, 296, 700, 33723, 34665}));
     ASSERT_EQ(Rewriter.ImageData().size(), 3U);
 
     const Bytes Written = WriteTiff(Rewriter, Order, Parser);
@@ -865,6 +868,16 @@ TEST_P(TiffRewriterOrders, FirstDirectoryOfATiffFileIsRewrittenWithTheMetadataCa
     IPTCStream.SetPosition(0);
     ReadBack.LoadFromStream(IPTCStream);
     EXPECT_EQ(ReadBack.Keywords(), (std::vector<std::string>{"grey", "chart"}));
+    EXPECT_EQ(TagBytes(New, 700), BytesOf(XMPBytes));
+    TXMPPacket XMPBack;
+    TMemoryStream XMPStream;
+    const Bytes XMPTag = TagBytes(New, 700);
+    XMPStream.WriteBuffer(XMPTag.data(), SizeOf(XMPTag));
+    XMPStream.SetPosition(0);
+    XMPBack.LoadFromStream(XMPStream);
+    ASSERT_EQ(XMPBack.SchemaCount(), 1);
+    TXMPProperty* Property = nullptr;
+    EXPECT_TRUE(XMPBack.Schemas(0)->FindProperty("ExposureTime", Property));
 
     // The strips moved and still hold the rows in order.
     ITiffTagPtr Offsets, Counts;
