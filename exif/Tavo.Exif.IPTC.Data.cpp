@@ -3,6 +3,7 @@
 #include <string>
 
 #include "exif/Tavo.Exif.IPTC.h"
+#include "exif/Tavo.Exif.TagIDs.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
@@ -45,7 +46,9 @@ bool TagsAscend(const TIPTCSection& Section) {
 
 } // namespace
 
-TIPTCData::TIPTCData(TComponent* AOwner) : TComponent(AOwner) {
+TIPTCData::TIPTCData(TComponent* AOwner)
+    : TComponent(AOwner),
+      FRewriteCallback(std::make_unique<TSimpleTiffRewriteCallbackImpl>(*this, TagIDs::ttIPTC)) {
     for (std::size_t I = 0; I < FSections.size(); ++I)
         FSections[I] = std::make_unique<TIPTCSection>(this, static_cast<std::uint8_t>(I + 1));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exif/Tavo.Exif.BaseUtils.h"
+#include "exif/Tavo.Exif.TiffUtils.h"
 #include "platform/Classes.h"
 #include "platform/Streams.h"
 
@@ -244,7 +245,7 @@ private:
 
 // The IPTC data of one file: records 1 to 9, read and written as an IIM
 // dataset stream.
-class TIPTCData : public TComponent, public virtual IStreamPersistEx {
+class TIPTCData : public TComponent, public virtual IStreamPersistEx, public virtual ITiffRewriteCallback {
 public:
     explicit TIPTCData(TComponent* AOwner = nullptr);
     ~TIPTCData() override;
@@ -288,6 +289,16 @@ public:
 
     void Assign(TPersistent* Source) override;
     void DefineProperties(Platform::TFiler& Filer) override;
+
+    // In a rewritten TIFF structure the datasets go into tag 33723 of the
+    // first main directory, replacing the old ones.
+    void AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) override {
+        FRewriteCallback->AddTagsToWrite(Rewriter);
+    }
+    void RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
+                         bool& Rewrite) override {
+        FRewriteCallback->RewritingOldTag(Source, TagID, DataType, Rewrite);
+    }
 
     // Envelope record.
     std::string Destination() { return Text1(IPTC::Destination); }
@@ -428,6 +439,7 @@ private:
     std::shared_ptr<IMetadataBlock> FDataToLazyLoad;
     std::array<std::unique_ptr<TIPTCSection>, IPTC::MaxRecord> FSections;
     bool FUTF8Encoded = true;
+    std::unique_ptr<TSimpleTiffRewriteCallbackImpl> FRewriteCallback;
 };
 
 } // namespace Tavo::Exif

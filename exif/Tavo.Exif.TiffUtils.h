@@ -475,3 +475,5 @@ void WriteTiffTagData(std::uint16_t DataType, std::int32_t ElementCount, const v
                       TTiffByteOrder ByteOrder, TStream& Stream);
 
 } // namespace Tavo::Exif
+
+#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"

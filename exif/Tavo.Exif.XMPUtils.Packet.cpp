@@ -3,6 +3,7 @@
 #include "exif/Tavo.Exif.XMPUtils.h"
 
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.TagIDs.h"
 
 namespace Tavo::Exif {
 
@@ -22,7 +23,9 @@ TXMPSchema& TXMPSchemaIterator::operator*() const {
 
 // ---------------------------------------------------------------- TXMPPacket
 
-TXMPPacket::TXMPPacket(TComponent* AOwner) : TComponent(AOwner) {}
+TXMPPacket::TXMPPacket(TComponent* AOwner)
+    : TComponent(AOwner),
+      FRewriteCallback(std::make_unique<TSimpleTiffRewriteCallbackImpl>(*this, TagIDs::ttXMP)) {}
 
 TXMPPacket::~TXMPPacket() {
     FSchemas.Clear();

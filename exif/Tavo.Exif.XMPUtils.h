@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "exif/Tavo.Exif.BaseUtils.h"
+#include "exif/Tavo.Exif.TiffUtils.h"
 #include "platform/Classes.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -378,7 +379,7 @@ private:
     int FIndex;
 };
 
-class TXMPPacket : public TComponent, public virtual IStreamPersistEx {
+class TXMPPacket : public TComponent, public virtual IStreamPersistEx, public virtual ITiffRewriteCallback {
 public:
     // Sender is the packet, Source the stream that could not be read.
     using TLoadErrorEvent = std::function<void(TXMPPacket* Sender, TStream& Source)>;
@@ -434,6 +435,16 @@ public:
     const std::string& AboutAttributeValue() const { return FAboutAttributeValue; }
     void SetAboutAttributeValue(const std::string& Value);
 
+    // In a rewritten TIFF structure the packet goes into tag 700 of the
+    // first main directory, replacing the old one.
+    void AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) override {
+        FRewriteCallback->AddTagsToWrite(Rewriter);
+    }
+    void RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
+                         bool& Rewrite) override {
+        FRewriteCallback->RewritingOldTag(Source, TagID, DataType, Rewrite);
+    }
+
     // Mirroring of Exif values under the write policy.
     bool RemoveProperty(TXMPKnownNamespace Schema, const std::string& PropName);
     bool RemoveProperties(TXMPKnownNamespace Schema, const std::vector<std::string>& PropNames);
@@ -479,6 +490,7 @@ private:
     TXMPWritePolicy FUpdatePolicy = xwAlwaysUpdate;
     TNotifyEvent FOnChange;
     TLoadErrorEvent FOnLoadError;
+    std::unique_ptr<TSimpleTiffRewriteCallbackImpl> FRewriteCallback;
 };
 
 // The packet class the Exif data object owns.
