@@ -155,8 +155,48 @@ void TExifMakerNote::Initialize() {
     GetFixedSettings(*Tag, Order, BaseKind);
     FByteOrder = Order;
     FOffsetBaseKind = BaseKind;
-    // Reading the note's directory into the section builds on these settings;
-    // until then the section keeps what it holds.
+    const std::int64_t OffsetDelta =
+        BaseKind == obEmbeddedHeader ? -8 : (Data != nullptr ? OffsetSchemaValue(*Data) : 0);
+    ReadDirectory(*Tag, OffsetDelta);
+}
+
+std::int64_t TExifMakerNote::OffsetSchemaValue(const TCustomExifData& Data) {
+    const TWordOrLongValue Schema = Data.OffsetSchema();
+    return Schema.Missing ? 0 : Schema.AsSignedInt64();
+}
+
+std::int64_t TExifMakerNote::BasePosition(const TExifTag& Tag) const {
+    // Offsets count either from the Exif block's TIFF header, which lies
+    // LoadedDataOffset bytes before the note, or from the TIFF header the
+    // note carries itself, 8 bytes before its directory.
+    return FOffsetBaseKind == obEmbeddedHeader ? FHeaderSize : -Tag.LoadedDataOffset();
+}
+
+void TExifMakerNote::ReadDirectory(const TExifTag& Tag, std::int64_t OffsetDelta) {
+    // A read-only view of the tag's bytes: the section copies what it needs.
+    TUserMemoryStream Stream(Tag.Data(), Tag.DataSize());
+    const std::int64_t Base = BasePosition(Tag);
+    const auto LoadIn = [&](TTiffByteOrder Order) {
+        IFoundTiffDirectoryPtr Directory =
+            ParseTiffDirectory(Stream, Order, Base, FHeaderSize - Base, OffsetDelta);
+        FSection.Load(*Directory, false);
+    };
+    LoadIn(FByteOrder);
+    if (!LooksMisread())
+        return;
+    // Some notes are written in the other byte order than the block or the
+    // class says; a second reading tells.
+    LoadIn(FByteOrder == boBigEndian ? boLittleEndian : boBigEndian);
+    if (!FSection.LoadErrors().Empty())
+        FSection.Clear();
+    if (FSection.Count() == 0)
+        FSection.SetLoadErrors({tlBadDirectoryOffset});
+}
+
+bool TExifMakerNote::LooksMisread() const {
+    const TTiffLoadErrors Errors = FSection.LoadErrors();
+    return FSection.Count() == 0 ||
+           (!Errors.Empty() && !Errors.Contains(tlBadDirectoryOffset) && FSection.Count() < 3);
 }
 
 void TExifMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& /*ByteOrder*/,

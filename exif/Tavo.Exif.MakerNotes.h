@@ -20,6 +20,7 @@
 namespace Tavo::Exif {
 
 class TExifMakerNote;
+class TCustomExifData;
 
 class EInvalidMakerNoteFormat : public EInvalidTiffData {
 public:
@@ -87,6 +88,14 @@ protected:
 
 private:
     void Initialize();
+    // Where the note's offsets count from, relative to its first byte.
+    std::int64_t BasePosition(const TExifTag& Tag) const;
+    // Loads the section from the directory after the signature, trying the
+    // opposite byte order when the first reading looks wrong.
+    void ReadDirectory(const TExifTag& Tag, std::int64_t OffsetDelta);
+    bool LooksMisread() const;
+    // Tag 59933: by how many bytes an earlier writer moved the note.
+    static std::int64_t OffsetSchemaValue(const TCustomExifData& Data);
 
     const TMakerNoteClass* FClass;
     TExifSection& FSection;

@@ -258,6 +258,7 @@ public:
     TExifSectionOwner* Owner() const { return FOwner; }
     std::int64_t FirstTagHeaderOffset() const { return FFirstTagHeaderOffset; }
     TTiffLoadErrors LoadErrors() const { return FLoadErrors; }
+    void SetLoadErrors(TTiffLoadErrors Value) { FLoadErrors = Value; }
     bool Modified() const { return FModified; }
     void SetModified(bool Value) { FModified = Value; }
 
