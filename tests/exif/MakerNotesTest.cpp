@@ -1,0 +1,392 @@
+// Maker notes: the private directory in tag 37500 is read into the maker-note
+// section on first use, with the byte order and offset base of its layout.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "ExifDataTestSupport.h"
+
+namespace Tavo::Test {
+namespace {
+
+using namespace Exif;
+using namespace Exif::TagIDs;
+
+// ---------------------------------------------------------------- byte fixtures
+
+Bytes U16(std::uint32_t V, bool BigEndian) {
+    Bytes R = LE16(V);
+    if (BigEndian)
+        std::reverse(R.begin(), R.end());
+    return R;
+}
+
+Bytes U32(std::uint32_t V, bool BigEndian) {
+    Bytes R = LE32(V);
+    if (BigEndian)
+        std::reverse(R.begin(), R.end());
+    return R;
+}
+
+// A directory in either byte order; Field is the 4-byte value field, given
+// as bytes so that in-line values keep their own layout.
+struct TEntry {
+    std::uint16_t ID;
+    std::uint16_t DataType;
+    std::uint32_t Count;
+    Bytes Field;
+};
+
+Bytes Directory(const std::vector<TEntry>& Entries, bool BigEndian) {
+    Bytes R = U16(static_cast<std::uint32_t>(Entries.size()), BigEndian);
+    for (const auto& E : Entries)
+        R = Concat({R, U16(E.ID, BigEndian), U16(E.DataType, BigEndian), U32(E.Count, BigEndian),
+                    Padded(E.Field, 4)});
+    return Concat({R, U32(0, BigEndian)});
+}
+
+Bytes Text(std::string_view S) {
+    return Concat({B(S), B({0})});
+}
+
+// An Exif block in the given byte order: IFD0 with make and model, an Exif
+// directory holding the maker note at NoteOffset and, if given, the offset
+// schema tag.
+constexpr std::uint32_t NoteOffset = 200;
+
+Bytes ExifBlock(bool BigEndian, const std::string& Make, const std::string& Model, const Bytes& Note,
+                std::uint16_t NoteType = ttUndefined, std::optional<std::int32_t> Schema = std::nullopt) {
+    Bytes Block = Concat({BigEndian ? B("MM") : B("II"), U16(42, BigEndian), U32(8, BigEndian)});
+    const std::uint32_t MakeAt = 50, ModelAt = 82, ExifAt = 114;
+    std::vector<TEntry> Main;
+    if (!Make.empty()) {
+        Main.push_back(
+            {ttMake, ttAscii, static_cast<std::uint32_t>(Make.size() + 1), U32(MakeAt, BigEndian)});
+        PutBytes(Block, MakeAt, Text(Make));
+    }
+    if (!Model.empty()) {
+        Main.push_back(
+            {ttModel, ttAscii, static_cast<std::uint32_t>(Model.size() + 1), U32(ModelAt, BigEndian)});
+        PutBytes(Block, ModelAt, Text(Model));
+    }
+    Main.push_back({ttExifOffset, ttLong, 1, U32(ExifAt, BigEndian)});
+    PutBytes(Block, 8, Directory(Main, BigEndian));
+    const std::uint32_t ElementSize = NoteType == ttLong ? 4 : 1;
+    std::vector<TEntry> Exif{{ttMakerNote, NoteType, static_cast<std::uint32_t>(Note.size()) / ElementSize,
+                              U32(NoteOffset, BigEndian)}};
+    if (Schema)
+        Exif.push_back({ttOffsetSchema, ttSLong, 1, U32(static_cast<std::uint32_t>(*Schema), BigEndian)});
+    PutBytes(Block, ExifAt, Directory(Exif, BigEndian));
+    PutBytes(Block, NoteOffset, Note);
+    return Block;
+}
+
+// Note content: Signature, then Body at the directory position, then Extra
+// bytes at byte ExtraAt of the note.
+Bytes NoteBytes(const Bytes& Start, std::size_t ExtraAt = 0, const Bytes& Extra = {}, std::size_t Size = 0) {
+    Bytes Note = Start;
+    if (!Extra.empty())
+        PutBytes(Note, ExtraAt, Extra);
+    if (Note.size() < Size)
+        Note.resize(Size, 0);
+    return Note;
+}
+
+void Load(TExifData& Data, const Bytes& Block) {
+    LoadBlock(Data, Block);
+}
+
+Bytes TagBytes(const TExifTag* Tag) {
+    return Tag == nullptr ? Bytes() : Bytes(Tag->Data(), Tag->Data() + Tag->DataSize());
+}
+
+// Three tags that every worked case stores: a SHORT in line, four bytes in
+// line and a 10-byte ASCII value out of line, whose field the case gives.
+std::vector<TEntry> ThreeTags(const Bytes& TextField, bool BigEndian) {
+    return {
+        {1, ttShort, 1, U16(0x1234, BigEndian)}, {2, ttUndefined, 4, B("0210")}, {3, ttAscii, 10, TextField}};
+}
+
+const Bytes StoredText = Text("123456789");
+
+void ExpectThreeTags(TExifData& Data) {
+    TExifSection& Section = Data[skMakerNote];
+    EXPECT_TRUE(Section.LoadErrors().Empty());
+    ASSERT_EQ(Section.Count(), 3);
+    std::uint16_t Short = 0;
+    EXPECT_TRUE(Section.TryGetWordValue(1, 0, Short));
+    EXPECT_EQ(Short, 0x1234);
+    EXPECT_EQ(TagBytes(Section.Find(2)), B("0210"));
+    EXPECT_EQ(Section.Find(3)->ElementCount(), 10);
+    EXPECT_EQ(TagBytes(Section.Find(3)), StoredText);
+}
+
+// ---------------------------------------------------------------- worked cases
+
+struct TLayoutCase {
+    const char* Name;
+    bool BlockBigEndian;
+    std::string Make;
+    std::string Model;
+    Bytes Signature;         // bytes before the directory
+    bool NoteBigEndian;      // order the directory is written in
+    std::int64_t OffsetBase; // note byte that stored offsets count from (-NoteOffset: the Exif header)
+    const TMakerNoteClass* Class;
+    TMakerNoteOffsetBaseKind BaseKind;
+    // The order found only by reading the other way round; the note keeps
+    // reporting the order its class gave.
+    bool ByRetry = false;
+};
+
+// The text lies at byte 100 of the note; its stored offset counts from
+// OffsetBase.
+Bytes LayoutNote(const TLayoutCase& Case) {
+    const std::uint32_t Stored = static_cast<std::uint32_t>(100 - Case.OffsetBase);
+    const Bytes Dir =
+        Directory(ThreeTags(U32(Stored, Case.NoteBigEndian), Case.NoteBigEndian), Case.NoteBigEndian);
+    return NoteBytes(Concat({Case.Signature, Dir}), 100, StoredText, 120);
+}
+
+class MakerNoteLayout : public ::testing::TestWithParam<TLayoutCase> {};
+
+TEST_P(MakerNoteLayout, ReadsTheDirectoryWithItsOrderAndOffsetBase) {
+    const auto& Case = GetParam();
+    TExifData Data;
+    Load(Data, ExifBlock(Case.BlockBigEndian, Case.Make, Case.Model, LayoutNote(Case)));
+    ASSERT_EQ(Data.MakerNoteClass(), Case.Class) << Data.MakerNoteClass()->Name;
+    ExpectThreeTags(Data);
+    EXPECT_EQ(Data.MakerNote().ByteOrder(),
+              Case.NoteBigEndian != Case.ByRetry ? boBigEndian : boLittleEndian);
+    EXPECT_EQ(Data.MakerNote().OffsetBaseKind(), Case.BaseKind);
+    EXPECT_EQ(Data.MakerNote().NoteClass(), Case.Class);
+}
+
+const std::int64_t FromExifHeader = -static_cast<std::int64_t>(NoteOffset);
+
+INSTANTIATE_TEST_SUITE_P(
+    MakerNotes, MakerNoteLayout,
+    ::testing::Values(
+        TLayoutCase{"PanasonicInBigEndianBlock", true, "Panasonic", "DMC",
+                    B(std::string_view("Panasonic\0\0\0", 12)), false, FromExifHeader,
+                    &TPanasonicMakerNote::Class, obExifHeader},
+        TLayoutCase{"NikonType3BigEndianEmbeddedHeader", false, "NIKON CORPORATION", "D70",
+                    Concat({B(std::string_view("Nikon\0\2\0\0\0", 10)), B({'M', 'M', 0, 42, 0, 0, 0, 8})}),
+                    true, 10, &TNikonType3MakerNote::Class, obEmbeddedHeader},
+        TLayoutCase{"NikonType3LittleEndianEmbeddedHeader", true, "NIKON", "E",
+                    Concat({B(std::string_view("Nikon\0\2\0\0\0", 10)), B({'I', 'I', 42, 0, 8, 0, 0, 0})}),
+                    false, 10, &TNikonType3MakerNote::Class, obEmbeddedHeader},
+        TLayoutCase{"NikonType1", false, "NIKON", "E950", B(std::string_view("Nikon\0\1\0", 8)), false,
+                    FromExifHeader, &TNikonType1MakerNote::Class, obExifHeader},
+        TLayoutCase{"NikonType2ByMake", true, "NIKON CORPORATION", "D1", Bytes(), true, FromExifHeader,
+                    &TNikonType2MakerNote::Class, obExifHeader},
+        TLayoutCase{"CanonInBigEndianBlockIsLittleEndian", true, "Canon", "EOS", Bytes(), false,
+                    FromExifHeader, &TCanonMakerNote::Class, obExifHeader},
+        TLayoutCase{"SonyA100IsBigEndian", false, "SONY", "DSLR-A100",
+                    B(std::string_view("SONY DSC \0\0\0", 12)), true, FromExifHeader, &TSonyMakerNote::Class,
+                    obExifHeader},
+        TLayoutCase{"SonyOtherModelIsLittleEndian", true, "SONY", "DSLR-A700",
+                    B(std::string_view("SONY DSC \0\0\0", 12)), false, FromExifHeader, &TSonyMakerNote::Class,
+                    obExifHeader},
+        TLayoutCase{"PentaxInBlockOrder", true, "PENTAX", "K10D", B(std::string_view("AOC\0", 4)), true,
+                    FromExifHeader, &TPentaxMakerNote::Class, obExifHeader},
+        TLayoutCase{"HeaderlessInBlockOrder", false, "Maker", "X", Bytes(), false, FromExifHeader,
+                    &THeaderlessMakerNote::Class, obExifHeader},
+        // No class covers it: the little-endian reading fails, the retry
+        // in big-endian order succeeds.
+        TLayoutCase{"BigEndianNoteInLittleEndianBlockFoundByTheRetry", false, "Maker", "X", Bytes(), true,
+                    FromExifHeader, &THeaderlessMakerNote::Class, obExifHeader, true}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(MakerNotes, OffsetSchemaMovesEveryOutOfLineValue) {
+    // The note was moved 16 bytes further by an earlier writer: the stored
+    // offset of the text is 16 short of where it lies.
+    const std::uint32_t Stored = NoteOffset + 100 - 16;
+    const Bytes Signature(std::string_view("Panasonic\0\0\0", 12).begin(),
+                          std::string_view("Panasonic\0\0\0", 12).end());
+    const Bytes Note = NoteBytes(Concat({Signature, Directory(ThreeTags(U32(Stored, false), false), false)}),
+                                 100, StoredText, 120);
+    TExifData Moved;
+    Load(Moved, ExifBlock(false, "Panasonic", "DMC", Note, ttUndefined, 16));
+    ExpectThreeTags(Moved);
+
+    // Without the schema the same stored offset finds other bytes.
+    TExifData NotMoved;
+    Load(NotMoved, ExifBlock(false, "Panasonic", "DMC", Note));
+    ASSERT_NE(NotMoved[skMakerNote].Find(3), nullptr);
+    EXPECT_NE(TagBytes(NotMoved[skMakerNote].Find(3)), StoredText);
+}
+
+TEST(MakerNotes, PanasonicSignatureWithoutDirectoryIsNotRecognized) {
+    // 12 bytes: too short for Panasonic; the headerless reading finds no tags.
+    TExifData Data;
+    Load(Data, ExifBlock(false, "Panasonic", "DMC", B(std::string_view("Panasonic\0\0\0", 12))));
+    EXPECT_EQ(Data.MakerNoteClass(), &THeaderlessMakerNote::Class);
+    EXPECT_EQ(Data[skMakerNote].Count(), 0);
+    EXPECT_EQ(Data.MakerNoteClass(), &TUnrecognizedMakerNote::Class);
+    EXPECT_EQ(Data.MakerNote().NoteClass(), &TUnrecognizedMakerNote::Class);
+}
+
+TEST(MakerNotes, ANoteOfTypeLongIsReadHeaderlessAndDroppedWhenEmpty) {
+    TExifData Data;
+    Load(Data, ExifBlock(false, "Canon", "EOS", Bytes(16, 0), ttLong));
+    EXPECT_EQ(Data.MakerNoteClass(), &THeaderlessMakerNote::Class);
+    EXPECT_EQ(Data[skMakerNote].Count(), 0);
+    EXPECT_EQ(Data.MakerNoteClass(), &TUnrecognizedMakerNote::Class);
+}
+
+TEST(MakerNotes, ADirectoryUnreadableInBothOrdersLeavesAnEmptySectionWithBadDirectoryOffset) {
+    // "AOC", 0 and one more byte: no room for a tag count in either order.
+    TExifData Data;
+    Load(Data, ExifBlock(false, "PENTAX", "K", B(std::string_view("AOC\0\1", 5))));
+    ASSERT_EQ(Data.MakerNoteClass(), &TPentaxMakerNote::Class);
+    EXPECT_EQ(Data[skMakerNote].Count(), 0);
+    EXPECT_EQ(Data[skMakerNote].LoadErrors(), TTiffLoadErrors({tlBadDirectoryOffset}));
+    EXPECT_EQ(Data.MakerNoteClass(), &TPentaxMakerNote::Class);
+}
+
+TEST(MakerNotes, AFailedRetryClearsWhatItRead) {
+    // Little-endian: one entry with a bad value offset (too few tags, an
+    // error); big-endian: a count far beyond the bytes there are.
+    const Bytes Note = Concat({Directory({{7, ttAscii, 40, U32(60000, false)}}, false), Bytes(8, 0)});
+    TExifData Data;
+    Load(Data, ExifBlock(true, "Canon", "X", Note));
+    TExifSection& Section = Data[skMakerNote];
+    EXPECT_EQ(Section.Count(), 0);
+    EXPECT_EQ(Section.LoadErrors(), TTiffLoadErrors({tlBadDirectoryOffset}));
+    EXPECT_EQ(Data.MakerNoteClass(), &TCanonMakerNote::Class);
+}
+
+TEST(MakerNotes, ValuesOutsideTheNoteAreMarkedNotRead) {
+    // Three tags, one of them pointing past the note: no retry, the entry
+    // keeps count -1 and the section says why.
+    const Bytes Note = NoteBytes(Concat({B(std::string_view("Panasonic\0\0\0", 12)),
+                                         Directory(ThreeTags(U32(NoteOffset + 5000, false), false), false)}),
+                                 0, {}, 80);
+    TExifData Data;
+    Load(Data, ExifBlock(false, "Panasonic", "DMC", Note));
+    TExifSection& Section = Data[skMakerNote];
+    ASSERT_EQ(Section.Count(), 3);
+    // The section keeps such an entry as an empty UNDEFINED tag.
+    EXPECT_EQ(Section.Find(3)->ElementCount(), 0);
+    EXPECT_EQ(Section.Find(3)->DataType(), ttUndefined);
+    EXPECT_FALSE(Section.LoadErrors().Empty());
+    EXPECT_EQ(TagBytes(Section.Find(2)), B("0210"));
+}
+
+TEST(MakerNotes, ATagNoLongerFittingItsClassRaises) {
+    TExifData Data;
+    Load(Data, ExifBlock(false, "Maker", "X", Bytes(20, 0)));
+    // Chosen as Panasonic without a Panasonic signature.
+    Data.SetMakerNoteClass(&TPanasonicMakerNote::Class);
+    EXPECT_THROW(Data[skMakerNote], EInvalidMakerNoteFormat);
+    EXPECT_THROW(Data.MakerNote(), EInvalidMakerNoteFormat);
+}
+
+TEST(MakerNotes, TheNoteTravelsAsItsBytesNotAsItsSection) {
+    const TLayoutCase Case{"",
+                           false,
+                           "Panasonic",
+                           "DMC",
+                           B(std::string_view("Panasonic\0\0\0", 12)),
+                           false,
+                           FromExifHeader,
+                           &TPanasonicMakerNote::Class,
+                           obExifHeader};
+    const Bytes Note = LayoutNote(Case);
+    TExifData Data;
+    Load(Data, ExifBlock(false, Case.Make, Case.Model, Note));
+    Data[skMakerNote].SetWordValue(1, 0, 0x4321);
+    Data[skMakerNote].Remove(std::uint16_t{3});
+    TExifData Reloaded;
+    Load(Reloaded, SavedBlock(Data));
+    EXPECT_EQ(TagBytes(Reloaded[skExif].Find(ttMakerNote)), Note);
+    ExpectThreeTags(Reloaded);
+}
+
+// ---------------------------------------------------------------- real files
+
+// The entries (ID, type, count) of the directory at Start, read here
+// independently of the library. Stored offsets count from note byte Base; an
+// entry whose value lies outside the note is expected as an empty UNDEFINED
+// tag, and makes the note not well formed.
+using TEntryList = std::vector<std::tuple<std::uint16_t, std::uint16_t, std::int32_t>>;
+
+struct TRawDirectory {
+    TEntryList Entries;
+    bool WellFormed = true;
+};
+
+TRawDirectory RawDirectory(const Bytes& Note, std::size_t Start, bool BigEndian, std::int64_t Base) {
+    auto Read16 = [&](std::size_t At) {
+        return BigEndian ? static_cast<std::uint16_t>(Note.at(At) << 8 | Note.at(At + 1))
+                         : ReadLE16(Note, At);
+    };
+    auto Read32 = [&](std::size_t At) {
+        return BigEndian ? (static_cast<std::uint32_t>(Read16(At)) << 16 | Read16(At + 2))
+                         : ReadLE32(Note, At);
+    };
+    static const int ElementSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    TRawDirectory Result;
+    const std::uint16_t Count = Read16(Start);
+    for (std::size_t I = 0; I < Count; ++I) {
+        const std::size_t At = Start + 2 + 12 * I;
+        const std::uint16_t ID = Read16(At), Type = Read16(At + 2);
+        const std::uint32_t Elements = Read32(At + 4);
+        EXPECT_TRUE(Type >= 1 && Type <= 13) << "entry " << I;
+        const std::int64_t Size = static_cast<std::int64_t>(Elements) * ElementSizes[Type <= 13 ? Type : 0];
+        const std::int64_t ValueAt = Base + Read32(At + 8);
+        if (Size > 4 && (ValueAt < 0 || ValueAt + Size > static_cast<std::int64_t>(Note.size()))) {
+            Result.WellFormed = false;
+            Result.Entries.emplace_back(ID, ttUndefined, 0);
+        } else {
+            Result.Entries.emplace_back(ID, Type, static_cast<std::int32_t>(Elements));
+        }
+    }
+    std::stable_sort(Result.Entries.begin(), Result.Entries.end(),
+                     [](const auto& A, const auto& B) { return std::get<0>(A) < std::get<0>(B); });
+    return Result;
+}
+
+TEST(MakerNotesCorpus, CanonNikonAndPanasonicNotesReadAsTheCameraWroteThem) {
+    TAVO_REQUIRE_CORPUS();
+    int NotesChecked = 0;
+    for (const auto& Path : CorpusFiles()) {
+        const std::string Name = Path.filename().string();
+        if (Name.find("Canon") == std::string::npos && Name.find("Nikon") == std::string::npos &&
+            Name.find("nikon") == std::string::npos && Name.find("DSCN") == std::string::npos &&
+            Name.find("Panasonic") == std::string::npos)
+            continue;
+        SCOPED_TRACE(Name);
+        auto Stream = StreamOf(ReadFile(Path));
+        TExifData Data;
+        ASSERT_TRUE(Data.LoadFromGraphic(*Stream));
+        const TExifTag* NoteTag = Data[skExif].Find(ttMakerNote);
+        if (NoteTag == nullptr)
+            continue;
+        const Bytes Note = TagBytes(NoteTag);
+        TExifSection& Section = Data[skMakerNote];
+        TExifMakerNote& MakerNote = Data.MakerNote();
+        ASSERT_NE(MakerNote.NoteClass(), &TUnrecognizedMakerNote::Class);
+        ASSERT_NE(MakerNote.NoteClass(), &THeaderlessMakerNote::Class);
+        const std::int64_t Base = MakerNote.OffsetBaseKind() == obEmbeddedHeader
+                                      ? MakerNote.HeaderSize() - 8
+                                      : -NoteTag->LoadedDataOffset();
+        const TRawDirectory Written = RawDirectory(Note, static_cast<std::size_t>(MakerNote.HeaderSize()),
+                                                   MakerNote.ByteOrder() == boBigEndian, Base);
+        TEntryList Read;
+        for (TExifTag* Tag : Section)
+            Read.emplace_back(Tag->ID(), Tag->DataType(), Tag->ElementCount());
+        EXPECT_GT(Written.Entries.size(), 3U);
+        EXPECT_EQ(Read, Written.Entries) << MakerNote.NoteClass()->Name;
+        EXPECT_EQ(Section.LoadErrors().Empty(), Written.WellFormed) << MakerNote.NoteClass()->Name;
+        ++NotesChecked;
+    }
+    EXPECT_GE(NotesChecked, 5);
+}
+
+} // namespace
+} // namespace Tavo::Test
