@@ -315,7 +315,9 @@ public:
     explicit EExifBlockTooLarge(std::int64_t BlockSize);
 };
 
-class TExifData : public TCustomExifData, public virtual IStreamPersistEx {
+class TExifData : public TCustomExifData,
+                  public virtual IStreamPersistEx,
+                  public virtual ITiffRewriteCallback {
 public:
     // The most a block may hold: a segment's 65533 data bytes less the header.
     static constexpr std::int64_t MaxBlockSize = 65533 - 6;
@@ -353,6 +355,15 @@ public:
     // first unless it is a memory stream).
     void SaveToJPEG(TStream& JPEGStream, TStream& Output);
     bool GetEmpty() override { return Empty(); }
+
+    // ---- rewriting a TIFF file's first page (Tavo.Exif.TiffRewrite.cpp)
+    // The main section's metadata tags replace the page's old ones and the
+    // Exif and GPS sections become its sub-directories. The embedded IPTC
+    // data and XMP packet are callbacks of their own (tags 33723 and 700).
+    // Other pages and sub-directories keep their tags.
+    void AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) override;
+    void RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
+                         bool& Rewrite) override;
 
     // ---- thumbnail
     // Created (empty) on first use.

@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.IPTC.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.TiffUtils.h"
@@ -901,6 +902,85 @@ TEST_P(TiffRewriterOrders, FirstDirectoryOfATiffFileIsRewrittenWithTheMetadataCa
     IFoundTiffDirectoryPtr Exif;
     ASSERT_TRUE(NewParser->ParseSubDirectory(*ExifPointer, Exif));
     EXPECT_EQ(TagBytes(*Exif, 36867), Text("2024:01:02 03:04:05", 20));
+}
+
+// ---------------------------------------------------------------- the Exif data object
+
+TEST_P(TiffRewriterOrders, ExifDataRewritesTheFirstPageOfATiffFileWithItsEmbeddedBlocks) {
+    const TTiffByteOrder Order = GetParam();
+    TGreyTiff Tiff = GreyTiff(Order);
+    auto Parser = ParseTiff(StreamOf(Tiff.File));
+    auto IFD0 = Walk(Parser).at(0);
+
+    TExifData Exif;
+    auto Source = StreamOf(Tiff.File);
+    ASSERT_TRUE(Exif.LoadFromGraphic(*Source));
+    Exif.SetImageDescription("New title");
+    Exif.SetCameraMake("Tavo");
+    const std::uint8_t GPSVersion[4] = {2, 2, 0, 0};
+    Exif[skGPS].SetTagData(0, ttByte, 4, GPSVersion);
+    Exif.EmbeddedIPTC().SetKeywords({"grey"});
+    Exif.XMPPacket().DoUpdateProperty(xwAlwaysUpdate, xsExif, "ExposureTime", xpSimple, "1/60");
+    TCallbackList Callbacks({&Exif, &Exif.EmbeddedIPTC(), &Exif.XMPPacket()});
+    TTiffDirectoryRewriter Rewriter(IFD0, &Callbacks);
+
+    // Image structure tags stay; the metadata tags come from the Exif data,
+    // the Exif and GPS sections become sub-directories.
+    EXPECT_EQ(IDsOf(Rewriter), (std::vector<std::uint16_t>{256, 257, 258, 259, 262, 270, 271, 273, 277, 278,
+                                                           279, 282, 283, 296, 700, 33723, 34665, 34853}));
+    EXPECT_NE(dynamic_cast<TExternalTag*>(&ItemAs<TTagToWrite>(Rewriter, 270)), nullptr);
+    EXPECT_EQ(ItemAs<TSubDirTag>(Rewriter, 34665).Child().Count(), Exif[skExif].Count());
+    ASSERT_EQ(Rewriter.ImageData().size(), 3U);
+
+    const Bytes Written = WriteTiff(Rewriter, Order, Parser);
+    TExifData ReadBack;
+    auto WrittenStream = StreamOf(Written);
+    ASSERT_TRUE(ReadBack.LoadFromGraphic(*WrittenStream));
+    EXPECT_EQ(ReadBack.ImageDescription(), "New title");
+    EXPECT_EQ(ReadBack.CameraMake(), "Tavo");
+    EXPECT_EQ(ReadBack[skExif].GetStringValue(36867), "2024:01:02 03:04:05");
+    std::uint8_t Version = 0;
+    EXPECT_TRUE(ReadBack[skGPS].TryGetByteValue(0, 0, Version));
+    EXPECT_EQ(Version, 2);
+    EXPECT_EQ(ReadBack.EmbeddedIPTC().Keywords(), (std::vector<std::string>{"grey"}));
+    TXMPProperty* Property = nullptr;
+    ASSERT_EQ(ReadBack.XMPPacket().SchemaCount(), 1);
+    EXPECT_TRUE(ReadBack.XMPPacket().Schemas(0)->FindProperty("ExposureTime", Property));
+
+    auto New = Walk(ParseTiff(StreamOf(Written))).at(0);
+    for (std::uint16_t ID : {256, 257, 258, 259, 262, 277, 278, 282, 283, 296})
+        EXPECT_EQ(TagBytes(*New, ID), TagBytes(*IFD0, ID)) << "tag " << ID;
+}
+
+TEST(TiffRewriter, ExifDataLeavesOtherPagesAndSubDirectoriesAlone) {
+    // A second page with its own description and resolution, and a
+    // sub-directory holding a tag that the Exif data manages in IFD0.
+    const TTiffByteOrder Order = boLittleEndian;
+    const std::vector<TTag> Sub{{270, ttAscii, 4, Text("Sub", 4)}};
+    auto Page = [&](std::uint32_t SubOffset) {
+        return std::vector<TTag>{{270, ttAscii, 6, Text("Page2", 6)},
+                                 {282, ttRational, 1, Longs(Order, {300, 1})},
+                                 {330, ttLong, 1, Longs(Order, {SubOffset})}};
+    };
+    const std::vector<TTag> First{{270, ttAscii, 6, Text("Page1", 6)}};
+    const std::uint32_t Page2 = 8 + DirectorySize(Order, First);
+    const std::uint32_t SubOffset = Page2 + DirectorySize(Order, Page(0));
+    Bytes File = Concat({Header(Order), Directory(Order, 8, First, Page2),
+                         Directory(Order, Page2, Page(SubOffset)), Directory(Order, SubOffset, Sub)});
+    TExifData Exif;
+    auto Stream = StreamOf(File);
+    ASSERT_TRUE(Exif.LoadFromGraphic(*Stream));
+    Exif.SetImageDescription("New");
+    auto Directories = Walk(ParseTiff(StreamOf(File)));
+    ASSERT_EQ(Directories.size(), 2U);
+
+    TTiffDirectoryRewriter FirstPage(Directories[0], &Exif);
+    EXPECT_EQ(WrittenData(ItemAs<TExternalTag>(FirstPage, 270), Order), Text("New", 4));
+    TTiffDirectoryRewriter SecondPage(Directories[1], &Exif);
+    EXPECT_EQ(IDsOf(SecondPage), (std::vector<std::uint16_t>{270, 282, 330}));
+    EXPECT_EQ(WrittenData(ItemAs<TInternalTag>(SecondPage, 270), Order), Text("Page2", 6));
+    TTiffDirectoryRewriter& SubDir = ItemAs<TSubDirTag>(SecondPage, 330).Child();
+    EXPECT_EQ(IDsOf(SubDir), (std::vector<std::uint16_t>{270}));
 }
 
 // ---------------------------------------------------------------- real files
