@@ -81,9 +81,23 @@ TCustomExifData::TCustomExifData(TComponent* AOwner) : TCustomExifData(AOwner, T
 TCustomExifData::TCustomExifData(TComponent* AOwner, const TExifSection::TSectionClass& SectionClass)
     : TComponent(AOwner), FSectionClass(&SectionClass) {
     FEmbeddedIPTC = TIPTCData::CreateAsSubComponent(this);
+    FExifVersion = std::make_unique<TExifVersion>(*this);
+    FFlashPixVersion = std::make_unique<TFlashPixVersion>(*this);
+    FGPSVersion = std::make_unique<TGPSVersion>(*this);
+    FGPSLatitude = std::make_unique<TGPSLatitude>(*this, ttGPSLatitude);
+    FGPSLongitude = std::make_unique<TGPSLongitude>(*this, ttGPSLongitude);
+    FGPSDestLatitude = std::make_unique<TGPSLatitude>(*this, ttGPSDestLatitude);
+    FGPSDestLongitude = std::make_unique<TGPSLongitude>(*this, ttGPSDestLongitude);
     for (int Kind = FirstExifSectionKind; Kind <= LastExifSectionKind; ++Kind)
         FSections[static_cast<std::size_t>(Kind)] =
             SectionClass.Create(this, static_cast<TExifSectionKind>(Kind));
+    // Resolutions keep their section, so they come after the sections.
+    FFlash = std::make_unique<TExifFlashInfo>(*this);
+    FFocalPlaneResolution = std::make_unique<TFocalPlaneResolution>(*this);
+    FInteropVersion = std::make_unique<TInteropVersion>(*this);
+    FISOSpeedRatings = std::make_unique<TISOSpeedRatings>(*this);
+    FResolution = std::make_unique<TImageResolution>(*this);
+    FThumbnailResolution = std::make_unique<TThumbnailResolution>(*this);
     FXMPPacket = TContainedXMPPacket::CreateAsSubComponent(this);
     ResetMakerNote();
     SetXMPWritePolicy(xwUpdateIfExists);
@@ -93,6 +107,19 @@ TCustomExifData::~TCustomExifData() {
     // Nothing freed below may notify anyone.
     FUpdateCount = 1000;
     FMakerNote.reset();
+    FExifVersion.reset();
+    FFlashPixVersion.reset();
+    FGPSVersion.reset();
+    FGPSLatitude.reset();
+    FGPSLongitude.reset();
+    FGPSDestLatitude.reset();
+    FGPSDestLongitude.reset();
+    FFlash.reset();
+    FFocalPlaneResolution.reset();
+    FInteropVersion.reset();
+    FISOSpeedRatings.reset();
+    FResolution.reset();
+    FThumbnailResolution.reset();
     for (auto& Section : FSections)
         Section.reset();
 }

@@ -22,6 +22,7 @@
 #include "exif/Tavo.Exif.IPTC.h"
 #include "exif/Tavo.Exif.MakerNotes.h"
 #include "exif/Tavo.Exif.Tags.h"
+#include "exif/Tavo.Exif.Values.h"
 #include "exif/Tavo.Exif.XMPUtils.h"
 #include "platform/Classes.h"
 #include "platform/Jpeg.h"
@@ -262,8 +263,37 @@ public:
     TGPSAltitudeRef GPSAltitudeRef() const;
     void SetGPSAltitudeRef(TGPSAltitudeRef Value);
 
-    // The value-object properties (versions, flash, resolutions, GPS
-    // coordinates, ISO speed ratings) join here; they work on the sections.
+    // ---- value objects (Tavo.Exif.Values.h): owned, read their tags on
+    // demand; setting one copies the given object in with Assign.
+    TExifVersion& ExifVersion() const { return *FExifVersion; }
+    void SetExifVersion(TCustomExifVersion* Value) { FExifVersion->Assign(Value); }
+    TFlashPixVersion& FlashPixVersion() const { return *FFlashPixVersion; }
+    void SetFlashPixVersion(TCustomExifVersion* Value) { FFlashPixVersion->Assign(Value); }
+    TGPSVersion& GPSVersion() const { return *FGPSVersion; }
+    void SetGPSVersion(TCustomExifVersion* Value) { FGPSVersion->Assign(Value); }
+    TInteropVersion& InteropVersion() const { return *FInteropVersion; }
+    void SetInteropVersion(TCustomExifVersion* Value) { FInteropVersion->Assign(Value); }
+    TExifFlashInfo& Flash() const { return *FFlash; }
+    void SetFlash(TExifFlashInfo* Value) { FFlash->Assign(Value); }
+    TFocalPlaneResolution& FocalPlaneResolution() const { return *FFocalPlaneResolution; }
+    void SetFocalPlaneResolution(TCustomExifResolution* Value) { FFocalPlaneResolution->Assign(Value); }
+    TImageResolution& Resolution() const { return *FResolution; }
+    void SetResolution(TCustomExifResolution* Value) { FResolution->Assign(Value); }
+    TThumbnailResolution& ThumbnailResolution() const { return *FThumbnailResolution; }
+    void SetThumbnailResolution(TCustomExifResolution* Value) { FThumbnailResolution->Assign(Value); }
+    TGPSLatitude& GPSLatitude() const { return *FGPSLatitude; }
+    void SetGPSLatitude(TGPSCoordinate* Value) { FGPSLatitude->Assign(Value); }
+    TGPSLongitude& GPSLongitude() const { return *FGPSLongitude; }
+    void SetGPSLongitude(TGPSCoordinate* Value) { FGPSLongitude->Assign(Value); }
+    TGPSLatitude& GPSDestLatitude() const { return *FGPSDestLatitude; }
+    void SetGPSDestLatitude(TGPSCoordinate* Value) { FGPSDestLatitude->Assign(Value); }
+    TGPSLongitude& GPSDestLongitude() const { return *FGPSDestLongitude; }
+    void SetGPSDestLongitude(TGPSCoordinate* Value) { FGPSDestLongitude->Assign(Value); }
+    TISOSpeedRatings& ISOSpeedRatings() const { return *FISOSpeedRatings; }
+    void SetISOSpeedRatings(TISOSpeedRatings* Value) {
+        if (Value != FISOSpeedRatings.get())
+            FISOSpeedRatings->Assign(Value);
+    }
 
 protected:
     TCustomExifData(TComponent* AOwner, const TExifSection::TSectionClass& SectionClass);
@@ -300,7 +330,20 @@ private:
     std::int32_t FUpdateCount = 0;
     TNotifyEvent FOnChange;
     std::unique_ptr<TIPTCData> FEmbeddedIPTC;
+    std::unique_ptr<TExifVersion> FExifVersion;
+    std::unique_ptr<TFlashPixVersion> FFlashPixVersion;
+    std::unique_ptr<TGPSVersion> FGPSVersion;
+    std::unique_ptr<TGPSLatitude> FGPSLatitude;
+    std::unique_ptr<TGPSLongitude> FGPSLongitude;
+    std::unique_ptr<TGPSLatitude> FGPSDestLatitude;
+    std::unique_ptr<TGPSLongitude> FGPSDestLongitude;
     std::array<std::unique_ptr<TExifSection>, 6> FSections;
+    std::unique_ptr<TExifFlashInfo> FFlash;
+    std::unique_ptr<TFocalPlaneResolution> FFocalPlaneResolution;
+    std::unique_ptr<TInteropVersion> FInteropVersion;
+    std::unique_ptr<TISOSpeedRatings> FISOSpeedRatings;
+    std::unique_ptr<TImageResolution> FResolution;
+    std::unique_ptr<TThumbnailResolution> FThumbnailResolution;
     std::unique_ptr<TContainedXMPPacket> FXMPPacket;
     const TMakerNoteClass* FMakerNoteClass = &TUnrecognizedMakerNote::Class;
     std::unique_ptr<TExifMakerNote> FMakerNote;

@@ -5,3 +5,4 @@
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.MakerNotes.h"
 #include "exif/Tavo.Exif.Tags.h"
+#include "exif/Tavo.Exif.Values.h"
