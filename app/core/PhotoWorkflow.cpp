@@ -1,0 +1,77 @@
+#include "app/core/PhotoWorkflow.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "app/core/ScaleBitmap.h"
+#include "exif/Tavo.Exif.TagIDs.h"
+#include "platform/SysUtils.h"
+
+namespace Tavo::App {
+
+using Platform::TBitmap;
+
+float ThumbnailScaleFactor(int Width, int Height) {
+    const int Longer = Width >= Height ? Width : Height;
+    return static_cast<float>(static_cast<long double>(Longer) / ThumbnailLongSide);
+}
+
+void ScaledBitmap(TBitmap& Dest, const TBitmap& Source, float Factor) {
+    if (Factor > 1 && std::isfinite(Factor)) {
+        // Same size arithmetic as ScaleBitmap; the shrink reads Source in place.
+        const std::int64_t NewWidth = Platform::Round(static_cast<long double>(Source.Width()) / Factor);
+        const std::int64_t NewHeight = Platform::Round(static_cast<long double>(Source.Height()) / Factor);
+        TBitmap::CheckSize(NewWidth, NewHeight);
+        Dest.SetPixelFormat(Platform::pf24bit);
+        Dest.SetSize(static_cast<int>(NewWidth), static_cast<int>(NewHeight));
+        ShrinkBitmap(Dest, Source);
+        return;
+    }
+    // No shrinking: Source is no larger than the result, so a copy is cheap.
+    Dest.Assign(Source);
+    ScaleBitmap(Dest, Factor);
+}
+
+TPhotoWorkflow::TPhotoWorkflow() {
+    FThumbnailImage.SetPixelFormat(Platform::jf24Bit);
+    FThumbnailImage.SetCompressionQuality(90);
+}
+
+void TPhotoWorkflow::Open(const std::string& FileName) {
+    FOpenedFileName = FileName;
+    FSourceImage.LoadFromFile(FileName);
+}
+
+void TPhotoWorkflow::ProcessBitmap() {
+    FWorkBitmap.Assign(&FSourceImage);
+}
+
+void TPhotoWorkflow::PrepareOutput() {
+    // Without a decoded picture the output would hold no bytes at all.
+    if (FWorkBitmap.Empty())
+        throw Platform::EInvalidOperation(std::string(SNothingToSave));
+
+    FOutputImage.Assign(&FSourceImage);
+    FOutputImage.AssignBitmapPreservingMetadata(FWorkBitmap, Exif::PreserveMetadata);
+
+    const int Width = FWorkBitmap.Width();
+    const int Height = FWorkBitmap.Height();
+    ScaledBitmap(FThumbnailBitmap, FWorkBitmap, ThumbnailScaleFactor(Width, Height));
+    FThumbnailImage.Assign(&FThumbnailBitmap);
+
+    Exif::TExifData& Metadata = FOutputImage.ExifData();
+    Metadata.SetThumbnail(&FThumbnailImage);
+    Metadata.SetOrientation(Exif::toTopLeft);
+    Metadata.SetThumbnailOrientation(Exif::toTopLeft);
+    Metadata.SetWordOrLong(Exif::TagIDs::ttExifImageWidth,
+                           Exif::TWordOrLongValue::From(static_cast<std::uint32_t>(Width)));
+    Metadata.SetWordOrLong(Exif::TagIDs::ttExifImageHeight,
+                           Exif::TWordOrLongValue::From(static_cast<std::uint32_t>(Height)));
+}
+
+void TPhotoWorkflow::SaveAs(const std::string& FileName) {
+    PrepareOutput();
+    FOutputImage.SaveToFile(FileName);
+}
+
+} // namespace Tavo::App

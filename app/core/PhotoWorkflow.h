@@ -1,0 +1,68 @@
+// The photo workflow shared by the window and the command-line tool: open a
+// JPEG, decode it into a working bitmap, and save that bitmap as a new JPEG
+// that keeps the opened file's metadata with a fresh 160-pixel Exif
+// thumbnail, the picture's pixel dimensions and both orientations top-left.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "exif/Tavo.Exif.h"
+#include "platform/Graphics.h"
+#include "platform/Jpeg.h"
+
+namespace Tavo::App {
+
+// Raised by SaveAs (as Platform::EInvalidOperation) when no decoded picture exists.
+inline constexpr std::string_view SNothingToSave =
+    "Nothing to save: open a JPEG file and process its bitmap first";
+
+// The longer side of the Exif thumbnail written by SaveAs.
+inline constexpr int ThumbnailLongSide = 160;
+
+// The factor that brings the longer side of a Width x Height picture to 160
+// pixels, worked out in extended precision and kept as a float.
+float ThumbnailScaleFactor(int Width, int Height);
+
+// The bitmap ScaleBitmap would make of Source with Factor, built without
+// copying a full-size Source: a shrink reads Source directly.
+void ScaledBitmap(Platform::TBitmap& Dest, const Platform::TBitmap& Source, float Factor);
+
+class TPhotoWorkflow {
+public:
+    TPhotoWorkflow();
+    TPhotoWorkflow(const TPhotoWorkflow&) = delete;
+    TPhotoWorkflow& operator=(const TPhotoWorkflow&) = delete;
+
+    // Remembers FileName (also when loading fails) and loads it with its
+    // Exif and IPTC data. The working bitmap is not touched.
+    void Open(const std::string& FileName);
+    // Decodes the opened image into the working bitmap.
+    void ProcessBitmap();
+    // Builds OutputImage from the working bitmap and the opened file's
+    // metadata. The working bitmap keeps its full size. Raises
+    // EInvalidOperation with SNothingToSave when nothing was processed.
+    void PrepareOutput();
+    // PrepareOutput, then writes OutputImage to FileName through a temporary
+    // file in the same folder that replaces FileName only once complete, so
+    // FileName may be the opened file itself.
+    void SaveAs(const std::string& FileName);
+
+    Exif::TJPEGImageEx& SourceImage() { return FSourceImage; }
+    Exif::TJPEGImageEx& OutputImage() { return FOutputImage; }
+    Platform::TBitmap& WorkBitmap() { return FWorkBitmap; }
+    // The last thumbnail computed, kept apart from the working bitmap.
+    Platform::TBitmap& ThumbnailBitmap() { return FThumbnailBitmap; }
+    Platform::TJPEGImage& ThumbnailImage() { return FThumbnailImage; }
+    const std::string& OpenedFileName() const { return FOpenedFileName; }
+
+private:
+    Exif::TJPEGImageEx FSourceImage;
+    Exif::TJPEGImageEx FOutputImage;
+    Platform::TBitmap FWorkBitmap;
+    Platform::TJPEGImage FThumbnailImage;
+    Platform::TBitmap FThumbnailBitmap;
+    std::string FOpenedFileName;
+};
+
+} // namespace Tavo::App

@@ -1,0 +1,65 @@
+// Part of unit Tavo.Exif: a JPEG image that keeps its Exif (with XMP) and IPTC
+// metadata in step with its compressed bytes.
+//
+// Loading fills ExifData and IPTCData from the file's segments; assigning a
+// bitmap clears them. Saving writes the bytes as loaded unless the Exif data
+// (or the image) changed since, in which case the Exif, XMP and IPTC
+// segments are rewritten from the objects.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.IPTC.h"
+#include "platform/Graphics.h"
+#include "platform/Jpeg.h"
+
+namespace Tavo::Exif {
+
+using Platform::TBitmap;
+
+// Options of TJPEGImageEx::AssignBitmapPreservingMetadata.
+enum TAssignOptions : std::uint8_t {
+    // Carry the APP1 to APP15 segments of the current data over to the new picture.
+    PreserveMetadata = 1,
+};
+
+class TJPEGImageEx : public TJPEGImage {
+public:
+    TJPEGImageEx();
+    ~TJPEGImageEx() override;
+
+    TExifData& ExifData() { return *FExifData; }
+    TIPTCData& IPTCData() { return *FIPTCData; }
+    // Set by every change notification (of the image or of ExifData); cleared
+    // by loading, assigning and ReloadTags. IPTC edits alone do not set it.
+    bool ChangedSinceLastLoad() const { return FChangedSinceLastLoad; }
+
+    // A bitmap source clears both metadata objects; any other source the
+    // base accepts (a JPEG image shares its bytes) reloads them from the new
+    // bytes, so unsaved edits of a source object are not carried over.
+    void Assign(TPersistent* Source) override;
+    void Changed(TObject* Sender) override;
+    void ReadData(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+    // Bytes as held when nothing changed since the last load; otherwise the
+    // held bytes with the Exif, XMP and IPTC segments rewritten.
+    void SaveToStream(TStream& Stream) override;
+
+    // Reads ExifData and IPTCData again from the held bytes.
+    void ReloadTags();
+    // Compresses Bitmap as the new picture. With PreserveMetadata the APP1 to
+    // APP15 segments of the current data (edits included) follow the new
+    // JFIF segment in their order; without it this is Assign(Bitmap).
+    void AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t Options = PreserveMetadata);
+
+private:
+    void LinkExifChanges();
+
+    std::unique_ptr<TExifData> FExifData;
+    std::unique_ptr<TIPTCData> FIPTCData;
+    bool FChangedSinceLastLoad = false;
+};
+
+} // namespace Tavo::Exif
