@@ -14,8 +14,7 @@ struct TGPSXMPNameEntry {
     const char* Name;
 };
 
-// GPS tags mirrored into the Exif XMP schema (XMP Specification Part 2,
-// Exif schema GPS properties).
+// GPS tags mirrored into the GPS properties of the Exif XMP schema.
 constexpr TGPSXMPNameEntry GPSXMPNames[] = {
     {ttGPSVersionID, "GPSVersionID"},
     {ttGPSLatitude, "GPSLatitude"},

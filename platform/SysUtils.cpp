@@ -55,40 +55,40 @@ std::string PadDigits(std::string Digits, int Precision) {
     return Negative ? "-" + Body : Body;
 }
 
-std::string FormatOne(const TFormatSpec& Spec, const TFormatArg& Arg) {
+std::string FormatOne(const TFormatSpec& Conversion, const TFormatArg& Arg) {
     char Buffer[64];
-    switch (Spec.Kind) {
+    switch (Conversion.Kind) {
     case 'd':
-        return PadDigits(std::to_string(AsSigned(Arg)), Spec.Precision);
+        return PadDigits(std::to_string(AsSigned(Arg)), Conversion.Precision);
     case 'u':
-        return PadDigits(std::to_string(AsUnsigned(Arg)), Spec.Precision);
+        return PadDigits(std::to_string(AsUnsigned(Arg)), Conversion.Precision);
     case 'x': {
         std::snprintf(Buffer, sizeof Buffer, "%llX", static_cast<unsigned long long>(AsUnsigned(Arg)));
-        return PadDigits(Buffer, Spec.Precision);
+        return PadDigits(Buffer, Conversion.Precision);
     }
     case 's': {
         const auto* Text = std::get_if<std::string>(&Arg);
         if (!Text)
             throw EConvertError("Format: argument is not a string");
-        return Spec.Precision >= 0 ? Text->substr(0, static_cast<std::size_t>(Spec.Precision)) : *Text;
+        return Conversion.Precision >= 0 ? Text->substr(0, static_cast<std::size_t>(Conversion.Precision)) : *Text;
     }
     case 'g':
         return FloatToStr(AsDouble(Arg));
     case 'f':
-        std::snprintf(Buffer, sizeof Buffer, "%.*f", Spec.Precision >= 0 ? Spec.Precision : 2, AsDouble(Arg));
+        std::snprintf(Buffer, sizeof Buffer, "%.*f", Conversion.Precision >= 0 ? Conversion.Precision : 2, AsDouble(Arg));
         return Buffer;
     case 'e':
-        std::snprintf(Buffer, sizeof Buffer, "%.*E", Spec.Precision >= 0 ? Spec.Precision : 14,
+        std::snprintf(Buffer, sizeof Buffer, "%.*E", Conversion.Precision >= 0 ? Conversion.Precision : 14,
                       AsDouble(Arg));
         return Buffer;
     default:
-        throw EConvertError(std::string("Format: unknown conversion '") + Spec.Kind + "'");
+        throw EConvertError(std::string("Format: unknown conversion '") + Conversion.Kind + "'");
     }
 }
 
 // Parses "[index:][-][width][.precision]kind" after a '%'. Returns the
 // position after the kind letter.
-std::size_t ParseSpec(std::string_view Fmt, std::size_t Pos, TFormatSpec& Spec, int& ArgIndex) {
+std::size_t ParseSpec(std::string_view Fmt, std::size_t Pos, TFormatSpec& Conversion, int& ArgIndex) {
     auto ReadNumber = [&](int& Out) {
         std::size_t Start = Pos;
         int Value = 0;
@@ -107,18 +107,18 @@ std::size_t ParseSpec(std::string_view Fmt, std::size_t Pos, TFormatSpec& Spec, 
         Pos = Mark;
     }
     if (Pos < Fmt.size() && Fmt[Pos] == '-') {
-        Spec.LeftJustify = true;
+        Conversion.LeftJustify = true;
         ++Pos;
     }
-    ReadNumber(Spec.Width);
+    ReadNumber(Conversion.Width);
     if (Pos < Fmt.size() && Fmt[Pos] == '.') {
         ++Pos;
-        Spec.Precision = 0;
-        ReadNumber(Spec.Precision);
+        Conversion.Precision = 0;
+        ReadNumber(Conversion.Precision);
     }
     if (Pos >= Fmt.size())
         throw EConvertError("Format: incomplete conversion");
-    Spec.Kind = static_cast<char>(Fmt[Pos] | 0x20); // letters are case-insensitive
+    Conversion.Kind = static_cast<char>(Fmt[Pos] | 0x20); // letters are case-insensitive
     return Pos + 1;
 }
 
@@ -189,16 +189,16 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
             ++Pos;
             continue;
         }
-        TFormatSpec Spec;
+        TFormatSpec Conversion;
         int ArgIndex = NextArg;
-        Pos = ParseSpec(Fmt, Pos, Spec, ArgIndex);
+        Pos = ParseSpec(Fmt, Pos, Conversion, ArgIndex);
         if (ArgIndex < 0 || ArgIndex >= static_cast<int>(ArgList.size()))
             throw EConvertError("Format: too few arguments for '" + std::string(Fmt) + "'");
-        std::string Piece = FormatOne(Spec, ArgList[static_cast<std::size_t>(ArgIndex)]);
+        std::string Piece = FormatOne(Conversion, ArgList[static_cast<std::size_t>(ArgIndex)]);
         NextArg = ArgIndex + 1;
-        if (Spec.Width > static_cast<int>(Piece.size())) {
-            const std::string Pad(static_cast<std::size_t>(Spec.Width) - Piece.size(), ' ');
-            Piece = Spec.LeftJustify ? Piece + Pad : Pad + Piece;
+        if (Conversion.Width > static_cast<int>(Piece.size())) {
+            const std::string Pad(static_cast<std::size_t>(Conversion.Width) - Piece.size(), ' ');
+            Piece = Conversion.LeftJustify ? Piece + Pad : Pad + Piece;
         }
         Result += Piece;
     }
