@@ -49,6 +49,20 @@ inline Bytes BytesOf(Platform::TCustomMemoryStream& Stream) {
     return Bytes(Stream.Memory(), Stream.Memory() + Stream.Size());
 }
 
+// A memory stream holding Data that sets Freed when it is destroyed, for
+// checking that a reader frees a stream it owns.
+class TTrackedStream : public Platform::TMemoryStream {
+public:
+    TTrackedStream(const Bytes& Data, bool& Freed) : FFreed(Freed) {
+        WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
+        SetPosition(0);
+    }
+    ~TTrackedStream() override { FFreed = true; }
+
+private:
+    bool& FFreed;
+};
+
 inline bool RunningInCI() {
     const char* CI = std::getenv("CI");
     return CI != nullptr && std::string(CI) == "true";

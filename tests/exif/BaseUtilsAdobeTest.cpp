@@ -56,18 +56,6 @@ private:
     Bytes FData;
 };
 
-class TTrackedStream : public TMemoryStream {
-public:
-    TTrackedStream(const Bytes& Data, bool& Freed) : FFreed(Freed) {
-        WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
-        SetPosition(0);
-    }
-    ~TTrackedStream() override { FFreed = true; }
-
-private:
-    bool& FFreed;
-};
-
 std::shared_ptr<TUserJPEGSegment> App13(const Bytes& Data) {
     auto Segment = std::make_shared<TUserJPEGSegment>(jmApp13, nullptr);
     Segment->Data().WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));

@@ -81,19 +81,6 @@ private:
     TMemoryStream FData;
 };
 
-// A memory stream that reports when it is freed.
-class TTrackedStream : public TMemoryStream {
-public:
-    TTrackedStream(const Bytes& Data, bool& Freed) : FFreed(Freed) {
-        WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
-        SetPosition(0);
-    }
-    ~TTrackedStream() override { FFreed = true; }
-
-private:
-    bool& FFreed;
-};
-
 // A data source with fixed bytes.
 class TFixedSource : public IStreamPersistEx {
 public:
