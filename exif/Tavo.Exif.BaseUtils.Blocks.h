@@ -42,6 +42,18 @@ public:
     virtual bool IsXMPBlock(bool CheckID = true) = 0;
 };
 
+// Loads Target from the block waiting in Pending, if any. The block is taken
+// out first, so that one that fails to load is reported only once.
+template <class TTarget> void LoadPendingBlock(std::shared_ptr<IMetadataBlock>& Pending, TTarget& Target) {
+    if (!Pending)
+        return;
+    const std::shared_ptr<IMetadataBlock> Block = std::move(Pending);
+    Pending.reset();
+    TCustomMemoryStream& Data = Block->GetData();
+    Data.SetPosition(0);
+    Target.LoadFromStream(Data);
+}
+
 // Payload tests shared by every IMetadataBlock implementation. Each looks at
 // the bytes only and never reads past their end.
 bool HasExifPayload(TCustomMemoryStream& Data); // "Exif\0\0"? then II*\0 / MM\0*

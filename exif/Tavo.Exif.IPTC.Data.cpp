@@ -92,13 +92,7 @@ void TIPTCData::SetDataToLazyLoad(std::shared_ptr<IMetadataBlock> Block) {
 }
 
 void TIPTCData::LoadPendingData() {
-    if (!FDataToLazyLoad)
-        return;
-    const std::shared_ptr<IMetadataBlock> Block = std::move(FDataToLazyLoad);
-    FDataToLazyLoad.reset();
-    TCustomMemoryStream& Data = Block->GetData();
-    Data.SetPosition(0);
-    LoadFromStream(Data);
+    LoadPendingBlock(FDataToLazyLoad, *this);
 }
 
 void TIPTCData::LoadFromStream(TStream& Stream) {

@@ -759,9 +759,16 @@ void TExifSection::TagDeleting(TExifTag& Tag) {
 
 // ---------------------------------------------------------------- typed access
 
-bool TExifSection::TryGetByteValue(std::uint16_t ID, std::int32_t Index, std::uint8_t& Value) const {
+const TExifTag* TExifSection::FindWithElement(std::uint16_t ID, std::int32_t Index) const {
     const TExifTag* Tag = Find(ID);
     if (Tag == nullptr || Index < 0 || Index >= Tag->FElementCount)
+        return nullptr;
+    return Tag;
+}
+
+bool TExifSection::TryGetByteValue(std::uint16_t ID, std::int32_t Index, std::uint8_t& Value) const {
+    const TExifTag* Tag = FindWithElement(ID, Index);
+    if (Tag == nullptr)
         return false;
     switch (Tag->FDataType) {
     case ttByte:
@@ -775,8 +782,8 @@ bool TExifSection::TryGetByteValue(std::uint16_t ID, std::int32_t Index, std::ui
 }
 
 bool TExifSection::TryGetWordValue(std::uint16_t ID, std::int32_t Index, std::uint16_t& Value) const {
-    const TExifTag* Tag = Find(ID);
-    if (Tag == nullptr || Index < 0 || Index >= Tag->FElementCount)
+    const TExifTag* Tag = FindWithElement(ID, Index);
+    if (Tag == nullptr)
         return false;
     switch (Tag->FDataType) {
     case ttByte:
@@ -792,8 +799,8 @@ bool TExifSection::TryGetWordValue(std::uint16_t ID, std::int32_t Index, std::ui
 }
 
 bool TExifSection::TryGetLongWordValue(std::uint16_t ID, std::int32_t Index, std::uint32_t& Value) const {
-    const TExifTag* Tag = Find(ID);
-    if (Tag == nullptr || Index < 0 || Index >= Tag->FElementCount)
+    const TExifTag* Tag = FindWithElement(ID, Index);
+    if (Tag == nullptr)
         return false;
     switch (Tag->FDataType) {
     case ttByte:

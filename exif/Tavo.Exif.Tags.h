@@ -329,6 +329,9 @@ public:
 private:
     friend class TExifTag;
 
+    // The tag with this ID when it holds an element at Index; otherwise null.
+    const TExifTag* FindWithElement(std::uint16_t ID, std::int32_t Index) const;
+
     // Called by the tags before and after each change and when one is freed.
     void CheckTagChange(TExifTag& Tag, std::uint16_t NewID, std::uint16_t NewDataType, std::int32_t NewCount,
                         bool NewDataGiven);

@@ -135,14 +135,7 @@ void TXMPPacket::SetDataToLazyLoad(std::shared_ptr<IMetadataBlock> Block) {
 }
 
 void TXMPPacket::LoadPendingData() {
-    if (!FDataToLazyLoad)
-        return;
-    // Taken first, so that a block that fails to parse is reported only once.
-    const std::shared_ptr<IMetadataBlock> Block = std::move(FDataToLazyLoad);
-    FDataToLazyLoad.reset();
-    TCustomMemoryStream& Data = Block->GetData();
-    Data.SetPosition(0);
-    LoadFromStream(Data);
+    LoadPendingBlock(FDataToLazyLoad, *this);
 }
 
 void TXMPPacket::Assign(TPersistent* Source) {

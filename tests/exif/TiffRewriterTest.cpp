@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "TiffFixtures.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.IPTC.h"
@@ -28,44 +29,10 @@ namespace {
 
 // ---------------------------------------------------------------- building TIFF files
 
-void Put16(Bytes& Out, TTiffByteOrder Order, std::uint16_t Value) {
-    if (Order == boBigEndian)
-        Out.insert(Out.end(), {static_cast<std::uint8_t>(Value >> 8), static_cast<std::uint8_t>(Value)});
-    else
-        Out.insert(Out.end(), {static_cast<std::uint8_t>(Value), static_cast<std::uint8_t>(Value >> 8)});
-}
-
-void Put32(Bytes& Out, TTiffByteOrder Order, std::uint32_t Value) {
-    const bool Big = Order == boBigEndian;
-    Put16(Out, Order, static_cast<std::uint16_t>(Big ? Value >> 16 : Value));
-    Put16(Out, Order, static_cast<std::uint16_t>(Big ? Value : Value >> 16));
-}
-
-Bytes Shorts(TTiffByteOrder Order, std::initializer_list<std::uint16_t> Values) {
-    Bytes Out;
-    for (std::uint16_t V : Values)
-        Put16(Out, Order, V);
-    return Out;
-}
-
-Bytes Longs(TTiffByteOrder Order, std::initializer_list<std::uint32_t> Values) {
-    Bytes Out;
-    for (std::uint32_t V : Values)
-        Put32(Out, Order, V);
-    return Out;
-}
-
 // Text padded with NULs to Size bytes.
 Bytes Text(std::string_view Value, std::size_t Size) {
     Bytes Out = B(Value);
     Out.resize(Size, 0);
-    return Out;
-}
-
-Bytes Header(TTiffByteOrder Order, std::uint32_t FirstOffset = 8) {
-    Bytes Out = B(Order == boBigEndian ? "MM" : "II");
-    Put16(Out, Order, 42);
-    Put32(Out, Order, FirstOffset);
     return Out;
 }
 
@@ -78,10 +45,6 @@ struct TTag {
     Bytes Data = {};
     std::optional<std::uint32_t> RawValue = std::nullopt;
 };
-
-std::uint32_t SizeOf(const Bytes& Data) {
-    return static_cast<std::uint32_t>(Data.size());
-}
 
 // The directory at Offset with its out-of-line data right after it.
 Bytes Directory(TTiffByteOrder Order, std::uint32_t Offset, const std::vector<TTag>& Tags,

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "TestSupport.h"
+#include "TiffFixtures.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.TiffUtils.h"
 
@@ -15,30 +16,6 @@ using Tavo::Platform::TMemoryStream;
 namespace {
 
 // ---------------------------------------------------------------- fixture builders
-
-void Put16(Bytes& Out, TTiffByteOrder Order, std::uint16_t Value) {
-    if (Order == boBigEndian)
-        Out.insert(Out.end(), {static_cast<std::uint8_t>(Value >> 8), static_cast<std::uint8_t>(Value)});
-    else
-        Out.insert(Out.end(), {static_cast<std::uint8_t>(Value), static_cast<std::uint8_t>(Value >> 8)});
-}
-
-void Put32(Bytes& Out, TTiffByteOrder Order, std::uint32_t Value) {
-    if (Order == boBigEndian) {
-        Put16(Out, Order, static_cast<std::uint16_t>(Value >> 16));
-        Put16(Out, Order, static_cast<std::uint16_t>(Value));
-    } else {
-        Put16(Out, Order, static_cast<std::uint16_t>(Value));
-        Put16(Out, Order, static_cast<std::uint16_t>(Value >> 16));
-    }
-}
-
-Bytes Header(TTiffByteOrder Order, std::uint32_t FirstOffset = 8) {
-    Bytes Out = B(Order == boBigEndian ? "MM" : "II");
-    Put16(Out, Order, 42);
-    Put32(Out, Order, FirstOffset);
-    return Out;
-}
 
 // One 12-byte entry. Value is the 4-byte field: an offset, or an inline value
 // given as its raw bytes (Inline) when set.
@@ -67,10 +44,6 @@ void PutDirectory(Bytes& Out, TTiffByteOrder Order, const std::vector<TEntry>& E
         }
     }
     Put32(Out, Order, Next);
-}
-
-std::uint32_t SizeOf(const Bytes& Data) {
-    return static_cast<std::uint32_t>(Data.size());
 }
 
 std::uint32_t DirectorySize(std::size_t EntryCount) {
