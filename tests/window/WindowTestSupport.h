@@ -1,0 +1,53 @@
+// Shared by the window tests: the running application, message boxes caught
+// instead of shown, and a scratch folder.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "app/window/Forms.h"
+
+namespace Tavo::Test {
+
+struct TShownMessage {
+    std::string Text;
+    std::string Caption;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Application = App::TApplication::Current();
+        ASSERT_NE(Application, nullptr);
+        Application->SetMessageBoxHandler([this](const std::string& Text, const std::string& Caption) {
+            Messages.push_back({Text, Caption});
+        });
+        Dir = std::filesystem::temp_directory_path() /
+              ("tavo-window-" + std::to_string(std::random_device{}()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(Dir);
+    }
+    void TearDown() override {
+        Application->SetMessageBoxHandler({});
+        std::filesystem::remove_all(Dir);
+    }
+
+    std::string Write(const std::string& Name, const Bytes& Data) {
+        const auto Path = Dir / Name;
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+        return Path.string();
+    }
+
+    App::TApplication* Application = nullptr;
+    std::vector<TShownMessage> Messages;
+    std::filesystem::path Dir;
+};
+
+} // namespace Tavo::Test
