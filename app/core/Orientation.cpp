@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace Tavo::App {
 
@@ -27,8 +28,7 @@ TPixels PixelsOf(TBitmap& Bitmap) {
     return TPixels{Bitmap.ScanLine(0), Bitmap.Width(), Bitmap.Height()};
 }
 
-template <std::size_t N>
-inline void SwapPixels(std::uint8_t* A, std::uint8_t* B) {
+template <std::size_t N> inline void SwapPixels(std::uint8_t* A, std::uint8_t* B) {
     std::uint8_t Held[N];
     std::memcpy(Held, A, N);
     std::memcpy(A, B, N);
@@ -36,22 +36,19 @@ inline void SwapPixels(std::uint8_t* A, std::uint8_t* B) {
 }
 
 // Reverses the order of Count pixels starting at First.
-template <std::size_t N>
-void ReverseRun(std::uint8_t* First, std::ptrdiff_t Count) {
+template <std::size_t N> void ReverseRun(std::uint8_t* First, std::ptrdiff_t Count) {
     std::uint8_t* Last = First + (Count - 1) * static_cast<std::ptrdiff_t>(N);
     for (; First < Last; First += N, Last -= N)
         SwapPixels<N>(First, Last);
 }
 
-template <std::size_t N>
-void MirrorLeftRight(const TPixels& P) {
+template <std::size_t N> void MirrorLeftRight(const TPixels& P) {
     for (std::ptrdiff_t Row = 0; Row < P.Height; ++Row)
         ReverseRun<N>(P.Data + Row * P.Width * static_cast<std::ptrdiff_t>(N), P.Width);
 }
 
 // A half turn reverses the order of all pixels: the rows are contiguous.
-template <std::size_t N>
-void RotateHalf(const TPixels& P) {
+template <std::size_t N> void RotateHalf(const TPixels& P) {
     ReverseRun<N>(P.Data, P.Width * P.Height);
 }
 
@@ -63,8 +60,7 @@ void MirrorTopBottom(const TPixels& P, std::size_t RowSize) {
 }
 
 // Mirrors a square picture at its main diagonal, tile pair by tile pair.
-template <std::size_t N>
-void TransposeSquare(const TPixels& P) {
+template <std::size_t N> void TransposeSquare(const TPixels& P) {
     const std::ptrdiff_t Side = P.Width;
     const std::ptrdiff_t Stride = Side * static_cast<std::ptrdiff_t>(N);
     for (std::ptrdiff_t TileRow = 0; TileRow < Side; TileRow += TileSide) {
@@ -81,77 +77,82 @@ void TransposeSquare(const TPixels& P) {
     }
 }
 
-// Where the stored pixels of a quarter-turn orientation go: destination pixel
-// (X, Y) comes from stored row X, or from row Height - 1 - X when ReverseRows,
-// and from stored column Y, or Width - 1 - Y when ReverseColumns.
-struct TQuarterTurn {
-    bool ReverseRows;
-    bool ReverseColumns;
-};
-
-// Writes the Source.Height x Source.Width picture Dest from Source. Each tile
-// reads a block of stored columns and writes a block of destination rows.
+// Copies the transpose of a Rows x Columns block of Source (rows
+// SourceStride pixels apart) into Dest (rows DestStride pixels apart), tile
+// by tile: each tile reads a few stored columns and writes a few rows.
 template <std::size_t N>
-void QuarterTurnInto(std::uint8_t* Dest, const TPixels& Source, TQuarterTurn Turn) {
+void TransposeInto(std::uint8_t* Dest, std::ptrdiff_t DestStride, const std::uint8_t* Source,
+                   std::ptrdiff_t SourceStride, std::ptrdiff_t Rows, std::ptrdiff_t Columns) {
     constexpr auto Size = static_cast<std::ptrdiff_t>(N);
-    const std::ptrdiff_t DestWidth = Source.Height;
-    const std::ptrdiff_t DestHeight = Source.Width;
-    const std::ptrdiff_t SourceStride = Source.Width * Size;
-    // The step through the stored picture for one destination pixel to the right.
-    const std::ptrdiff_t Step = Turn.ReverseRows ? -SourceStride : SourceStride;
-    for (std::ptrdiff_t TileY = 0; TileY < DestHeight; TileY += TileSide) {
-        const std::ptrdiff_t EndY = std::min(TileY + TileSide, DestHeight);
-        for (std::ptrdiff_t TileX = 0; TileX < DestWidth; TileX += TileSide) {
-            const std::ptrdiff_t Count = std::min(TileSide, DestWidth - TileX);
-            const std::ptrdiff_t FirstRow = Turn.ReverseRows ? Source.Height - 1 - TileX : TileX;
-            for (std::ptrdiff_t Y = TileY; Y < EndY; ++Y) {
-                const std::ptrdiff_t Column = Turn.ReverseColumns ? Source.Width - 1 - Y : Y;
-                const std::uint8_t* From = Source.Data + FirstRow * SourceStride + Column * Size;
-                std::uint8_t* To = Dest + (Y * DestWidth + TileX) * Size;
-                for (std::ptrdiff_t K = 0; K < Count; ++K, From += Step, To += Size)
+    for (std::ptrdiff_t TileColumn = 0; TileColumn < Columns; TileColumn += TileSide) {
+        const std::ptrdiff_t ColumnEnd = std::min(TileColumn + TileSide, Columns);
+        for (std::ptrdiff_t TileRow = 0; TileRow < Rows; TileRow += TileSide) {
+            const std::ptrdiff_t Count = std::min(TileSide, Rows - TileRow);
+            for (std::ptrdiff_t Column = TileColumn; Column < ColumnEnd; ++Column) {
+                const std::uint8_t* From = Source + (TileRow * SourceStride + Column) * Size;
+                std::uint8_t* To = Dest + (Column * DestStride + TileRow) * Size;
+                for (std::ptrdiff_t K = 0; K < Count; ++K, From += SourceStride * Size, To += Size)
                     std::memcpy(To, From, N);
             }
         }
     }
 }
 
-TQuarterTurn QuarterTurnOf(unsigned Orientation) {
-    switch (Orientation) {
-    case 5:
-        return TQuarterTurn{false, false};
-    case 6:
-        return TQuarterTurn{true, false};
-    case 7:
-        return TQuarterTurn{true, true};
-    default: // 8
-        return TQuarterTurn{false, true};
+// A wide picture: the left square turns in place once its rows are packed
+// together; only the columns right of it go through a spare buffer, which
+// already holds their final rows.
+template <std::size_t N> void TransposeWide(const TPixels& P) {
+    constexpr auto Size = static_cast<std::ptrdiff_t>(N);
+    const std::ptrdiff_t Side = P.Height;
+    const auto RestSize = static_cast<std::size_t>((P.Width - Side) * Side * Size);
+    const auto Rest = std::make_unique_for_overwrite<std::uint8_t[]>(RestSize);
+    TransposeInto<N>(Rest.get(), Side, P.Data + Side * Size, P.Width, Side, P.Width - Side);
+    for (std::ptrdiff_t Row = 1; Row < Side; ++Row)
+        std::memmove(P.Data + Row * Side * Size, P.Data + Row * P.Width * Size,
+                     static_cast<std::size_t>(Side * Size));
+    TransposeSquare<N>(TPixels{P.Data, Side, Side});
+    std::memcpy(P.Data + Side * Side * Size, Rest.get(), RestSize);
+}
+
+// A tall picture: the top square turns in place, then its rows spread out to
+// the new row length, each followed by its part of the rows below the square.
+template <std::size_t N> void TransposeTall(const TPixels& P) {
+    constexpr auto Size = static_cast<std::ptrdiff_t>(N);
+    const std::ptrdiff_t Side = P.Width;
+    const std::ptrdiff_t RestWidth = P.Height - Side;
+    // Every byte is written before it is read: no need to clear it first.
+    const auto Rest =
+        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(RestWidth * Side * Size));
+    TransposeInto<N>(Rest.get(), RestWidth, P.Data + Side * Side * Size, Side, RestWidth, Side);
+    TransposeSquare<N>(TPixels{P.Data, Side, Side});
+    // From the last row up, so that no row is overwritten before it moves.
+    for (std::ptrdiff_t Row = Side - 1; Row >= 0; --Row) {
+        std::uint8_t* Target = P.Data + Row * P.Height * Size;
+        std::memmove(Target, P.Data + Row * Side * Size, static_cast<std::size_t>(Side * Size));
+        std::memcpy(Target + Side * Size, Rest.get() + Row * RestWidth * Size,
+                    static_cast<std::size_t>(RestWidth * Size));
     }
 }
 
-// A square picture turns in place: a transpose combined with a mirror.
-template <std::size_t N>
-void QuarterTurnSquare(const TPixels& P, unsigned Orientation, std::size_t RowSize) {
-    if (Orientation == 7)
-        RotateHalf<N>(P);
-    TransposeSquare<N>(P);
+// 5 to 8 are a transpose after one of the in-place flips: 6 stores its rows
+// bottom-up, 7 is turned a half, 8 is mirrored left-right.
+template <std::size_t N> void QuarterTurn(TBitmap& Bitmap, const TPixels& P, unsigned Orientation) {
     if (Orientation == 6)
-        MirrorLeftRight<N>(P);
+        MirrorTopBottom(P, Bitmap.RowSize());
+    else if (Orientation == 7)
+        RotateHalf<N>(P);
     else if (Orientation == 8)
-        MirrorTopBottom(P, RowSize);
+        MirrorLeftRight<N>(P);
+    if (P.Width == P.Height)
+        TransposeSquare<N>(P);
+    else if (P.Width > P.Height)
+        TransposeWide<N>(P);
+    else
+        TransposeTall<N>(P);
+    Bitmap.Reshape(Bitmap.Height(), Bitmap.Width());
 }
 
-// Other shapes need a second buffer; it takes the place of the old pixels.
-template <std::size_t N>
-void QuarterTurnIntoNewBuffer(TBitmap& Bitmap, unsigned Orientation) {
-    TBitmap Turned(Bitmap.Height(), Bitmap.Width(), Bitmap.PixelFormat());
-    if (Bitmap.PixelFormat() == Platform::pf8bit)
-        Turned.SetPalette(Bitmap.Palette());
-    QuarterTurnInto<N>(Turned.ScanLine(0), PixelsOf(Bitmap), QuarterTurnOf(Orientation));
-    Bitmap.ExchangePixels(Turned);
-}
-
-template <std::size_t N>
-void Orient(TBitmap& Bitmap, unsigned Orientation) {
+template <std::size_t N> void Orient(TBitmap& Bitmap, unsigned Orientation) {
     const TPixels P = PixelsOf(Bitmap);
     switch (Orientation) {
     case 2:
@@ -164,10 +165,7 @@ void Orient(TBitmap& Bitmap, unsigned Orientation) {
         MirrorTopBottom(P, Bitmap.RowSize());
         break;
     default:
-        if (P.Width == P.Height)
-            QuarterTurnSquare<N>(P, Orientation, Bitmap.RowSize());
-        else
-            QuarterTurnIntoNewBuffer<N>(Bitmap, Orientation);
+        QuarterTurn<N>(Bitmap, P, Orientation);
         break;
     }
 }

@@ -62,10 +62,9 @@ struct TLetterCase {
 // and each value says how it is to be shown.
 TEST(ApplyOrientation, EachValueMovesTheStoredPixelsAsTiffDescribes) {
     const TLetterCase Cases[] = {
-        {0, {"abc", "def"}},        {1, {"abc", "def"}},        {2, {"cba", "fed"}},
-        {3, {"fed", "cba"}},        {4, {"def", "abc"}},        {5, {"ad", "be", "cf"}},
-        {6, {"da", "eb", "fc"}},    {7, {"fc", "eb", "da"}},    {8, {"cf", "be", "ad"}},
-        {9, {"abc", "def"}},        {65535, {"abc", "def"}},
+        {0, {"abc", "def"}},     {1, {"abc", "def"}},     {2, {"cba", "fed"}},     {3, {"fed", "cba"}},
+        {4, {"def", "abc"}},     {5, {"ad", "be", "cf"}}, {6, {"da", "eb", "fc"}}, {7, {"fc", "eb", "da"}},
+        {8, {"cf", "be", "ad"}}, {9, {"abc", "def"}},     {65535, {"abc", "def"}},
     };
     for (const auto Format : {Platform::pf8bit, Platform::pf24bit})
         for (const auto& Case : Cases) {
@@ -101,19 +100,21 @@ void DrawNumbered(TBitmap& Bitmap, int Width, int Height, Platform::TPixelFormat
     Bitmap.SetSize(Width, Height);
     for (int Y = 0; Y < Height; ++Y)
         for (std::size_t I = 0; I < Bitmap.RowSize(); ++I)
-            Bitmap.ScanLine(Y)[I] = static_cast<std::uint8_t>(Y * 31 + static_cast<int>(I) * 7 + (Y * I) % 13);
+            Bitmap.ScanLine(Y)[I] =
+                static_cast<std::uint8_t>(Y * 31 + static_cast<int>(I) * 7 + (Y * I) % 13);
 }
 
 // Sizes around the tile edge, single rows and columns, squares and both
 // long sides: every stored form turns back into the upright picture.
 TEST(ApplyOrientation, StoredFormsOfAnySizeTurnUpright) {
-    const std::pair<int, int> Sizes[] = {{1, 1}, {1, 7}, {7, 1},   {5, 5},    {64, 64},  {65, 65},
+    const std::pair<int, int> Sizes[] = {{1, 1},     {1, 7},    {7, 1},    {5, 5},   {64, 64}, {65, 65},
                                          {130, 130}, {131, 67}, {67, 131}, {200, 3}, {3, 200}};
     for (const auto Format : {Platform::pf8bit, Platform::pf24bit})
         for (const auto& [Width, Height] : Sizes)
             for (unsigned Orientation = 0; Orientation <= 9; ++Orientation) {
                 SCOPED_TRACE(std::to_string(Width) + "x" + std::to_string(Height) + " orientation " +
-                             std::to_string(Orientation) + (Format == Platform::pf8bit ? " 8-bit" : " 24-bit"));
+                             std::to_string(Orientation) +
+                             (Format == Platform::pf8bit ? " 8-bit" : " 24-bit"));
                 TBitmap Upright;
                 DrawNumbered(Upright, Width, Height, Format);
                 TBitmap Stored;
@@ -129,7 +130,8 @@ TEST(ApplyOrientation, StoredFormsOfAnySizeTurnUpright) {
 TEST(ApplyOrientation, PaletteStaysWithTheIndexes) {
     Platform::TPalette Palette{};
     for (int I = 0; I < 256; ++I)
-        Palette[static_cast<std::size_t>(I)] = {static_cast<std::uint8_t>(I), 0, static_cast<std::uint8_t>(255 - I)};
+        Palette[static_cast<std::size_t>(I)] = {static_cast<std::uint8_t>(I), 0,
+                                                static_cast<std::uint8_t>(255 - I)};
     for (unsigned Orientation : {3U, 6U}) {
         TBitmap Bitmap;
         Fill(Bitmap, {"abc", "def"}, Platform::pf8bit);

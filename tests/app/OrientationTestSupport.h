@@ -13,9 +13,9 @@ namespace Tavo::Test {
 // visual left side" ... value 8 "row 0 at the visual left side, column 0 at
 // the visual bottom".
 struct TStoredLayout {
-    bool RowsAreColumns;   // stored rows run down the screen (values 5 to 8)
-    bool RowZeroFar;       // row 0 at the visual bottom (1-4) or right side (5-8)
-    bool ColumnZeroFar;    // column 0 at the visual right side (1-4) or bottom (5-8)
+    bool RowsAreColumns; // stored rows run down the screen (values 5 to 8)
+    bool RowZeroFar;     // row 0 at the visual bottom (1-4) or right side (5-8)
+    bool ColumnZeroFar;  // column 0 at the visual right side (1-4) or bottom (5-8)
 };
 
 inline TStoredLayout StoredLayout(unsigned Orientation) {
