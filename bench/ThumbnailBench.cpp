@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/core/Orientation.h"
 #include "app/core/ScaleBitmap.h"
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
@@ -91,6 +92,19 @@ void BM_JPEGDecode_4000x3000(benchmark::State& State) {
     State.SetItemsProcessed(State.iterations() * PhotoWidth * PhotoHeight);
 }
 BENCHMARK(BM_JPEGDecode_4000x3000)->Unit(benchmark::kMillisecond);
+
+// Process Bitmap of a portrait photo (orientation 6) turns the decoded
+// picture a quarter: this should cost at most a third of the decode above.
+void BM_RotateQuarter_4000x3000(benchmark::State& State) {
+    TBitmap Bitmap;
+    Bitmap.Assign(Photo());
+    for (auto _ : State) {
+        Tavo::App::ApplyOrientation(Bitmap, 6);
+        benchmark::DoNotOptimize(Bitmap.ScanLine(0));
+    }
+    State.SetItemsProcessed(State.iterations() * PhotoWidth * PhotoHeight);
+}
+BENCHMARK(BM_RotateQuarter_4000x3000)->Unit(benchmark::kMillisecond);
 
 void BM_JPEGEncode_4000x3000(benchmark::State& State) {
     for (auto _ : State) {

@@ -241,6 +241,15 @@ void TBitmap::CheckSize(std::int64_t Width, std::int64_t Height) {
         throw EInvalidOperation(Format(SInvalidBitmapSize, {Width, Height}));
 }
 
+void TBitmap::Reshape(int NewWidth, int NewHeight) {
+    CheckSize(NewWidth, NewHeight);
+    if (std::int64_t{NewWidth} * NewHeight != std::int64_t{FWidth} * FHeight)
+        throw EInvalidOperation(Format(SInvalidBitmapSize, {NewWidth, NewHeight}));
+    FWidth = NewWidth;
+    FHeight = NewHeight;
+    Changed(this);
+}
+
 void TBitmap::ResetPixels(int NewWidth, int NewHeight, TPixelFormat NewFormat) {
     const std::size_t Size = static_cast<std::size_t>(NewWidth) * static_cast<std::size_t>(NewHeight) *
                              (NewFormat == pf24bit ? 3u : 1u);

@@ -124,6 +124,10 @@ public:
     void SetSize(int NewWidth, int NewHeight);
     // Raises EInvalidOperation unless a bitmap of this size can be made.
     static void CheckSize(std::int64_t Width, std::int64_t Height);
+    // Takes the pixel bytes as they are for a NewWidth x NewHeight picture of
+    // the same pixel count (for transforms that rearrange pixels in place);
+    // announces a change. Another pixel count raises EInvalidOperation.
+    void Reshape(int NewWidth, int NewHeight);
 
     TPixelFormat PixelFormat() const { return FPixelFormat; }
     // Converts the pixels: 8 to 24 bits through the palette, 24 to 8 bits

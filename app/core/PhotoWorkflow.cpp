@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/core/Orientation.h"
 #include "app/core/ScaleBitmap.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "platform/SysUtils.h"
@@ -44,6 +45,9 @@ void TPhotoWorkflow::Open(const std::string& FileName) {
 
 void TPhotoWorkflow::ProcessBitmap() {
     FWorkBitmap.Assign(&FSourceImage);
+    // Save as marks the result top-left, so the pixels must be upright:
+    // otherwise a portrait or mirrored photo would be shown on its side.
+    ApplyOrientation(FWorkBitmap, FSourceImage.ExifData().Orientation());
 }
 
 void TPhotoWorkflow::PrepareOutput() {

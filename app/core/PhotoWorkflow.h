@@ -1,7 +1,8 @@
 // The photo workflow shared by the window and the command-line tool: open a
 // JPEG, decode it into a working bitmap, and save that bitmap as a new JPEG
 // that keeps the opened file's metadata with a fresh 160-pixel Exif
-// thumbnail, the picture's pixel dimensions and both orientations top-left.
+// thumbnail, the picture's pixel dimensions and both orientations top-left
+// (the pixels are turned upright when decoded, so top-left is true).
 #pragma once
 
 #include <string>
@@ -37,7 +38,8 @@ public:
     // Remembers FileName (also when loading fails) and loads it with its
     // Exif and IPTC data. The working bitmap is not touched.
     void Open(const std::string& FileName);
-    // Decodes the opened image into the working bitmap.
+    // Decodes the opened image into the working bitmap and turns it upright
+    // as the opened file's Exif orientation says.
     void ProcessBitmap();
     // Builds OutputImage from the working bitmap and the opened file's
     // metadata. The working bitmap keeps its full size. Raises

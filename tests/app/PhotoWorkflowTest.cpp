@@ -1,5 +1,6 @@
 // The open / process / save-as workflow: thumbnail, pixel dimensions,
 // orientations, carried segments, and safe writing of the target file.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "../exif/ExifDataTestSupport.h"
+#include "OrientationTestSupport.h"
 #include "app/core/PhotoWorkflow.h"
 #include "app/core/ScaleBitmap.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
@@ -43,10 +45,12 @@ const Bytes& OtherSegment() {
     return Segment_;
 }
 
-// A gradient picture of the given size with Exif (orientation 6, an old
-// 160 x 120 thumbnail), an ICC profile and a vendor segment after its JFIF header.
+// A gradient picture that shows Width x Height upright, stored turned a
+// quarter as a camera held upright writes it (orientation 6, so the stored
+// picture is Height x Width), with Exif (an old 160 x 120 thumbnail), an ICC
+// profile and a vendor segment after its JFIF header.
 Bytes SourceFile(int Width, int Height) {
-    const Bytes Plain = SmallJPEGFile(Width, Height);
+    const Bytes Plain = SmallJPEGFile(Height, Width);
     const std::size_t App0End = 4 + ((std::size_t{Plain[4]} << 8) | Plain[5]);
     return Concat({Bytes(Plain.begin(), Plain.begin() + static_cast<std::ptrdiff_t>(App0End)), ExifSegment(),
                    ICCSegment(), OtherSegment(),
@@ -95,7 +99,8 @@ TEST_F(PhotoWorkflowTest, SaveAsRefreshesThumbnailDimensionsAndOrientations) {
         EXPECT_EQ(Flow.OpenedFileName(), In);
         Flow.ProcessBitmap();
         Flow.SaveAs(Out);
-        EXPECT_EQ(Flow.WorkBitmap().Width(), Case.Width) << "the working bitmap keeps its size";
+        EXPECT_EQ(Flow.WorkBitmap().Width(), Case.Width) << "the working bitmap keeps its upright size";
+        EXPECT_EQ(Flow.WorkBitmap().Height(), Case.Height);
 
         // The thumbnail has the pixels ScaleBitmap gives.
         Platform::TBitmap Expected;
@@ -122,6 +127,160 @@ TEST_F(PhotoWorkflowTest, SaveAsRefreshesThumbnailDimensionsAndOrientations) {
         EXPECT_EQ(Exif.Orientation(), Exif::toTopLeft);
         EXPECT_EQ(Exif.ThumbnailOrientation(), Exif::toTopLeft);
         EXPECT_EQ(Exif.CameraMake(), "Camera Maker");
+    }
+}
+
+// ---------------------------------------------------------------- orientation
+
+constexpr int CornerSide = 16;
+
+// A 64 x 48 grey picture with a differently coloured 16 x 16 block in each
+// corner (blocks on JPEG block edges, so compression keeps them clean).
+void DrawCorners(Platform::TBitmap& Bitmap) {
+    struct TColour {
+        std::uint8_t Blue, Green, Red;
+    };
+    const TColour Grey{128, 128, 128}, Red{0, 0, 255}, Green{0, 255, 0}, Blue{255, 0, 0},
+        White{255, 255, 255};
+    Bitmap.SetPixelFormat(Platform::pf24bit);
+    Bitmap.SetSize(64, 48);
+    for (int Y = 0; Y < Bitmap.Height(); ++Y)
+        for (int X = 0; X < Bitmap.Width(); ++X) {
+            const bool Left = X < CornerSide, Right = X >= Bitmap.Width() - CornerSide;
+            const bool Top = Y < CornerSide, Bottom = Y >= Bitmap.Height() - CornerSide;
+            const TColour C = Top && Left       ? Red
+                              : Top && Right    ? Green
+                              : Bottom && Left  ? Blue
+                              : Bottom && Right ? White
+                                                : Grey;
+            std::uint8_t* Pixel = Bitmap.ScanLine(Y) + 3 * X;
+            Pixel[0] = C.Blue;
+            Pixel[1] = C.Green;
+            Pixel[2] = C.Red;
+        }
+}
+
+// A JPEG file storing Stored with the orientation value in both IFDs and in
+// the XMP packet; 0 writes no orientation at all.
+Bytes OrientedFile(const Platform::TBitmap& Stored, unsigned Orientation) {
+    Exif::TJPEGImageEx Image;
+    Image.Assign(const_cast<Platform::TBitmap*>(&Stored));
+    Exif::TExifData& Data = Image.ExifData();
+    Data.SetXMPWritePolicy(Exif::xwAlwaysUpdate);
+    Data.SetCameraMake("Camera Maker");
+    Data.SetThumbnail(SmallJPEG(32, 24).get());
+    if (Orientation != 0) {
+        Data.SetOrientation(static_cast<Exif::TTiffOrientation>(Orientation));
+        Data.SetThumbnailOrientation(static_cast<Exif::TTiffOrientation>(Orientation));
+    }
+    Platform::TMemoryStream Stream;
+    Image.SaveToStream(Stream);
+    return BytesOf(Stream);
+}
+
+// The mean difference of one channel between two bitmaps of one size.
+double MeanDifference(const Platform::TBitmap& A, const Platform::TBitmap& B) {
+    double Sum = 0;
+    for (int Y = 0; Y < A.Height(); ++Y)
+        for (std::size_t I = 0; I < A.RowSize(); ++I)
+            Sum += std::abs(A.ScanLine(Y)[I] - B.ScanLine(Y)[I]);
+    return Sum / (static_cast<double>(A.RowSize()) * A.Height());
+}
+
+// The colour of a corner of a bitmap, taken a little inside it.
+Bytes CornerColour(const Platform::TBitmap& Bitmap, bool Right, bool Bottom) {
+    const int Inset = Bitmap.Width() / 16;
+    const int X = Right ? Bitmap.Width() - 1 - Inset : Inset;
+    const int Y = Bottom ? Bitmap.Height() - 1 - Inset : Inset;
+    const std::uint8_t* Pixel = Bitmap.ScanLine(Y) + 3 * X;
+    return Bytes(Pixel, Pixel + 3);
+}
+
+bool Near(const Bytes& A, const Bytes& B, int Tolerance) {
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (std::abs(A[I] - B[I]) > Tolerance)
+            return false;
+    return true;
+}
+
+// What two generations of quality 90 JPEG may change. Flat blocks keep
+// their colour, but subsampled chroma bleeds across the edges of saturated
+// blocks, so single pixels there may differ a lot; on average the picture
+// stays close. A picture turned the wrong way moves whole corner blocks and
+// differs by far more.
+constexpr int JPEGTolerance = 24;
+constexpr double JPEGMeanTolerance = 6;
+
+TEST_F(PhotoWorkflowTest, SaveAsTurnsEveryOrientationUpright) {
+    Platform::TBitmap Upright;
+    DrawCorners(Upright);
+    for (unsigned Orientation = 1; Orientation <= 8; ++Orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(Orientation));
+        Platform::TBitmap Stored;
+        DrawStored(Stored, Upright, Orientation);
+        const auto In = Write("in.jpg", OrientedFile(Stored, Orientation));
+        const auto Out = (Dir / "out.jpg").string();
+        TPhotoWorkflow Flow;
+        Flow.Open(In);
+        Flow.ProcessBitmap();
+        Flow.SaveAs(Out);
+
+        Exif::TJPEGImageEx Result;
+        Result.LoadFromFile(Out);
+        Platform::TBitmap Pixels;
+        Pixels.Assign(&Result);
+        ASSERT_EQ(Pixels.Width(), Upright.Width());
+        ASSERT_EQ(Pixels.Height(), Upright.Height());
+        EXPECT_LE(MeanDifference(Pixels, Upright), JPEGMeanTolerance);
+        for (const bool Right : {false, true})
+            for (const bool Bottom : {false, true})
+                EXPECT_TRUE(Near(CornerColour(Pixels, Right, Bottom), CornerColour(Upright, Right, Bottom),
+                                 JPEGTolerance));
+
+        Exif::TExifData& Metadata = Result.ExifData();
+        EXPECT_EQ(Metadata.PixelXDimension().Value, 64U);
+        EXPECT_EQ(Metadata.PixelYDimension().Value, 48U);
+        std::uint16_t Value = 0;
+        EXPECT_TRUE(Metadata[Exif::skMain].TryGetWordValue(Exif::TagIDs::ttOrientation, 0, Value));
+        EXPECT_EQ(Value, 1);
+        Value = 0;
+        EXPECT_TRUE(Metadata[Exif::skThumbnail].TryGetWordValue(Exif::TagIDs::ttOrientation, 0, Value));
+        EXPECT_EQ(Value, 1);
+        EXPECT_EQ(XMPValue(Metadata, Exif::xsTIFF, "Orientation"), "1");
+
+        // The new thumbnail (160 x 120) shows the corners where the picture does.
+        Platform::TBitmap Thumbnail;
+        Thumbnail.Assign(&Metadata.Thumbnail());
+        ASSERT_EQ(Thumbnail.Width(), 160);
+        ASSERT_EQ(Thumbnail.Height(), 120);
+        for (const bool Right : {false, true})
+            for (const bool Bottom : {false, true})
+                EXPECT_TRUE(Near(CornerColour(Thumbnail, Right, Bottom), CornerColour(Upright, Right, Bottom),
+                                 JPEGTolerance))
+                    << (Bottom ? "bottom " : "top ") << (Right ? "right" : "left");
+    }
+}
+
+TEST_F(PhotoWorkflowTest, UnknownOrMissingOrientationKeepsThePixelsAsStored) {
+    Platform::TBitmap Stored;
+    DrawCorners(Stored);
+    for (const unsigned Orientation : {0U, 9U}) {
+        SCOPED_TRACE("orientation " + std::to_string(Orientation));
+        const auto In = Write("in.jpg", OrientedFile(Stored, Orientation));
+        const auto Out = (Dir / "out.jpg").string();
+        TPhotoWorkflow Flow;
+        Flow.Open(In);
+        Flow.ProcessBitmap();
+        Flow.SaveAs(Out);
+
+        Exif::TJPEGImageEx Result;
+        Result.LoadFromFile(Out);
+        Platform::TBitmap Pixels;
+        Pixels.Assign(&Result);
+        ASSERT_EQ(Pixels.Width(), Stored.Width());
+        ASSERT_EQ(Pixels.Height(), Stored.Height());
+        EXPECT_LE(MeanDifference(Pixels, Stored), JPEGMeanTolerance);
+        EXPECT_EQ(Result.ExifData().Orientation(), Exif::toTopLeft);
     }
 }
 

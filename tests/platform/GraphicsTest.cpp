@@ -60,6 +60,20 @@ TEST(Bitmap, RefusesImpossibleSizesAndRowsOutsideTheBitmap) {
     EXPECT_THROW(Bitmap.ScanLine(-1), ERangeError);
 }
 
+TEST(Bitmap, ReshapeKeepsTheBytesAndThePixelCount) {
+    TBitmap Bitmap(3, 2);
+    for (int Y = 0; Y < 2; ++Y)
+        for (int I = 0; I < 9; ++I)
+            Bitmap.ScanLine(Y)[I] = static_cast<std::uint8_t>(Y * 9 + I);
+    Bitmap.Reshape(2, 3);
+    EXPECT_EQ(Bitmap.Width(), 2);
+    EXPECT_EQ(Bitmap.Height(), 3);
+    EXPECT_EQ(Bitmap.ScanLine(1)[0], 6) << "row 1 starts with the seventh byte";
+    EXPECT_EQ(Bitmap.ScanLine(2)[5], 17);
+    EXPECT_THROW(Bitmap.Reshape(3, 3), EInvalidOperation);
+    EXPECT_EQ(Bitmap.Width(), 2);
+}
+
 TEST(Bitmap, AssignCopiesPixelsPaletteAndFormatIndependently) {
     TBitmap Source(2, 1, pf8bit);
     TPalette Palette = GreyPalette();
