@@ -1,6 +1,8 @@
 #include "app/cli/Commands.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <sstream>
 
 #include "app/cli/Dump.h"
@@ -11,31 +13,54 @@
 
 namespace Tavo::App {
 
+namespace {
+
+// Runs Step and puts FileName in front of the message of any error it
+// raises, so the user knows which file the message is about. Running out
+// of memory passes unchanged.
+template <class TStep> void ForFile(const std::string& FileName, TStep Step) {
+    try {
+        Step();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& Error) {
+        throw ECommandError(FileName + ": " + Error.what());
+    }
+}
+
+} // namespace
+
 void Resave(const TResaveOptions& Options) {
     TPhotoWorkflow Workflow;
-    Workflow.Open(Options.Input);
-    Workflow.ProcessBitmap();
-    Workflow.SaveAs(Options.Output);
+    ForFile(Options.Input, [&] {
+        Workflow.Open(Options.Input);
+        Workflow.ProcessBitmap();
+    });
+    ForFile(Options.Output, [&] { Workflow.SaveAs(Options.Output); });
 }
 
 void Dump(const TDumpOptions& Options, std::ostream& Out) {
-    Platform::TFileStream Stream(Options.File, Platform::fmOpenRead);
-    DumpMetadata(Stream, Out);
+    ForFile(Options.File, [&] {
+        Platform::TFileStream Stream(Options.File, Platform::fmOpenRead);
+        DumpMetadata(Stream, Out);
+    });
 }
 
 void ExtractThumbnail(const TThumbnailOptions& Options) {
     Exif::TExifData Data;
-    Platform::TFileStream Stream(Options.File, Platform::fmOpenRead);
-    if (!Data.LoadFromGraphic(Stream))
-        throw ECommandError(std::string(SNotAGraphicFile));
-    if (!Data.HasThumbnail())
-        throw ECommandError(std::string(SNoExifThumbnail));
+    ForFile(Options.File, [&] {
+        Platform::TFileStream Stream(Options.File, Platform::fmOpenRead);
+        if (!Data.LoadFromGraphic(Stream))
+            throw ECommandError(std::string(SNotAGraphicFile));
+        if (!Data.HasThumbnail())
+            throw ECommandError(std::string(SNoExifThumbnail));
+    });
     // Written through a temporary file, so a failure leaves no partial file.
-    Data.Thumbnail().SaveToFile(Options.Output);
+    ForFile(Options.Output, [&] { Data.Thumbnail().SaveToFile(Options.Output); });
 }
 
 void WriteSample(const TSampleOptions& Options) {
-    WriteSamplePhoto(Options.Output, Options.Width, Options.Height);
+    ForFile(Options.Output, [&] { WriteSamplePhoto(Options.Output, Options.Width, Options.Height); });
 }
 
 namespace {
@@ -48,11 +73,9 @@ std::string DimensionText(const Exif::TWordOrLongValue& Value) {
     return Value.Missing ? std::string("-") : std::to_string(Value.Value);
 }
 
-} // namespace
-
-void Info(const TInfoOptions& Options, std::ostream& Out) {
+void InfoOf(const std::string& FileName, std::ostream& Out) {
     Exif::TJPEGImageEx Image;
-    Image.LoadFromFile(Options.File);
+    Image.LoadFromFile(FileName);
     Exif::TExifData& Data = Image.ExifData();
 
     std::ostringstream Tags;
@@ -74,6 +97,12 @@ void Info(const TInfoOptions& Options, std::ostream& Out) {
     Out << "exif tags " << LineCount(Tags.str()) << '\n';
     Out << "xmp properties " << LineCount(XMP.str()) << '\n';
     Out << "iptc datasets " << LineCount(IPTC.str()) << '\n';
+}
+
+} // namespace
+
+void Info(const TInfoOptions& Options, std::ostream& Out) {
+    ForFile(Options.File, [&] { InfoOf(Options.File, Out); });
 }
 
 } // namespace Tavo::App
