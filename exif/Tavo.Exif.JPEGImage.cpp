@@ -114,9 +114,11 @@ void TJPEGImageEx::AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t 
     Current.SetPosition(0);
     const auto Segments = MetadataSegments(Current);
 
+    // The new picture is compressed straight from Bitmap: a camera-sized
+    // bitmap is not copied, and the image takes the result by LoadFromStream
+    // below. The metadata objects are left alone here.
     Current.SetSize(0);
-    TJPEGImage::Assign(&Bitmap); // the metadata objects are left alone here
-    TJPEGImage::SaveToStream(Current);
+    SaveBitmapToStream(Bitmap, Current);
     Current.SetPosition(0);
 
     IFoundJPEGSegmentPtr JFIF;

@@ -399,6 +399,13 @@ void TJPEGImage::Compress() {
     FData = std::move(Bytes);
 }
 
+void TJPEGImage::SaveBitmapToStream(const TBitmap& Bitmap, TStream& Stream) const {
+    if (Bitmap.Empty())
+        return;
+    const std::vector<std::uint8_t> Bytes = Encode(Bitmap, FQuality, FGrayscale, FProgressiveEncoding);
+    Stream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+}
+
 void TJPEGImage::SaveToStream(TStream& Stream) {
     Compress();
     if (FData && !FData->empty())

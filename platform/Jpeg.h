@@ -53,6 +53,11 @@ public:
     const TBitmap& Bitmap();
     // Compresses a held bitmap now unless compressed data exists.
     void Compress();
+    // Writes Bitmap compressed with this image's settings, exactly what
+    // Assign(Bitmap) then SaveToStream would write, without taking a copy of
+    // the bitmap and without touching this image. An empty bitmap writes
+    // nothing.
+    void SaveBitmapToStream(const TBitmap& Bitmap, TStream& Stream) const;
     // The compressed bytes, empty when none are held.
     const TJPEGData& Data() const { return FData; }
 

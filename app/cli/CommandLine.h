@@ -1,0 +1,22 @@
+// The command line of tavo-exif: subcommands, help and version, errors and
+// exit status. The executable's main only forwards to RunCommandLine.
+#pragma once
+
+#include <ostream>
+
+namespace Tavo::App {
+
+inline constexpr int ExitSuccess = 0;
+inline constexpr int ExitFailure = 1;
+inline constexpr int ExitUsage = 2;
+
+// The program's name in messages: "tavo-exif: MESSAGE".
+inline constexpr const char* ProgramName = "tavo-exif";
+
+// Parses Argv (Argv[0] is the program) and runs the subcommand it names.
+// Help and version go to Out with status 0. A bad command line gives a
+// message on Err and status 2; a command that fails gives
+// "tavo-exif: MESSAGE" on Err and status 1.
+int RunCommandLine(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err);
+
+} // namespace Tavo::App

@@ -1,0 +1,108 @@
+#include "app/cli/Commands.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <sstream>
+
+#include "app/cli/Dump.h"
+#include "app/core/PhotoWorkflow.h"
+#include "app/core/SamplePhoto.h"
+#include "exif/Tavo.Exif.h"
+#include "platform/Streams.h"
+
+namespace Tavo::App {
+
+namespace {
+
+// Runs Step and puts FileName in front of the message of any error it
+// raises, so the user knows which file the message is about. Running out
+// of memory passes unchanged.
+template <class TStep> void ForFile(const std::string& FileName, TStep Step) {
+    try {
+        Step();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& Error) {
+        throw ECommandError(FileName + ": " + Error.what());
+    }
+}
+
+} // namespace
+
+void Resave(const TResaveOptions& Options) {
+    TPhotoWorkflow Workflow;
+    ForFile(Options.Input, [&] {
+        Workflow.Open(Options.Input);
+        Workflow.ProcessBitmap();
+    });
+    ForFile(Options.Output, [&] { Workflow.SaveAs(Options.Output); });
+}
+
+void Dump(const TDumpOptions& Options, std::ostream& Out) {
+    ForFile(Options.File, [&] {
+        Platform::TFileStream Stream(Options.File, Platform::fmOpenRead);
+        DumpMetadata(Stream, Out);
+    });
+}
+
+void ExtractThumbnail(const TThumbnailOptions& Options) {
+    Exif::TExifData Data;
+    ForFile(Options.File, [&] {
+        Platform::TFileStream Stream(Options.File, Platform::fmOpenRead);
+        if (!Data.LoadFromGraphic(Stream))
+            throw ECommandError(std::string(SNotAGraphicFile));
+        if (!Data.HasThumbnail())
+            throw ECommandError(std::string(SNoExifThumbnail));
+    });
+    // Written through a temporary file, so a failure leaves no partial file.
+    ForFile(Options.Output, [&] { Data.Thumbnail().SaveToFile(Options.Output); });
+}
+
+void WriteSample(const TSampleOptions& Options) {
+    ForFile(Options.Output, [&] { WriteSamplePhoto(Options.Output, Options.Width, Options.Height); });
+}
+
+namespace {
+
+std::size_t LineCount(const std::string& Text) {
+    return static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n'));
+}
+
+std::string DimensionText(const Exif::TWordOrLongValue& Value) {
+    return Value.Missing ? std::string("-") : std::to_string(Value.Value);
+}
+
+void InfoOf(const std::string& FileName, std::ostream& Out) {
+    Exif::TJPEGImageEx Image;
+    Image.LoadFromFile(FileName);
+    Exif::TExifData& Data = Image.ExifData();
+
+    std::ostringstream Tags;
+    DumpExifTags(Data, Tags);
+    std::ostringstream XMP;
+    DumpXMP(Data.XMPPacket(), XMP);
+    std::ostringstream IPTC;
+    DumpIPTC(Image.IPTCData(), IPTC);
+
+    Out << "picture " << Image.Width() << 'x' << Image.Height() << '\n';
+    if (Data.HasThumbnail())
+        Out << "thumbnail " << Data.Thumbnail().Width() << 'x' << Data.Thumbnail().Height() << '\n';
+    else
+        Out << "thumbnail none\n";
+    Out << "orientation " << static_cast<int>(Data.Orientation()) << '\n';
+    Out << "thumbnail orientation " << static_cast<int>(Data.ThumbnailOrientation()) << '\n';
+    Out << "pixel dimensions " << DimensionText(Data.PixelXDimension()) << 'x'
+        << DimensionText(Data.PixelYDimension()) << '\n';
+    Out << "exif tags " << LineCount(Tags.str()) << '\n';
+    Out << "xmp properties " << LineCount(XMP.str()) << '\n';
+    Out << "iptc datasets " << LineCount(IPTC.str()) << '\n';
+}
+
+} // namespace
+
+void Info(const TInfoOptions& Options, std::ostream& Out) {
+    ForFile(Options.File, [&] { InfoOf(Options.File, Out); });
+}
+
+} // namespace Tavo::App

@@ -1,0 +1,58 @@
+// The work behind each subcommand of tavo-exif, apart from the parsing of
+// the command line, so that the tests can call it directly.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "platform/SysUtils.h"
+
+namespace Tavo::App {
+
+// A command that could not do its job for a reason of its own (not one the
+// library raised).
+class ECommandError : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+inline constexpr std::string_view SNotAGraphicFile = "not a JPEG, Photoshop or TIFF file";
+inline constexpr std::string_view SNoExifThumbnail = "no Exif thumbnail";
+
+// Open, Process Bitmap and Save as of the photo workflow, without dialogs.
+struct TResaveOptions {
+    std::string Input;
+    std::string Output;
+};
+void Resave(const TResaveOptions& Options);
+
+struct TDumpOptions {
+    std::string File;
+};
+void Dump(const TDumpOptions& Options, std::ostream& Out);
+
+struct TThumbnailOptions {
+    std::string File;
+    std::string Output;
+};
+// Writes the embedded Exif thumbnail's JPEG bytes to Output; ECommandError
+// when the file has none.
+void ExtractThumbnail(const TThumbnailOptions& Options);
+
+// Writes the built-in 4000 x 3000 sample photo.
+struct TSampleOptions {
+    std::string Output;
+    int Width = 4000;
+    int Height = 3000;
+};
+void WriteSample(const TSampleOptions& Options);
+
+// A few lines that sum a file up: picture size, thumbnail, orientations and
+// how many Exif tags, XMP properties and IPTC datasets it holds.
+struct TInfoOptions {
+    std::string File;
+};
+void Info(const TInfoOptions& Options, std::ostream& Out);
+
+} // namespace Tavo::App

@@ -1,0 +1,40 @@
+// The text listing of `tavo-exif dump`: every Exif tag, the thumbnail, the
+// XMP properties and the IPTC datasets of one file, one item per line.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "exif/Tavo.Exif.h"
+#include "platform/Streams.h"
+
+namespace Tavo::App {
+
+// The section names of the listing, by kind: Main, Exif, Interop, GPS,
+// Thumbnail, MakerNote.
+std::string_view ExifSectionName(Exif::TExifSectionKind Kind);
+// Byte, Ascii, ... Ifd; the decimal code for a type outside TIFF's 1 to 13.
+std::string TiffTypeName(std::uint16_t DataType);
+// The text with line breaks and other control characters written as
+// escapes (\n, \r, \t, \xHH) and backslashes doubled, so one value stays
+// on one line.
+std::string OneLine(std::string_view Text);
+
+// Lines "Exif.SECTION 0xIIII TYPE COUNT VALUE", sections in kind order.
+void DumpExifTags(Exif::TExifData& Data, std::ostream& Out);
+// "Thumbnail WIDTHxHEIGHT BYTES" when there is a thumbnail.
+void DumpThumbnail(Exif::TExifData& Data, std::ostream& Out);
+// One line per leaf property: "XMP.prefix:Name VALUE", with "/prefix:Name"
+// for a structure's fields, "[n]" for items of ordered and unordered arrays
+// (from 1) and "[lang]" for items of a language alternative.
+void DumpXMP(Exif::TXMPPacket& Packet, std::ostream& Out);
+// Lines "IPTC.RECORD:DATASET VALUE" in record order.
+void DumpIPTC(Exif::TIPTCData& Data, std::ostream& Out);
+
+// Reads the Exif data (with its XMP packet) and the IPTC data of a JPEG,
+// Photoshop or TIFF file held in Stream and lists all of it. Raises
+// EInvalidGraphic when the stream is none of these.
+void DumpMetadata(Platform::TStream& Stream, std::ostream& Out);
+
+} // namespace Tavo::App

@@ -1,0 +1,9 @@
+// tavo-exif: the command-line tool. Everything but the process boundary
+// lives in the tavocli library.
+#include <iostream>
+
+#include "app/cli/CommandLine.h"
+
+int main(int argc, char** argv) {
+    return Tavo::App::RunCommandLine(argc, argv, std::cout, std::cerr);
+}

@@ -1,0 +1,109 @@
+// Resave of the built-in 4000 x 3000 sample (open, decode, save with a new
+// thumbnail and the metadata carried over) next to what libjpeg-turbo alone
+// needs to decode the same file and encode the picture again at quality 90.
+// The target: resave at most 1.5 times decode + encode.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "app/core/PhotoWorkflow.h"
+#include "app/core/SamplePhoto.h"
+#include "platform/Streams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sample, written once per run into the temporary folder.
+const fs::path& SampleFile() {
+    static const fs::path Path = [] {
+        fs::path File = fs::temp_directory_path() / "tavo-bench-sample.jpg";
+        Tavo::App::WriteSamplePhoto(File.string());
+        return File;
+    }();
+    return Path;
+}
+
+std::vector<unsigned char> FileBytes(const fs::path& Path) {
+    Tavo::Platform::TMemoryStream Stream;
+    Stream.LoadFromFile(Path.string());
+    return {Stream.Memory(), Stream.Memory() + Stream.Size()};
+}
+
+void BM_Resave_Sample_4000x3000(benchmark::State& State) {
+    const std::string Input = SampleFile().string();
+    const std::string Output = (fs::temp_directory_path() / "tavo-bench-resaved.jpg").string();
+    for (auto _ : State) {
+        Tavo::App::TPhotoWorkflow Flow;
+        Flow.Open(Input);
+        Flow.ProcessBitmap();
+        Flow.SaveAs(Output);
+    }
+    fs::remove(Output);
+    State.SetItemsProcessed(State.iterations() * Tavo::App::SamplePhotoWidth * Tavo::App::SamplePhotoHeight);
+}
+BENCHMARK(BM_Resave_Sample_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Plain libjpeg-turbo: decode the file's bytes to RGB rows, compress them
+// at quality 90 into memory.
+void DecodeAndEncode(const std::vector<unsigned char>& Jpeg, std::vector<unsigned char>& Pixels,
+                     unsigned char*& Output, unsigned long& OutputSize) {
+    jpeg_error_mgr Errors;
+    jpeg_decompress_struct Decoder;
+    Decoder.err = jpeg_std_error(&Errors);
+    jpeg_create_decompress(&Decoder);
+    jpeg_mem_src(&Decoder, Jpeg.data(), static_cast<unsigned long>(Jpeg.size()));
+    jpeg_read_header(&Decoder, TRUE);
+    Decoder.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&Decoder);
+    const std::size_t RowSize = static_cast<std::size_t>(Decoder.output_width) * 3;
+    Pixels.resize(RowSize * Decoder.output_height);
+    while (Decoder.output_scanline < Decoder.output_height) {
+        JSAMPROW Row = Pixels.data() + RowSize * Decoder.output_scanline;
+        jpeg_read_scanlines(&Decoder, &Row, 1);
+    }
+    const JDIMENSION Width = Decoder.output_width;
+    const JDIMENSION Height = Decoder.output_height;
+    jpeg_finish_decompress(&Decoder);
+    jpeg_destroy_decompress(&Decoder);
+
+    jpeg_compress_struct Encoder;
+    Encoder.err = jpeg_std_error(&Errors);
+    jpeg_create_compress(&Encoder);
+    jpeg_mem_dest(&Encoder, &Output, &OutputSize);
+    Encoder.image_width = Width;
+    Encoder.image_height = Height;
+    Encoder.input_components = 3;
+    Encoder.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&Encoder);
+    jpeg_set_quality(&Encoder, 90, TRUE);
+    jpeg_start_compress(&Encoder, TRUE);
+    while (Encoder.next_scanline < Encoder.image_height) {
+        JSAMPROW Row = Pixels.data() + RowSize * Encoder.next_scanline;
+        jpeg_write_scanlines(&Encoder, &Row, 1);
+    }
+    jpeg_finish_compress(&Encoder);
+    jpeg_destroy_compress(&Encoder);
+}
+
+void BM_LibjpegDecodeEncodeQ90_Sample_4000x3000(benchmark::State& State) {
+    const std::vector<unsigned char> Jpeg = FileBytes(SampleFile());
+    std::vector<unsigned char> Pixels;
+    for (auto _ : State) {
+        unsigned char* Output = nullptr;
+        unsigned long OutputSize = 0;
+        DecodeAndEncode(Jpeg, Pixels, Output, OutputSize);
+        benchmark::DoNotOptimize(Output);
+        std::free(Output);
+    }
+    State.SetItemsProcessed(State.iterations() * Tavo::App::SamplePhotoWidth * Tavo::App::SamplePhotoHeight);
+}
+BENCHMARK(BM_LibjpegDecodeEncodeQ90_Sample_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
