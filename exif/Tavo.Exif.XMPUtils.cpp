@@ -180,6 +180,9 @@ std::string TXMPNamespaceInfo::URI() const {
 bool TXMPNamespaceInfo::UpdatePrefixAndURI(const std::string& Prefix, const std::string& URI) {
     if (URI == this->URI() && Prefix == PreferredPrefix())
         return false;
+    const TXMPKnownNamespace OldKnownNamespace = FKnownNamespace;
+    std::string OldPrefix = std::move(FCustomPrefix);
+    std::string OldURI = std::move(FCustomURI);
     FindKnownXMPNamespace(URI, FKnownNamespace);
     if (FKnownNamespace != xsNone && Prefix == KnownXMPNamespacePrefix(FKnownNamespace)) {
         FCustomPrefix.clear();
@@ -188,7 +191,9 @@ bool TXMPNamespaceInfo::UpdatePrefixAndURI(const std::string& Prefix, const std:
         FCustomPrefix = Prefix;
         FCustomURI = URI;
     }
-    return true;
+    // Known namespaces match their URI in any letter case, so a URI spelt
+    // differently may still name the namespace already in use.
+    return FKnownNamespace != OldKnownNamespace || FCustomPrefix != OldPrefix || FCustomURI != OldURI;
 }
 
 // ---------------------------------------------------------------- TXMPProperty

@@ -622,5 +622,29 @@ TEST(XMPReaderTest, EmptyLanguageItemStaysAnEmptyTextAcrossARoundTrip) {
     EXPECT_EQ(SaveText(Reloaded), Written);
 }
 
+// Found by fuzzing: a known namespace spelt in other letter case is the same
+// schema, so its properties inherit the schema's namespace and a second
+// write repeats the first instead of adding declarations.
+TEST(XMPReaderTest, KnownNamespaceInOtherLetterCaseWritesLikeTheCanonicalOne) {
+    TXMPPacket Packet;
+    ASSERT_TRUE(TryLoad(Packet, "<rdf:RDF xmlns:rdf='" + RDF +
+                                    "'><rdf:Description xmlns:dc='httP://purl.org/dc/elements/1.1/' "
+                                    "dc:format='image/jpeg'><dc:title><rdf:Alt><rdf:li "
+                                    "xml:lang='x-default'>T</rdf:li></rdf:Alt></dc:title>"
+                                    "</rdf:Description></rdf:RDF>"));
+    ASSERT_EQ(Packet.SchemaCount(), 1);
+    TXMPProperty* Title = Prop(Packet, DC, "title");
+    ASSERT_NE(Title, nullptr);
+    EXPECT_TRUE(Title->NamespaceInherited());
+
+    Packet.Changed();
+    const std::string Written = SaveText(Packet);
+    EXPECT_EQ(Written.find("<dc:title xmlns"), std::string::npos) << Written;
+    TXMPPacket Reloaded;
+    ASSERT_TRUE(TryLoad(Reloaded, Written));
+    Reloaded.Changed();
+    EXPECT_EQ(SaveText(Reloaded), Written);
+}
+
 } // namespace
 } // namespace Tavo::Exif
