@@ -253,7 +253,7 @@ void TBitmap::Reshape(int NewWidth, int NewHeight) {
 void TBitmap::ResetPixels(int NewWidth, int NewHeight, TPixelFormat NewFormat) {
     const std::size_t Size = static_cast<std::size_t>(NewWidth) * static_cast<std::size_t>(NewHeight) *
                              (NewFormat == pf24bit ? 3u : 1u);
-    std::vector<std::uint8_t> Pixels(Size);
+    TLargeByteVector Pixels(Size);
     FPixels.swap(Pixels);
     FWidth = NewWidth;
     FHeight = NewHeight;
@@ -261,7 +261,7 @@ void TBitmap::ResetPixels(int NewWidth, int NewHeight, TPixelFormat NewFormat) {
 }
 
 void TBitmap::CopyFrom(const TBitmap& Source) {
-    std::vector<std::uint8_t> Pixels = Source.FPixels;
+    TLargeByteVector Pixels = Source.FPixels;
     FPixels.swap(Pixels);
     FWidth = Source.FWidth;
     FHeight = Source.FHeight;
@@ -307,9 +307,8 @@ void TBitmap::SetSize(int NewWidth, int NewHeight) {
     CheckSize(NewWidth, NewHeight);
     if (NewWidth == FWidth && NewHeight == FHeight)
         return;
-    std::vector<std::uint8_t> Pixels(static_cast<std::size_t>(NewWidth) *
-                                     static_cast<std::size_t>(NewHeight) *
-                                     static_cast<std::size_t>(BytesPerPixel()));
+    TLargeByteVector Pixels(static_cast<std::size_t>(NewWidth) * static_cast<std::size_t>(NewHeight) *
+                            static_cast<std::size_t>(BytesPerPixel()));
     const std::size_t NewRowSize = static_cast<std::size_t>(NewWidth) * BytesPerPixel();
     const std::size_t KeptRowSize = std::min(NewRowSize, RowSize());
     for (int Y = 0; Y < std::min(NewHeight, FHeight); ++Y)
@@ -324,7 +323,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
     if (Value == FPixelFormat)
         return;
     const std::size_t PixelCount = static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight);
-    std::vector<std::uint8_t> Pixels(PixelCount * (Value == pf24bit ? 3u : 1u));
+    TLargeByteVector Pixels(PixelCount * (Value == pf24bit ? 3u : 1u));
     if (Value == pf24bit) {
         for (std::size_t I = 0; I < PixelCount; ++I) {
             const TPaletteEntry& Entry = FPalette[FPixels[I]];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "platform/LargeBlocks.h"
 
 namespace Tavo::Platform {
 
@@ -160,7 +161,7 @@ private:
     int FHeight = 0;
     TPixelFormat FPixelFormat = pf24bit;
     TPalette FPalette;
-    std::vector<std::uint8_t> FPixels;
+    TLargeByteVector FPixels;
     std::unique_ptr<TCanvas> FCanvas;
 };
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/LargeBlocks.h"
+
 namespace Tavo::App {
 
 using Platform::TBitmap;
@@ -105,13 +107,13 @@ template <std::size_t N> void TransposeWide(const TPixels& P) {
     constexpr auto Size = static_cast<std::ptrdiff_t>(N);
     const std::ptrdiff_t Side = P.Height;
     const auto RestSize = static_cast<std::size_t>((P.Width - Side) * Side * Size);
-    const auto Rest = std::make_unique_for_overwrite<std::uint8_t[]>(RestSize);
-    TransposeInto<N>(Rest.get(), Side, P.Data + Side * Size, P.Width, Side, P.Width - Side);
+    Platform::TLargeByteVector Rest(RestSize);
+    TransposeInto<N>(Rest.data(), Side, P.Data + Side * Size, P.Width, Side, P.Width - Side);
     for (std::ptrdiff_t Row = 1; Row < Side; ++Row)
         std::memmove(P.Data + Row * Side * Size, P.Data + Row * P.Width * Size,
                      static_cast<std::size_t>(Side * Size));
     TransposeSquare<N>(TPixels{P.Data, Side, Side});
-    std::memcpy(P.Data + Side * Side * Size, Rest.get(), RestSize);
+    std::memcpy(P.Data + Side * Side * Size, Rest.data(), RestSize);
 }
 
 // A tall picture: the top square turns in place, then its rows spread out to
@@ -120,16 +122,14 @@ template <std::size_t N> void TransposeTall(const TPixels& P) {
     constexpr auto Size = static_cast<std::ptrdiff_t>(N);
     const std::ptrdiff_t Side = P.Width;
     const std::ptrdiff_t RestWidth = P.Height - Side;
-    // Every byte is written before it is read: no need to clear it first.
-    const auto Rest =
-        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(RestWidth * Side * Size));
-    TransposeInto<N>(Rest.get(), RestWidth, P.Data + Side * Side * Size, Side, RestWidth, Side);
+    Platform::TLargeByteVector Rest(static_cast<std::size_t>(RestWidth * Side * Size));
+    TransposeInto<N>(Rest.data(), RestWidth, P.Data + Side * Side * Size, Side, RestWidth, Side);
     TransposeSquare<N>(TPixels{P.Data, Side, Side});
     // From the last row up, so that no row is overwritten before it moves.
     for (std::ptrdiff_t Row = Side - 1; Row >= 0; --Row) {
         std::uint8_t* Target = P.Data + Row * P.Height * Size;
         std::memmove(Target, P.Data + Row * Side * Size, static_cast<std::size_t>(Side * Size));
-        std::memcpy(Target + Side * Size, Rest.get() + Row * RestWidth * Size,
+        std::memcpy(Target + Side * Size, Rest.data() + Row * RestWidth * Size,
                     static_cast<std::size_t>(RestWidth * Size));
     }
 }
