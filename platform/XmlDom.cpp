@@ -1,6 +1,7 @@
 #include "platform/XmlDom.h"
 
 #include <climits>
+#include <mutex>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -90,6 +91,14 @@ void RefuseDocumentType(void* Context, const xmlChar*, const xmlChar*, const xml
     auto* Parser = static_cast<xmlParserCtxtPtr>(Context);
     Parser->wellFormed = 0;
     xmlStopParser(Parser);
+}
+
+// libxml2 builds its global tables (character classes, encoding handlers)
+// on first use. Doing that once, before any parse, lets documents be parsed
+// on several threads at the same time.
+void InitialiseLibXml() {
+    static std::once_flag Once;
+    std::call_once(Once, xmlInitParser);
 }
 
 struct TParserDeleter {
@@ -268,6 +277,7 @@ bool TXmlDocument::LoadFromBuffer(const void* Data, std::size_t Size) {
     FDoc.reset();
     if (Size > static_cast<std::size_t>(INT_MAX))
         return false;
+    InitialiseLibXml();
     // libxml2 wants a non-null buffer even for no bytes.
     const char* Bytes = Size > 0 ? static_cast<const char*>(Data) : "";
     std::unique_ptr<xmlParserCtxt, TParserDeleter> Parser(

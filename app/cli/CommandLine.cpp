@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/cli/Batch.h"
 #include "app/cli/Commands.h"
 
 namespace Tavo::App {
@@ -17,13 +18,16 @@ namespace {
 // One subcommand: where CLI11 records that it was given, and what to run.
 struct TCommand {
     CLI::App* Parser;
-    std::function<void(std::ostream& Out)> Run;
+    std::function<void(std::ostream& Out, std::ostream& Err)> Run;
 };
 
 // Each subcommand adds its own options to its own parser and keeps their
 // values in an options struct that lives as long as the command table.
 struct TCommandLine {
     TResaveOptions ResaveOptions;
+    TBatchResaveOptions BatchOptions;
+    std::vector<std::string> ResaveFiles;
+    TProgressStyle Progress = psLines;
     TDumpOptions DumpOptions;
     TThumbnailOptions ThumbnailOptions;
     TSampleOptions SampleOptions;
@@ -31,29 +35,59 @@ struct TCommandLine {
     std::vector<TCommand> Commands;
 };
 
+// Two forms, told apart by -o: without it FILES is exactly INPUT OUTPUT;
+// with it FILES are inputs, each written to DIR under its own file name.
+void RunResave(TCommandLine& Line, std::ostream& Err) {
+    if (!Line.BatchOptions.OutputDir.empty()) {
+        Line.BatchOptions.Each = Line.ResaveOptions;
+        Line.BatchOptions.Inputs = Line.ResaveFiles;
+        ResaveBatch(Line.BatchOptions, Err, Line.Progress);
+        return;
+    }
+    Line.ResaveOptions.Input = Line.ResaveFiles[0];
+    Line.ResaveOptions.Output = Line.ResaveFiles[1];
+    Resave(Line.ResaveOptions);
+}
+
 void AddResave(CLI::App& App, TCommandLine& Line) {
     CLI::App* Sub = App.add_subcommand(
         "resave", "Open INPUT, decode it and save it as OUTPUT with its metadata, a new 160-pixel "
-                  "thumbnail, the picture's pixel dimensions and both orientations top-left");
-    Sub->add_option("INPUT", Line.ResaveOptions.Input, "JPEG file to open")->required();
-    Sub->add_option("OUTPUT", Line.ResaveOptions.Output, "JPEG file to write (may be INPUT itself)")
+                  "thumbnail, the picture's pixel dimensions and both orientations top-left; with -o DIR, "
+                  "do so for every FILE, writing DIR/NAME");
+    Sub->add_option("FILES", Line.ResaveFiles,
+                    "INPUT OUTPUT (OUTPUT may be INPUT itself), or with -o the JPEG files to resave")
         ->required();
-    Line.Commands.push_back({Sub, [&Line](std::ostream&) { Resave(Line.ResaveOptions); }});
+    CLI::Option* OutputDir = Sub->add_option("-o,--output-dir", Line.BatchOptions.OutputDir,
+                                             "folder for the results (batch form)");
+    Sub->add_option("-j,--jobs", Line.BatchOptions.Jobs,
+                    "files resaved at the same time (default: one per core)")
+        ->check(CLI::Range(1U, 1024U))
+        ->needs(OutputDir);
+    Sub->parse_complete_callback([&Line] {
+        if (Line.BatchOptions.OutputDir.empty() && Line.ResaveFiles.size() != 2)
+            throw CLI::ValidationError("FILES", "give INPUT and OUTPUT, or -o DIR and the files to resave");
+    });
+    Line.Commands.push_back({Sub, [&Line](std::ostream&, std::ostream& Err) { RunResave(Line, Err); }});
 }
 
 void AddDump(CLI::App& App, TCommandLine& Line) {
     CLI::App* Sub = App.add_subcommand(
         "dump", "List every Exif tag (Exif.SECTION 0xIIII TYPE COUNT VALUE), the thumbnail, the XMP "
                 "properties and the IPTC datasets of FILE");
-    Sub->add_option("FILE", Line.DumpOptions.File, "JPEG, Photoshop or TIFF file")->required();
-    Line.Commands.push_back({Sub, [&Line](std::ostream& Out) { Dump(Line.DumpOptions, Out); }});
+    Sub->add_option("FILE", Line.DumpOptions.Files, "JPEG, Photoshop or TIFF files")->required();
+    Sub->add_flag("--json", Line.DumpOptions.Json,
+                  "one JSON document per file and line: {\"file\", \"exif\", \"thumbnail\", \"xmp\", "
+                  "\"iptc\"}");
+    Line.Commands.push_back(
+        {Sub, [&Line](std::ostream& Out, std::ostream& Err) { Dump(Line.DumpOptions, Out, Err); }});
 }
 
 void AddThumbnail(CLI::App& App, TCommandLine& Line) {
     CLI::App* Sub = App.add_subcommand("thumbnail", "Write the Exif thumbnail of FILE as a JPEG file");
     Sub->add_option("FILE", Line.ThumbnailOptions.File, "JPEG, Photoshop or TIFF file")->required();
     Sub->add_option("OUTPUT", Line.ThumbnailOptions.Output, "JPEG file to write")->required();
-    Line.Commands.push_back({Sub, [&Line](std::ostream&) { ExtractThumbnail(Line.ThumbnailOptions); }});
+    Line.Commands.push_back(
+        {Sub, [&Line](std::ostream&, std::ostream&) { ExtractThumbnail(Line.ThumbnailOptions); }});
 }
 
 void AddSample(CLI::App& App, TCommandLine& Line) {
@@ -67,7 +101,8 @@ void AddSample(CLI::App& App, TCommandLine& Line) {
     Sub->add_option("--height", Line.SampleOptions.Height, "picture height")
         ->check(CLI::Range(1, 65535))
         ->capture_default_str();
-    Line.Commands.push_back({Sub, [&Line](std::ostream&) { WriteSample(Line.SampleOptions); }});
+    Line.Commands.push_back(
+        {Sub, [&Line](std::ostream&, std::ostream&) { WriteSample(Line.SampleOptions); }});
 }
 
 void AddInfo(CLI::App& App, TCommandLine& Line) {
@@ -75,7 +110,8 @@ void AddInfo(CLI::App& App, TCommandLine& Line) {
         "info", "Sum FILE up: picture size, thumbnail size, orientations, pixel dimension tags and the "
                 "number of Exif tags, XMP properties and IPTC datasets");
     Sub->add_option("FILE", Line.InfoOptions.File, "JPEG file")->required();
-    Line.Commands.push_back({Sub, [&Line](std::ostream& Out) { Info(Line.InfoOptions, Out); }});
+    Line.Commands.push_back(
+        {Sub, [&Line](std::ostream& Out, std::ostream&) { Info(Line.InfoOptions, Out); }});
 }
 
 int ReportParseError(CLI::App& App, const CLI::ParseError& Error, std::ostream& Out, std::ostream& Err) {
@@ -90,7 +126,7 @@ int ReportParseError(CLI::App& App, const CLI::ParseError& Error, std::ostream& 
 
 int RunCommand(const TCommand& Command, std::ostream& Out, std::ostream& Err) {
     try {
-        Command.Run(Out);
+        Command.Run(Out, Err);
         return ExitSuccess;
     } catch (const std::bad_alloc&) {
         Err << ProgramName << ": out of memory\n";
@@ -102,11 +138,13 @@ int RunCommand(const TCommand& Command, std::ostream& Out, std::ostream& Err) {
 
 } // namespace
 
-int RunCommandLine(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err) {
+int RunCommandLine(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err,
+                   bool ErrIsTerminal) {
     CLI::App App{"Reads and rewrites the metadata of JPEG photos.", ProgramName};
     App.set_version_flag("--version", std::string(ProgramName) + " " + TAVO_VERSION);
     App.require_subcommand(1);
     TCommandLine Line;
+    Line.Progress = ErrIsTerminal ? psBar : psLines;
     AddResave(App, Line);
     AddDump(App, Line);
     AddThumbnail(App, Line);

@@ -16,7 +16,9 @@ inline constexpr const char* ProgramName = "tavo-exif";
 // Parses Argv (Argv[0] is the program) and runs the subcommand it names.
 // Help and version go to Out with status 0. A bad command line gives a
 // message on Err and status 2; a command that fails gives
-// "tavo-exif: MESSAGE" on Err and status 1.
-int RunCommandLine(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err);
+// "tavo-exif: MESSAGE" on Err and status 1. ErrIsTerminal asks for a
+// progress bar redrawn in place instead of one line per finished file.
+int RunCommandLine(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err,
+                   bool ErrIsTerminal = false);
 
 } // namespace Tavo::App

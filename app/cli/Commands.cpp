@@ -5,7 +5,9 @@
 #include <new>
 #include <sstream>
 
+#include "app/cli/CommandLine.h"
 #include "app/cli/Dump.h"
+#include "app/cli/JsonDump.h"
 #include "app/core/PhotoWorkflow.h"
 #include "app/core/SamplePhoto.h"
 #include "exif/Tavo.Exif.h"
@@ -39,11 +41,45 @@ void Resave(const TResaveOptions& Options) {
     ForFile(Options.Output, [&] { Workflow.SaveAs(Options.Output); });
 }
 
-void Dump(const TDumpOptions& Options, std::ostream& Out) {
-    ForFile(Options.File, [&] {
-        Platform::TFileStream Stream(Options.File, Platform::fmOpenRead);
-        DumpMetadata(Stream, Out);
+namespace {
+
+void DumpFile(const std::string& FileName, bool Json, std::ostream& Out) {
+    ForFile(FileName, [&] {
+        Platform::TFileStream Stream(FileName, Platform::fmOpenRead);
+        // Listed in memory first, so a file that fails halfway prints nothing.
+        if (Json) {
+            const std::string Line = JsonLine(MetadataJson(Stream, FileName));
+            Out << Line << '\n';
+        } else {
+            std::ostringstream Listing;
+            DumpMetadata(Stream, Listing);
+            Out << Listing.str();
+        }
     });
+}
+
+} // namespace
+
+void Dump(const TDumpOptions& Options, std::ostream& Out, std::ostream& Err) {
+    if (Options.Files.size() == 1) {
+        DumpFile(Options.Files.front(), Options.Json, Out);
+        return;
+    }
+    std::size_t Failed = 0;
+    for (const std::string& FileName : Options.Files) {
+        if (!Options.Json)
+            Out << "==> " << FileName << " <==\n";
+        try {
+            DumpFile(FileName, Options.Json, Out);
+        } catch (const ECommandError& Error) {
+            Out << std::flush;
+            Err << ProgramName << ": " << Error.what() << '\n';
+            ++Failed;
+        }
+    }
+    if (Failed > 0)
+        throw ECommandError(std::to_string(Failed) + " of " + std::to_string(Options.Files.size()) +
+                            " files failed");
 }
 
 void ExtractThumbnail(const TThumbnailOptions& Options) {

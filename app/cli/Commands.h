@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/SysUtils.h"
 
@@ -20,17 +21,24 @@ public:
 inline constexpr std::string_view SNotAGraphicFile = "not a JPEG, Photoshop or TIFF file";
 inline constexpr std::string_view SNoExifThumbnail = "no Exif thumbnail";
 
-// Open, Process Bitmap and Save as of the photo workflow, without dialogs.
+// Open, Process Bitmap and Save as of the photo workflow, without dialogs,
+// for one file (the batch form calls it for each of its files).
 struct TResaveOptions {
     std::string Input;
     std::string Output;
 };
 void Resave(const TResaveOptions& Options);
 
+// The text listing of each file (after a "==> FILE <==" line when there are
+// several), or with Json one JSON document per file, each on its own line.
+// A file that fails is reported on Err as "tavo-exif: FILE: MESSAGE" and
+// the others are still listed; a single file's failure, or the count of
+// failed files, is raised as ECommandError.
 struct TDumpOptions {
-    std::string File;
+    std::vector<std::string> Files;
+    bool Json = false;
 };
-void Dump(const TDumpOptions& Options, std::ostream& Out);
+void Dump(const TDumpOptions& Options, std::ostream& Out, std::ostream& Err);
 
 struct TThumbnailOptions {
     std::string File;

@@ -71,12 +71,12 @@ void DumpThumbnail(Exif::TExifData& Data, std::ostream& Out) {
     Out << "Thumbnail " << Thumbnail.Width() << 'x' << Thumbnail.Height() << ' ' << Bytes.Size() << '\n';
 }
 
-namespace {
-
 std::string QualifiedName(TXMPProperty& Property) {
     const std::string Prefix = Property.NamespaceInfo().PreferredPrefix();
     return Prefix.empty() ? Property.Name() : Prefix + ':' + Property.Name();
 }
+
+namespace {
 
 void DumpXMPProperty(TXMPProperty& Property, const std::string& Path, std::ostream& Out) {
     if (Property.SubPropertyCount() == 0) {

@@ -21,6 +21,10 @@ std::string TiffTypeName(std::uint16_t DataType);
 // on one line.
 std::string OneLine(std::string_view Text);
 
+// "prefix:Name" of an XMP property (a structure field included), or the
+// bare name when its namespace has no preferred prefix.
+std::string QualifiedName(Exif::TXMPProperty& Property);
+
 // Lines "Exif.SECTION 0xIIII TYPE COUNT VALUE", sections in kind order.
 void DumpExifTags(Exif::TExifData& Data, std::ostream& Out);
 // "Thumbnail WIDTHxHEIGHT BYTES" when there is a thumbnail.

@@ -2,8 +2,10 @@
 // lives in the tavocli library.
 #include <iostream>
 
+#include <unistd.h>
+
 #include "app/cli/CommandLine.h"
 
 int main(int argc, char** argv) {
-    return Tavo::App::RunCommandLine(argc, argv, std::cout, std::cerr);
+    return Tavo::App::RunCommandLine(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
 }

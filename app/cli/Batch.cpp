@@ -1,0 +1,206 @@
+#include "app/cli/Batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include "app/cli/CommandLine.h"
+
+namespace Tavo::App {
+
+namespace {
+
+namespace fs = std::filesystem;
+using TClock = std::chrono::steady_clock;
+
+// One input with where it goes, or why it is not resaved at all.
+struct TBatchTarget {
+    std::string Input;
+    std::string Output;
+    std::optional<std::string> Problem;
+};
+
+// The path as the file system resolves it, for telling whether two names
+// mean the same file.
+fs::path Resolved(const std::string& Name) {
+    std::error_code Error;
+    fs::path Path = fs::weakly_canonical(Name, Error);
+    if (Error)
+        return fs::absolute(Name, Error).lexically_normal();
+    return Path;
+}
+
+std::vector<TBatchTarget> BatchTargets(const std::vector<std::string>& Inputs, const std::string& OutputDir) {
+    std::vector<TBatchTarget> Targets;
+    std::map<fs::path, std::size_t> InputIndex;
+    for (const std::string& Input : Inputs) {
+        const fs::path Name = fs::path(Input).filename();
+        TBatchTarget Target{Input, (fs::path(OutputDir) / Name).string(), std::nullopt};
+        if (Name.empty())
+            Target.Problem = "not a file name";
+        InputIndex.emplace(Resolved(Input), Targets.size());
+        Targets.push_back(std::move(Target));
+    }
+    // A result must never replace another input before that one is read
+    // (resaving a file onto itself is allowed, as in the two-file form).
+    for (std::size_t Index = 0; Index < Targets.size(); ++Index) {
+        TBatchTarget& Target = Targets[Index];
+        const auto Found = InputIndex.find(Resolved(Target.Output));
+        if (!Target.Problem && Found != InputIndex.end() && Found->second != Index)
+            Target.Problem = "its result would overwrite the input " + Targets[Found->second].Input;
+    }
+    // Of several inputs with one file name, the first one written claims it.
+    std::map<fs::path, std::size_t> Claimed;
+    for (std::size_t Index = 0; Index < Targets.size(); ++Index) {
+        TBatchTarget& Target = Targets[Index];
+        if (Target.Problem)
+            continue;
+        const auto [Found, Inserted] = Claimed.emplace(fs::path(Target.Output), Index);
+        if (!Inserted)
+            Target.Problem = "same file name as " + Targets[Found->second].Input + ", which is written to " +
+                             Target.Output + "; not overwriting it";
+    }
+    return Targets;
+}
+
+unsigned WorkerCount(unsigned Jobs, std::size_t Files) {
+    if (Jobs == 0)
+        Jobs = std::max(1U, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>(Jobs, Files));
+}
+
+std::string Seconds(double Value) {
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%.1f s", Value);
+    return Text;
+}
+
+std::string Rate(std::size_t Files, double Seconds) {
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%.1f files/s",
+                  Seconds > 0 ? static_cast<double>(Files) / Seconds : 0.0);
+    return Text;
+}
+
+// Reports finished and failed files on Err. Workers call it from their own
+// threads; one lock keeps lines whole.
+class TBatchProgress {
+public:
+    TBatchProgress(std::ostream& Err, TProgressStyle Style, std::size_t Total)
+        : FErr(Err), FStyle(Style), FTotal(Total), FStart(TClock::now()) {
+        if (FStyle == psBar)
+            DrawBar();
+    }
+
+    void Resaved(const TBatchTarget& Target) {
+        const std::lock_guard Lock(FMutex);
+        ++FDone;
+        if (FStyle == psBar)
+            DrawBar();
+        else
+            FErr << '[' << FDone << '/' << FTotal << "] " << Target.Input << " -> " << Target.Output << '\n';
+    }
+
+    void Failed(const std::string& Message) {
+        const std::lock_guard Lock(FMutex);
+        ++FDone;
+        ++FFailed;
+        if (FStyle == psBar)
+            FErr << "\r\x1b[K";
+        FErr << ProgramName << ": " << Message << '\n';
+        if (FStyle == psBar)
+            DrawBar();
+    }
+
+    // The last line: how many files were resaved, in what time.
+    void Finish() {
+        const std::lock_guard Lock(FMutex);
+        if (FStyle == psBar)
+            FErr << '\n';
+        const double Elapsed = ElapsedSeconds();
+        FErr << ProgramName << ": resaved " << FDone - FFailed << " of " << FTotal << " files in "
+             << Seconds(Elapsed) << " (" << Rate(FDone, Elapsed) << ")";
+        if (FFailed > 0)
+            FErr << ", " << FFailed << " failed";
+        FErr << '\n' << std::flush;
+    }
+
+    std::size_t FailedCount() const { return FFailed; }
+
+private:
+    double ElapsedSeconds() const { return std::chrono::duration<double>(TClock::now() - FStart).count(); }
+
+    void DrawBar() {
+        constexpr std::size_t Width = 30;
+        const std::size_t Filled = FTotal == 0 ? Width : FDone * Width / FTotal;
+        FErr << "\r[" << std::string(Filled, '#') << std::string(Width - Filled, '.') << "] " << FDone << '/'
+             << FTotal << " files, " << Rate(FDone, ElapsedSeconds()) << "\x1b[K" << std::flush;
+    }
+
+    std::mutex FMutex;
+    std::ostream& FErr;
+    const TProgressStyle FStyle;
+    const std::size_t FTotal;
+    const TClock::time_point FStart;
+    std::size_t FDone = 0;
+    std::size_t FFailed = 0;
+};
+
+// Resaves one file; any error becomes a failed line naming the file.
+void ResaveTarget(const TResaveOptions& Each, const TBatchTarget& Target, TBatchProgress& Progress) {
+    if (Target.Problem) {
+        Progress.Failed(Target.Input + ": " + *Target.Problem);
+        return;
+    }
+    try {
+        TResaveOptions Options = Each;
+        Options.Input = Target.Input;
+        Options.Output = Target.Output;
+        Resave(Options);
+        Progress.Resaved(Target);
+    } catch (const std::bad_alloc&) {
+        Progress.Failed(Target.Input + ": out of memory");
+    } catch (const std::exception& Error) {
+        // Resave's messages already start with the name of the file at fault.
+        Progress.Failed(Error.what());
+    }
+}
+
+void MakeOutputDir(const std::string& OutputDir) {
+    std::error_code Error;
+    fs::create_directories(OutputDir, Error);
+    if (Error || !fs::is_directory(OutputDir))
+        throw ECommandError(OutputDir + ": " + (Error ? Error.message() : std::string("not a folder")));
+}
+
+} // namespace
+
+void ResaveBatch(const TBatchResaveOptions& Options, std::ostream& Err, TProgressStyle Style) {
+    MakeOutputDir(Options.OutputDir);
+    const std::vector<TBatchTarget> Targets = BatchTargets(Options.Inputs, Options.OutputDir);
+    TBatchProgress Progress(Err, Style, Targets.size());
+    std::atomic<std::size_t> Next = 0;
+    const auto Work = [&] {
+        for (std::size_t Index = Next++; Index < Targets.size(); Index = Next++)
+            ResaveTarget(Options.Each, Targets[Index], Progress);
+    };
+    {
+        std::vector<std::jthread> Workers;
+        for (unsigned Worker = 1; Worker < WorkerCount(Options.Jobs, Targets.size()); ++Worker)
+            Workers.emplace_back(Work);
+        Work();
+    }
+    Progress.Finish();
+    if (Progress.FailedCount() > 0)
+        throw ECommandError(std::to_string(Progress.FailedCount()) + " of " + std::to_string(Targets.size()) +
+                            " files failed");
+}
+
+} // namespace Tavo::App

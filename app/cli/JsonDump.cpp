@@ -1,0 +1,119 @@
+#include "app/cli/JsonDump.h"
+
+#include "app/cli/Commands.h"
+#include "app/cli/Dump.h"
+
+namespace Tavo::App {
+
+using Exif::TXMPProperty;
+
+TJson ExifTagsJson(Exif::TExifData& Data) {
+    TJson Sections = TJson::object();
+    // Walking the data object in kind order reads the maker note first.
+    for (Exif::TExifSection* Section : Data) {
+        TJson Tags = TJson::array();
+        for (Exif::TExifTag* Tag : *Section)
+            Tags.push_back({{"id", Tag->ID()},
+                            {"type", TiffTypeName(Tag->DataType())},
+                            {"count", Tag->ElementCount()},
+                            {"value", Tag->AsString()}});
+        Sections[std::string(ExifSectionName(Section->Kind()))] = std::move(Tags);
+    }
+    return Sections;
+}
+
+TJson ThumbnailJson(Exif::TExifData& Data) {
+    if (!Data.HasThumbnail())
+        return nullptr;
+    Platform::TJPEGImage& Thumbnail = Data.Thumbnail();
+    Platform::TMemoryStream Bytes;
+    Thumbnail.SaveToStream(Bytes);
+    return {{"width", Thumbnail.Width()}, {"height", Thumbnail.Height()}, {"bytes", Bytes.Size()}};
+}
+
+namespace {
+
+std::string KindName(Exif::TXMPPropertyKind Kind) {
+    switch (Kind) {
+    case Exif::xpStructure:
+        return "structure";
+    case Exif::xpAltArray:
+        return "alt";
+    case Exif::xpBagArray:
+        return "bag";
+    case Exif::xpSeqArray:
+        return "seq";
+    default:
+        return "simple";
+    }
+}
+
+TJson XMPPropertyJson(TXMPProperty& Property, const std::string& Name) {
+    TJson Node = TJson::object();
+    if (!Name.empty())
+        Node["name"] = Name;
+    Node["kind"] = KindName(Property.Kind());
+    if (Property.SubPropertyCount() == 0) {
+        // Asking an empty array or structure for a value would add an item
+        // to a language alternative, so only a simple property has one.
+        if (Property.Kind() == Exif::xpSimple)
+            Node["value"] = Property.ReadValue();
+        else
+            Node["items"] = TJson::array();
+        return Node;
+    }
+    TJson Items = TJson::array();
+    for (int Index = 0; Index < Property.SubPropertyCount(); ++Index) {
+        TXMPProperty& Item = *Property.SubProperties(Index);
+        std::string ItemName;
+        if (Property.Kind() == Exif::xpStructure)
+            ItemName = QualifiedName(Item);
+        else if (Property.Kind() == Exif::xpAltArray)
+            ItemName = Item.Name();
+        Items.push_back(XMPPropertyJson(Item, ItemName));
+    }
+    Node["items"] = std::move(Items);
+    return Node;
+}
+
+} // namespace
+
+TJson XMPJson(Exif::TXMPPacket& Packet) {
+    TJson Properties = TJson::array();
+    for (Exif::TXMPSchema& Schema : Packet)
+        for (TXMPProperty& Property : Schema)
+            Properties.push_back(XMPPropertyJson(Property, QualifiedName(Property)));
+    return Properties;
+}
+
+TJson IPTCJson(Exif::TIPTCData& Data) {
+    TJson Datasets = TJson::array();
+    for (int Record = 1; Record <= 9; ++Record)
+        for (Exif::TIPTCTag* Tag : Data.Sections(Record))
+            Datasets.push_back(
+                {{"record", Record}, {"dataset", static_cast<int>(Tag->ID())}, {"value", Tag->AsString()}});
+    return Datasets;
+}
+
+TJson MetadataJson(Platform::TStream& Stream, const std::string& FileName) {
+    Exif::TExifData Data;
+    const std::int64_t Start = Stream.Position();
+    if (!Data.LoadFromGraphic(Stream))
+        throw ECommandError(std::string(SNotAGraphicFile));
+    Exif::TIPTCData IPTC;
+    Stream.SetPosition(Start);
+    IPTC.LoadFromGraphic(Stream);
+    TJson Document = TJson::object();
+    Document["file"] = FileName;
+    Document["exif"] = ExifTagsJson(Data);
+    Document["thumbnail"] = ThumbnailJson(Data);
+    Document["xmp"] = XMPJson(Data.XMPPacket());
+    Document["iptc"] = IPTCJson(IPTC);
+    return Document;
+}
+
+std::string JsonLine(const TJson& Document) {
+    return Document.dump(-1, ' ', false, TJson::error_handler_t::replace);
+}
+
+} // namespace Tavo::App
