@@ -78,6 +78,10 @@ void AddDump(CLI::App& App, TCommandLine& Line) {
     Sub->add_flag("--json", Line.DumpOptions.Json,
                   "one JSON document per file and line: {\"file\", \"exif\", \"thumbnail\", \"xmp\", "
                   "\"iptc\"}");
+    Sub->parse_complete_callback([&Line] {
+        if (!Line.DumpOptions.Json && Line.DumpOptions.Files.size() != 1)
+            throw CLI::ValidationError("FILE", "the text listing is of one file; use --json for several");
+    });
     Line.Commands.push_back(
         {Sub, [&Line](std::ostream& Out, std::ostream& Err) { Dump(Line.DumpOptions, Out, Err); }});
 }

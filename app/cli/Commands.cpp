@@ -67,8 +67,6 @@ void Dump(const TDumpOptions& Options, std::ostream& Out, std::ostream& Err) {
     }
     std::size_t Failed = 0;
     for (const std::string& FileName : Options.Files) {
-        if (!Options.Json)
-            Out << "==> " << FileName << " <==\n";
         try {
             DumpFile(FileName, Options.Json, Out);
         } catch (const ECommandError& Error) {

@@ -29,8 +29,8 @@ struct TResaveOptions {
 };
 void Resave(const TResaveOptions& Options);
 
-// The text listing of each file (after a "==> FILE <==" line when there are
-// several), or with Json one JSON document per file, each on its own line.
+// The text listing of one file, or with Json one JSON document per file,
+// each on its own line (JSON Lines).
 // A file that fails is reported on Err as "tavo-exif: FILE: MESSAGE" and
 // the others are still listed; a single file's failure, or the count of
 // failed files, is raised as ECommandError.

@@ -1,0 +1,64 @@
+// Running tavo-exif in-process with a folder of its own, for the tests of
+// the batch resave and the JSON listing.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "app/cli/CommandLine.h"
+
+namespace Tavo::Test {
+
+struct TToolResult {
+    int Status;
+    std::string Out;
+    std::string Err;
+};
+
+inline TToolResult RunTavoExif(std::vector<std::string> Args, bool ErrIsTerminal = false) {
+    Args.insert(Args.begin(), "tavo-exif");
+    std::vector<const char*> Argv;
+    for (const auto& Arg : Args)
+        Argv.push_back(Arg.c_str());
+    std::ostringstream Out;
+    std::ostringstream Err;
+    const int Status =
+        App::RunCommandLine(static_cast<int>(Argv.size()), Argv.data(), Out, Err, ErrIsTerminal);
+    return {Status, Out.str(), Err.str()};
+}
+
+inline std::string FileContents(const std::filesystem::path& Path) {
+    std::ifstream Stream(Path, std::ios::binary);
+    std::ostringstream Text;
+    Text << Stream.rdbuf();
+    return Text.str();
+}
+
+// A fresh folder per test, removed afterwards.
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir = std::filesystem::temp_directory_path() /
+              ("tavo-tool-" + std::to_string(std::random_device{}()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(Dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+
+    std::string Write(const std::string& Name, const Bytes& Data) {
+        const auto Path = Dir / Name;
+        std::filesystem::create_directories(Path.parent_path());
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+        return Path.string();
+    }
+
+    std::filesystem::path Dir;
+};
+
+} // namespace Tavo::Test
