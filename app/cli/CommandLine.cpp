@@ -74,7 +74,8 @@ void AddDump(CLI::App& App, TCommandLine& Line) {
     CLI::App* Sub = App.add_subcommand(
         "dump", "List every Exif tag (Exif.SECTION 0xIIII TYPE COUNT VALUE), the thumbnail, the XMP "
                 "properties and the IPTC datasets of FILE");
-    Sub->add_option("FILE", Line.DumpOptions.Files, "JPEG, Photoshop or TIFF files")->required();
+    Sub->add_option("FILE", Line.DumpOptions.Files, "JPEG, Photoshop or TIFF file (several with --json)")
+        ->required();
     Sub->add_flag("--json", Line.DumpOptions.Json,
                   "one JSON document per file and line: {\"file\", \"exif\", \"thumbnail\", \"xmp\", "
                   "\"iptc\"}");
