@@ -95,8 +95,15 @@ void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
         TByteSpan Source;
         if (FSourceImage.Data())
             Source = *FSourceImage.Data();
-        VerifyResave(Source, TByteSpan(Bytes.Memory(), static_cast<std::size_t>(Bytes.Size())),
-                     {Fit.Stored ? Fit.Width : 0, Fit.Stored ? Fit.Height : 0, Width, Height});
+        TResaveExpectation Expected;
+        if (Fit.Stored) {
+            Expected.ThumbnailWidth = Fit.Width;
+            Expected.ThumbnailHeight = Fit.Height;
+            Expected.ThumbnailLongSide = Fit.LongSide > 0 ? Fit.LongSide : ThumbnailLongSide;
+        }
+        Expected.PictureWidth = Width;
+        Expected.PictureHeight = Height;
+        VerifyResave(Source, TByteSpan(Bytes.Memory(), static_cast<std::size_t>(Bytes.Size())), Expected);
         FLastResave.Verified = true;
     }
     Bytes.SetPosition(0);

@@ -116,10 +116,9 @@ namespace {
 
 // ---------------------------------------------------------------- segments
 
-// One JPEG file opened for reading by the library's readers.
+// One JPEG file opened for reading by the library's readers, in place.
 struct TReadFile {
-    explicit TReadFile(TByteSpan AData) : Data(AData), Stream(AData.data(), Size(AData)) {}
-    TByteSpan Data;
+    explicit TReadFile(TByteSpan Data) : Stream(Data.data(), Size(Data)) {}
     TUserMemoryStream Stream;
 };
 
@@ -456,6 +455,10 @@ void CheckThumbnail(TExifData& Saved, TByteSpan TiffBlock, const TResaveExpectat
     } catch (const Platform::Exception& E) {
         Fail(SCheckThumbnail, Format(SThumbnailDoesNotDecode, {E.Message()}));
     }
+    const int LongSide = std::max(Width, Height);
+    if (Expected.ThumbnailLongSide > 0 && LongSide != Expected.ThumbnailLongSide)
+        Fail(SCheckThumbnail,
+             Format(SThumbnailLongSide, {std::int64_t{LongSide}, std::int64_t{Expected.ThumbnailLongSide}}));
     if (Width != Expected.ThumbnailWidth || Height != Expected.ThumbnailHeight)
         Fail(SCheckThumbnail, Format(SThumbnailSize, {std::int64_t{Width}, std::int64_t{Height},
                                                       std::int64_t{Expected.ThumbnailWidth},

@@ -68,6 +68,7 @@ inline constexpr std::string_view SThumbnailCompression = "thumbnail compression
 inline constexpr std::string_view SThumbnailDamaged = "the thumbnail's JPEG data is damaged: %s";
 inline constexpr std::string_view SThumbnailDoesNotDecode = "the thumbnail does not decode: %s";
 inline constexpr std::string_view SThumbnailSize = "the thumbnail is %d x %d, expected %d x %d";
+inline constexpr std::string_view SThumbnailLongSide = "the thumbnail's longer side is %d, expected %d";
 inline constexpr std::string_view SNoFrameHeader = "the saved file has no frame header (SOF)";
 inline constexpr std::string_view SFrameSizeDiffers = "the saved picture is %d x %d, expected %d x %d";
 inline constexpr std::string_view SPixelDimensionMissing = "tag %d is missing; the picture's %s is %d";
@@ -98,6 +99,9 @@ struct TResaveExpectation {
     // The stored thumbnail's size; 0 x 0 when the file carries no thumbnail.
     int ThumbnailWidth = 0;
     int ThumbnailHeight = 0;
+    // The longer side it was made for (160, or smaller when fitted); 0 to
+    // skip that check.
+    int ThumbnailLongSide = 0;
     // The new picture's size; 0 x 0 to check the pixel-dimension tags
     // against the frame header alone.
     int PictureWidth = 0;

@@ -85,7 +85,7 @@ TThumbnailFit SaveWithFittingThumbnail(Exif::TJPEGImageEx& Image, const TBitmap&
                                        const TBitmap& Thumbnail, int Quality,
                                        Platform::TMemoryStream& Bytes) {
     Exif::TExifData& Data = Image.ExifData();
-    TThumbnailFit Fit{Data.HasThumbnail(), Thumbnail.Width(), Thumbnail.Height(), Quality, 0};
+    TThumbnailFit Fit{Data.HasThumbnail(), Thumbnail.Width(), Thumbnail.Height(), Quality, 0, 0};
     std::optional<std::int64_t> TooLarge;
     if (TrySave(Image, Bytes, TooLarge))
         return Fit;
@@ -100,13 +100,14 @@ TThumbnailFit SaveWithFittingThumbnail(Exif::TJPEGImageEx& Image, const TBitmap&
         } else {
             ScaledBitmap(Smaller, Picture, ScaleFactorFor(Picture.Width(), Picture.Height(), Step.LongSide));
             SetThumbnail(Data, Smaller, Step.Quality, Fit);
+            Fit.LongSide = Step.LongSide;
         }
         if (TrySave(Image, Bytes, TooLarge))
             return Fit;
     }
     ++Fit.Refits;
     Data.SetThumbnail(nullptr);
-    Fit = TThumbnailFit{false, 0, 0, 0, Fit.Refits};
+    Fit = TThumbnailFit{false, 0, 0, 0, 0, Fit.Refits};
     if (TrySave(Image, Bytes, TooLarge))
         return Fit;
     throw EExifBlockDoesNotFit(*TooLarge, Exif::TExifData::MaxBlockSize);

@@ -37,6 +37,8 @@ struct TThumbnailFit {
     int Width = 0;
     int Height = 0;
     int Quality = 0;
+    // The longer side the thumbnail was made for; 0 for the one given.
+    int LongSide = 0;
     // Number of attempts beyond the first.
     int Refits = 0;
 };

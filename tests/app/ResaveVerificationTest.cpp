@@ -335,6 +335,43 @@ TEST_F(ResaveVerificationTest, EveryCorpusFileResavesWithVerification) {
     EXPECT_GT(Resaved, 0);
 }
 
+TEST_F(ResaveVerificationTest, SizesAreCheckedAgainstWhatTheResaveMade) {
+    const Bytes Source = SourceFile();
+    TPhotoWorkflow Flow;
+    Flow.Open(Write("in.jpg", Source));
+    Flow.ProcessBitmap();
+    Platform::TMemoryStream Saved;
+    Flow.SaveToBytes(Saved);
+    const Bytes Output = BytesOf(Saved);
+    const auto& Made = Flow.LastResave();
+    const App::TResaveExpectation Right{Made.NewThumbnail.Width, Made.NewThumbnail.Height, 160, Made.Width,
+                                        Made.Height};
+    EXPECT_NO_THROW(App::VerifyResave(Source, Output, Right));
+
+    struct TCase {
+        const char* Name;
+        std::function<void(App::TResaveExpectation&)> Change;
+        std::string_view Check;
+    };
+    const TCase Cases[] = {
+        {"thumbnail width", [](auto& E) { ++E.ThumbnailWidth; }, App::SCheckThumbnail},
+        {"thumbnail long side", [](auto& E) { E.ThumbnailLongSide = 150; }, App::SCheckThumbnail},
+        {"no thumbnail expected", [](auto& E) { E.ThumbnailWidth = E.ThumbnailHeight = 0; },
+         App::SCheckThumbnail},
+        {"picture height", [](auto& E) { --E.PictureHeight; }, App::SCheckPixelDimensions},
+    };
+    for (const auto& Case : Cases) {
+        App::TResaveExpectation Expected = Right;
+        Case.Change(Expected);
+        try {
+            App::VerifyResave(Source, Output, Expected);
+            ADD_FAILURE() << Case.Name << ": passed";
+        } catch (const App::EResaveCheckFailed& E) {
+            EXPECT_EQ(E.Check(), Case.Check) << Case.Name << ": " << E.Message();
+        }
+    }
+}
+
 // ---------------------------------------------------------------- JPEG structure
 
 TEST(JPEGStructureTest, FindsTheFirstProblem) {
