@@ -69,6 +69,8 @@ struct TSourceOptions {
     std::int32_t CommentSize = 0;
     // Orientation 6, an old thumbnail, a maker note, XMP and IPTC records.
     bool Rich = true;
+    // Tag 59933: by how many bytes an earlier writer moved the maker note.
+    std::int32_t OffsetSchema = 0;
 };
 
 // A 320 x 240 photo with Exif (and, when Rich, an old 160 x 120 thumbnail,
@@ -101,6 +103,9 @@ Bytes SourceFile(const TSourceOptions& Options = {}) {
         const Bytes Note = B(MakerNoteText);
         Data[Exif::skExif].SetTagData(Exif::TagIDs::ttMakerNote, Exif::ttUndefined,
                                       static_cast<std::int32_t>(Note.size()), Note.data());
+        if (Options.OffsetSchema != 0)
+            Data[Exif::skExif].SetTagData(Exif::TagIDs::ttOffsetSchema, Exif::ttSLong, 1,
+                                          &Options.OffsetSchema);
         Data.XMPPacket().UpdateProperty(Exif::xsXMPBasic, "Rating", 3);
         Image.IPTCData().SetObjectName("Harbour");
         Image.IPTCData().SetKeywords({"boat", "sea"});
@@ -369,6 +374,42 @@ TEST_F(ResaveVerificationTest, SizesAreCheckedAgainstWhatTheResaveMade) {
         } catch (const App::EResaveCheckFailed& E) {
             EXPECT_EQ(E.Check(), Case.Check) << Case.Name << ": " << E.Message();
         }
+    }
+}
+
+// Where the maker note lies, counted from the TIFF header.
+std::int64_t MakerNoteOffset(const Bytes& File) {
+    Exif::TExifData Data;
+    Data.LoadFromGraphic(*StreamOf(File));
+    return Data[Exif::skExif].Find(Exif::TagIDs::ttMakerNote)->LoadedDataOffset();
+}
+
+TEST_F(ResaveVerificationTest, MakerNoteMustStayWhereItsOffsetsPoint) {
+    // An earlier writer moved the note by 16 bytes and said so in tag 59933:
+    // the resave puts it back, and the check expects it there.
+    const Bytes Source = SourceFile({0, true, 16});
+    TPhotoWorkflow Flow;
+    Flow.Open(Write("in.jpg", Source));
+    Flow.ProcessBitmap();
+    Platform::TMemoryStream Saved;
+    Flow.SaveToBytes(Saved);
+    const Bytes Output = BytesOf(Saved);
+    EXPECT_EQ(MakerNoteOffset(Output), MakerNoteOffset(Source) - 16);
+
+    // Against a source that recorded no move, the same result has its maker
+    // note 16 bytes from where the note's offsets point.
+    Bytes Unmoved = Source;
+    Unmoved[Find(Unmoved, ExifSegment(Unmoved), EntryHead(Exif::TagIDs::ttOffsetSchema, Exif::ttSLong)) + 8] =
+        0;
+    const auto& Made = Flow.LastResave();
+    try {
+        App::VerifyResave(Unmoved, Output,
+                          {Made.NewThumbnail.Width, Made.NewThumbnail.Height, 160, Made.Width, Made.Height});
+        ADD_FAILURE() << "a moved maker note passed";
+    } catch (const App::EResaveCheckFailed& E) {
+        EXPECT_EQ(E.Check(), App::SCheckMakerNote);
+        EXPECT_NE(E.Message().find(std::to_string(MakerNoteOffset(Source) - 16)), std::string::npos)
+            << E.Message();
     }
 }
 
