@@ -37,16 +37,18 @@ constexpr TFitStep FitSteps[] = {
     {MinFittedThumbnailLongSide, MinFittedThumbnailQuality},
 };
 
-// Saving drops the first padding tag of each section; a retry must not drop
-// a second one. Restores the option when the fitting ends.
-class TPaddingRemovedOnce {
+// Saving drops the first padding tag of each section, also when the block
+// then turns out too large; a retry must not drop a second one. The option
+// is restored when the fitting ends.
+class TNoSecondPaddingRemoval {
 public:
-    explicit TPaddingRemovedOnce(Exif::TExifData& Data)
-        : FData(Data), FRemoveOnSave(Data.RemovePaddingTagsOnSave()) {}
-    ~TPaddingRemovedOnce() { FData.SetRemovePaddingTagsOnSave(FRemoveOnSave); }
-    TPaddingRemovedOnce(const TPaddingRemovedOnce&) = delete;
-    TPaddingRemovedOnce& operator=(const TPaddingRemovedOnce&) = delete;
-    void Retrying() { FData.SetRemovePaddingTagsOnSave(false); }
+    explicit TNoSecondPaddingRemoval(Exif::TExifData& Data)
+        : FData(Data), FRemoveOnSave(Data.RemovePaddingTagsOnSave()) {
+        Data.SetRemovePaddingTagsOnSave(false);
+    }
+    ~TNoSecondPaddingRemoval() { FData.SetRemovePaddingTagsOnSave(FRemoveOnSave); }
+    TNoSecondPaddingRemoval(const TNoSecondPaddingRemoval&) = delete;
+    TNoSecondPaddingRemoval& operator=(const TNoSecondPaddingRemoval&) = delete;
 
 private:
     Exif::TExifData& FData;
@@ -90,8 +92,7 @@ TThumbnailFit SaveWithFittingThumbnail(Exif::TJPEGImageEx& Image, const TBitmap&
     if (TrySave(Image, Bytes, TooLarge))
         return Fit;
 
-    TPaddingRemovedOnce Padding(Data);
-    Padding.Retrying();
+    const TNoSecondPaddingRemoval Padding(Data);
     TBitmap Smaller;
     for (const TFitStep& Step : FitSteps) {
         ++Fit.Refits;
