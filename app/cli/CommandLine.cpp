@@ -38,7 +38,13 @@ void AddResave(CLI::App& App, TCommandLine& Line) {
     Sub->add_option("INPUT", Line.ResaveOptions.Input, "JPEG file to open")->required();
     Sub->add_option("OUTPUT", Line.ResaveOptions.Output, "JPEG file to write (may be INPUT itself)")
         ->required();
-    Line.Commands.push_back({Sub, [&Line](std::ostream&) { Resave(Line.ResaveOptions); }});
+    Sub->add_flag("--verbose", Line.ResaveOptions.Verbose,
+                  "print one line of what changed: thumbnail old -> new size and bytes, orientation, pixel "
+                  "dimensions, tags removed");
+    Sub->add_flag("--no-verify", Line.ResaveOptions.NoVerify,
+                  "UNSAFE: do not read the new file back and check it against INPUT before it replaces "
+                  "OUTPUT, so a writer fault that loses metadata would go unnoticed");
+    Line.Commands.push_back({Sub, [&Line](std::ostream& Out) { Resave(Line.ResaveOptions, Out); }});
 }
 
 void AddDump(CLI::App& App, TCommandLine& Line) {
