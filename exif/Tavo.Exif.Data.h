@@ -356,6 +356,10 @@ private:
 class EExifBlockTooLarge : public ETavoExifException {
 public:
     explicit EExifBlockTooLarge(std::int64_t BlockSize);
+    std::int64_t BlockSize() const { return FBlockSize; }
+
+private:
+    std::int64_t FBlockSize;
 };
 
 class TExifData : public TCustomExifData,

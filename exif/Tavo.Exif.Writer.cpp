@@ -51,7 +51,8 @@ void WriteZeros(TStream& Stream, std::int64_t Count) {
 } // namespace
 
 EExifBlockTooLarge::EExifBlockTooLarge(std::int64_t BlockSize)
-    : ETavoExifException(Platform::Format(SExifBlockTooLarge, {BlockSize, TExifData::MaxBlockSize})) {}
+    : ETavoExifException(Platform::Format(SExifBlockTooLarge, {BlockSize, TExifData::MaxBlockSize})),
+      FBlockSize(BlockSize) {}
 
 // Where each section goes in the block being written.
 struct TExifData::TLayout {

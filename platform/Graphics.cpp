@@ -159,6 +159,12 @@ std::uint32_t GetLE(const std::uint8_t* Data, int Bytes) {
 
 } // namespace
 
+void SaveBufferToFile(const std::string& FileName, const void* Data, std::int64_t Size) {
+    TTemporaryFile File(FileName);
+    File.Write(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size));
+    File.CommitAs(FileName);
+}
+
 // ---------------------------------------------------------------- TGraphic
 
 void TGraphic::LoadFromFile(const std::string& FileName) {
@@ -169,9 +175,7 @@ void TGraphic::LoadFromFile(const std::string& FileName) {
 void TGraphic::SaveToFile(const std::string& FileName) {
     TMemoryStream Buffer;
     SaveToStream(Buffer);
-    TTemporaryFile File(FileName);
-    File.Write(Buffer.Memory(), static_cast<std::size_t>(Buffer.Size()));
-    File.CommitAs(FileName);
+    SaveBufferToFile(FileName, Buffer.Memory(), Buffer.Size());
 }
 
 void TGraphic::Changed(TObject*) {

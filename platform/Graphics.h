@@ -31,6 +31,11 @@ inline TRect Rect(int Left, int Top, int Right, int Bottom) {
     return TRect{Left, Top, Right, Bottom};
 }
 
+// Writes Size bytes of Data into a temporary file beside FileName and renames
+// it over FileName only once it is complete. On failure FileName is left as it
+// was and the temporary file is removed.
+void SaveBufferToFile(const std::string& FileName, const void* Data, std::int64_t Size);
+
 // A picture that can load and save itself through a stream and draw itself on
 // a canvas. Changes are announced through OnChange with the graphic as sender.
 class TGraphic : public TPersistent, public virtual IStreamPersist {

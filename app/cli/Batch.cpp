@@ -93,15 +93,22 @@ std::string Rate(std::size_t Files, double Seconds) {
 // threads; one lock keeps lines whole.
 class TBatchProgress {
 public:
-    TBatchProgress(std::ostream& Err, TProgressStyle Style, std::size_t Total)
-        : FErr(Err), FStyle(Style), FTotal(Total), FStart(TClock::now()) {
+    TBatchProgress(std::ostream& Out, std::ostream& Err, TProgressStyle Style, std::size_t Total)
+        : FOut(Out), FErr(Err), FStyle(Style), FTotal(Total), FStart(TClock::now()) {
         if (FStyle == psBar)
             DrawBar();
     }
 
-    void Resaved(const TBatchTarget& Target) {
+    // Details (the verbose line of what changed, if any) go to Out whole, so
+    // that lines of files finished at the same time never interleave.
+    void Resaved(const TBatchTarget& Target, const std::string& Details) {
         const std::lock_guard Lock(FMutex);
         ++FDone;
+        if (!Details.empty()) {
+            if (FStyle == psBar)
+                FErr << "\r\x1b[K" << std::flush;
+            FOut << Details << std::flush;
+        }
         if (FStyle == psBar)
             DrawBar();
         else
@@ -145,6 +152,7 @@ private:
     }
 
     std::mutex FMutex;
+    std::ostream& FOut;
     std::ostream& FErr;
     const TProgressStyle FStyle;
     const std::size_t FTotal;
@@ -163,8 +171,9 @@ void ResaveTarget(const TResaveOptions& Each, const TBatchTarget& Target, TBatch
         TResaveOptions Options = Each;
         Options.Input = Target.Input;
         Options.Output = Target.Output;
-        Resave(Options);
-        Progress.Resaved(Target);
+        std::ostringstream Details;
+        Resave(Options, Details);
+        Progress.Resaved(Target, Details.str());
     } catch (const std::bad_alloc&) {
         Progress.Failed(Target.Input + ": out of memory");
     } catch (const std::exception& Error) {
@@ -182,10 +191,11 @@ void MakeOutputDir(const std::string& OutputDir) {
 
 } // namespace
 
-void ResaveBatch(const TBatchResaveOptions& Options, std::ostream& Err, TProgressStyle Style) {
+void ResaveBatch(const TBatchResaveOptions& Options, std::ostream& Out, std::ostream& Err,
+                 TProgressStyle Style) {
     MakeOutputDir(Options.OutputDir);
     const std::vector<TBatchTarget> Targets = BatchTargets(Options.Inputs, Options.OutputDir);
-    TBatchProgress Progress(Err, Style, Targets.size());
+    TBatchProgress Progress(Out, Err, Style, Targets.size());
     std::atomic<std::size_t> Next = 0;
     const auto Work = [&] {
         for (std::size_t Index = Next++; Index < Targets.size(); Index = Next++)

@@ -25,12 +25,14 @@ struct TBatchResaveOptions {
 enum TProgressStyle { psLines, psBar };
 
 // Resaves every input to OutputDir/NAME (OutputDir is created when missing)
-// with Jobs workers; each file gets its own photo workflow, so workers share
+// with Jobs workers (with Each.Verbose, each file's line of what changed goes
+// to Out); each file gets its own photo workflow, so workers share
 // nothing but the progress report. A failing file is reported on Err as
 // "tavo-exif: FILE: MESSAGE" and the others go on. An input whose file name
 // an earlier input already claimed fails instead of overwriting that
 // result, and so does one whose result would replace another input. Ends
 // with a summary line; raises ECommandError with the count when any failed.
-void ResaveBatch(const TBatchResaveOptions& Options, std::ostream& Err, TProgressStyle Style);
+void ResaveBatch(const TBatchResaveOptions& Options, std::ostream& Out, std::ostream& Err,
+                 TProgressStyle Style);
 
 } // namespace Tavo::App

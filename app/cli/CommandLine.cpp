@@ -37,16 +37,16 @@ struct TCommandLine {
 
 // Two forms, told apart by -o: without it FILES is exactly INPUT OUTPUT;
 // with it FILES are inputs, each written to DIR under its own file name.
-void RunResave(TCommandLine& Line, std::ostream& Err) {
+void RunResave(TCommandLine& Line, std::ostream& Out, std::ostream& Err) {
     if (!Line.BatchOptions.OutputDir.empty()) {
         Line.BatchOptions.Each = Line.ResaveOptions;
         Line.BatchOptions.Inputs = Line.ResaveFiles;
-        ResaveBatch(Line.BatchOptions, Err, Line.Progress);
+        ResaveBatch(Line.BatchOptions, Out, Err, Line.Progress);
         return;
     }
     Line.ResaveOptions.Input = Line.ResaveFiles[0];
     Line.ResaveOptions.Output = Line.ResaveFiles[1];
-    Resave(Line.ResaveOptions);
+    Resave(Line.ResaveOptions, Out);
 }
 
 void AddResave(CLI::App& App, TCommandLine& Line) {
@@ -67,7 +67,14 @@ void AddResave(CLI::App& App, TCommandLine& Line) {
         if (Line.BatchOptions.OutputDir.empty() && Line.ResaveFiles.size() != 2)
             throw CLI::ValidationError("FILES", "give INPUT and OUTPUT, or -o DIR and the files to resave");
     });
-    Line.Commands.push_back({Sub, [&Line](std::ostream&, std::ostream& Err) { RunResave(Line, Err); }});
+    Sub->add_flag("--verbose", Line.ResaveOptions.Verbose,
+                  "print one line of what changed: thumbnail old -> new size and bytes, orientation, pixel "
+                  "dimensions, tags removed");
+    Sub->add_flag("--no-verify", Line.ResaveOptions.NoVerify,
+                  "UNSAFE: do not read the new file back and check it against INPUT before it replaces "
+                  "OUTPUT, so a writer fault that loses metadata would go unnoticed");
+    Line.Commands.push_back(
+        {Sub, [&Line](std::ostream& Out, std::ostream& Err) { RunResave(Line, Out, Err); }});
 }
 
 void AddDump(CLI::App& App, TCommandLine& Line) {

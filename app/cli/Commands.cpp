@@ -32,13 +32,16 @@ template <class TStep> void ForFile(const std::string& FileName, TStep Step) {
 
 } // namespace
 
-void Resave(const TResaveOptions& Options) {
+void Resave(const TResaveOptions& Options, std::ostream& Out) {
     TPhotoWorkflow Workflow;
+    Workflow.SetVerifySaves(!Options.NoVerify);
     ForFile(Options.Input, [&] {
         Workflow.Open(Options.Input);
         Workflow.ProcessBitmap();
     });
     ForFile(Options.Output, [&] { Workflow.SaveAs(Options.Output); });
+    if (Options.Verbose)
+        Out << Options.Output << ": " << DescribeResave(Workflow.LastResave()) << '\n';
 }
 
 namespace {

@@ -22,12 +22,16 @@ inline constexpr std::string_view SNotAGraphicFile = "not a JPEG, Photoshop or T
 inline constexpr std::string_view SNoExifThumbnail = "no Exif thumbnail";
 
 // Open, Process Bitmap and Save as of the photo workflow, without dialogs,
-// for one file (the batch form calls it for each of its files).
+// for one file (the batch form calls it for each of its files). The new file
+// is read back and checked before it replaces Output unless NoVerify is set
+// (unsafe); with Verbose one line of what changed goes to Out.
 struct TResaveOptions {
     std::string Input;
     std::string Output;
+    bool Verbose = false;
+    bool NoVerify = false;
 };
-void Resave(const TResaveOptions& Options);
+void Resave(const TResaveOptions& Options, std::ostream& Out);
 
 // The text listing of one file, or with Json one JSON document per file,
 // each on its own line (JSON Lines).

@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "app/core/Orientation.h"
+#include "app/core/ResaveVerification.h"
 #include "app/core/ScaleBitmap.h"
+#include "app/core/ThumbnailFit.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "platform/SysUtils.h"
 
@@ -74,8 +76,37 @@ void TPhotoWorkflow::PrepareOutput() {
 }
 
 void TPhotoWorkflow::SaveAs(const std::string& FileName) {
+    Platform::TMemoryStream Bytes;
+    SaveToBytes(Bytes);
+    Platform::SaveBufferToFile(FileName, Bytes.Memory(), Bytes.Size());
+}
+
+void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
     PrepareOutput();
-    FOutputImage.SaveToFile(FileName);
+    SummarizeSource(FLastResave, FSourceImage.ExifData());
+    const TThumbnailFit Fit = SaveWithFittingThumbnail(FOutputImage, FWorkBitmap, FThumbnailBitmap,
+                                                       FThumbnailImage.CompressionQuality(), Bytes);
+    const int Width = FWorkBitmap.Width();
+    const int Height = FWorkBitmap.Height();
+    SummarizeSaved(FLastResave, FSourceImage.ExifData(), FOutputImage.ExifData(), Fit, Width, Height);
+    if (FOutputHook)
+        FOutputHook(Bytes);
+    if (FVerifySaves) {
+        TByteSpan Source;
+        if (FSourceImage.Data())
+            Source = *FSourceImage.Data();
+        TResaveExpectation Expected;
+        if (Fit.Stored) {
+            Expected.ThumbnailWidth = Fit.Width;
+            Expected.ThumbnailHeight = Fit.Height;
+            Expected.ThumbnailLongSide = Fit.LongSide > 0 ? Fit.LongSide : ThumbnailLongSide;
+        }
+        Expected.PictureWidth = Width;
+        Expected.PictureHeight = Height;
+        VerifyResave(Source, TByteSpan(Bytes.Memory(), static_cast<std::size_t>(Bytes.Size())), Expected);
+        FLastResave.Verified = true;
+    }
+    Bytes.SetPosition(0);
 }
 
 } // namespace Tavo::App

@@ -5,9 +5,11 @@
 // (the pixels are turned upright when decoded, so top-left is true).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "app/core/ResaveSummary.h"
 #include "exif/Tavo.Exif.h"
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
@@ -47,8 +49,25 @@ public:
     void PrepareOutput();
     // PrepareOutput, then writes OutputImage to FileName through a temporary
     // file in the same folder that replaces FileName only once complete, so
-    // FileName may be the opened file itself.
+    // FileName may be the opened file itself. The bytes are those of
+    // SaveToBytes: when they fail a check, FileName is not touched.
     void SaveAs(const std::string& FileName);
+    // PrepareOutput, then the new file's bytes: the thumbnail made smaller
+    // when the Exif block would not fit one APP1 segment, and the result read
+    // back and checked against the opened file unless VerifySaves is off
+    // (EResaveCheckFailed names the failed check). Fills LastResave.
+    void SaveToBytes(Platform::TMemoryStream& Bytes);
+
+    // Whether saves are checked before they are written; on by default.
+    // Turning it off skips the one guard against a writer that lost data.
+    bool VerifySaves() const { return FVerifySaves; }
+    void SetVerifySaves(bool Value) { FVerifySaves = Value; }
+    // Called with the new file's bytes before they are checked and written,
+    // so that tests can damage a result on purpose.
+    using TOutputHook = std::function<void(Platform::TMemoryStream& Bytes)>;
+    void SetOutputHook(TOutputHook Value) { FOutputHook = std::move(Value); }
+    // What the last SaveToBytes (or SaveAs) changed.
+    const TResaveSummary& LastResave() const { return FLastResave; }
 
     Exif::TJPEGImageEx& SourceImage() { return FSourceImage; }
     Exif::TJPEGImageEx& OutputImage() { return FOutputImage; }
@@ -65,6 +84,9 @@ private:
     Platform::TJPEGImage FThumbnailImage;
     Platform::TBitmap FThumbnailBitmap;
     std::string FOpenedFileName;
+    bool FVerifySaves = true;
+    TOutputHook FOutputHook;
+    TResaveSummary FLastResave;
 };
 
 } // namespace Tavo::App

@@ -1,0 +1,100 @@
+#include "app/core/ResaveSummary.h"
+
+#include "exif/Tavo.Exif.TagIDs.h"
+#include "platform/SysUtils.h"
+
+namespace Tavo::App {
+
+using namespace Exif::TagIDs;
+using Exif::TExifSectionKind;
+
+namespace {
+
+std::int64_t ThumbnailLength(Exif::TExifData& Data) {
+    std::uint32_t Length = 0;
+    if (Data[Exif::skThumbnail].TryGetLongWordValue(ttJPEGInterchangeFormatLength, 0, Length))
+        return Length;
+    const auto& Bytes = Data.Thumbnail().Data();
+    return Bytes ? static_cast<std::int64_t>(Bytes->size()) : 0;
+}
+
+bool IsPointerTag(TExifSectionKind Kind, std::uint16_t ID) {
+    return (Kind == Exif::skMain && (ID == ttExifOffset || ID == ttGPSOffset)) ||
+           (Kind == Exif::skExif && ID == ttInteropOffset) ||
+           (Kind == Exif::skThumbnail && ID == ttJPEGInterchangeFormat);
+}
+
+const char* SectionName(TExifSectionKind Kind) {
+    constexpr const char* Names[] = {"IFD0", "Exif", "Interop", "GPS", "IFD1", "MakerNote"};
+    return Names[Kind];
+}
+
+std::string Dimension(const Exif::TWordOrLongValue& Value) {
+    return Value.Missing ? std::string("?") : std::to_string(Value.Value);
+}
+
+std::string ThumbnailText(const TResaveSummary::TThumbnail& Thumbnail) {
+    if (!Thumbnail.Present)
+        return "none";
+    return Platform::Format("%dx%d %d bytes",
+                            {std::int64_t{Thumbnail.Width}, std::int64_t{Thumbnail.Height}, Thumbnail.Bytes});
+}
+
+} // namespace
+
+void SummarizeSource(TResaveSummary& Summary, Exif::TExifData& Source) {
+    Summary = TResaveSummary{};
+    if (Source.HasThumbnail()) {
+        Exif::TJPEGImage& Thumbnail = Source.Thumbnail();
+        Summary.OldThumbnail = {true, Thumbnail.Width(), Thumbnail.Height(), ThumbnailLength(Source), 0};
+    }
+    Summary.OldOrientation = Source.Orientation();
+    Summary.OldThumbnailOrientation = Source.ThumbnailOrientation();
+    Summary.OldPixelXDimension = Source.PixelXDimension();
+    Summary.OldPixelYDimension = Source.PixelYDimension();
+}
+
+void SummarizeSaved(TResaveSummary& Summary, Exif::TExifData& Source, Exif::TExifData& Saved,
+                    const TThumbnailFit& Fit, int Width, int Height) {
+    if (Fit.Stored)
+        Summary.NewThumbnail = {true, Fit.Width, Fit.Height, ThumbnailLength(Saved), Fit.Quality};
+    Summary.ThumbnailRefits = Fit.Refits;
+    Summary.Width = Width;
+    Summary.Height = Height;
+    Summary.RemovedTags.clear();
+    for (TExifSectionKind Kind :
+         {Exif::skMain, Exif::skExif, Exif::skInterop, Exif::skGPS, Exif::skThumbnail}) {
+        // Without a thumbnail the whole of IFD1 stays out of the file.
+        const bool SectionWritten = Kind != Exif::skThumbnail || Fit.Stored;
+        Exif::TExifSection& Old = Source[Kind];
+        for (std::int32_t I = 0; I < Old.Count(); ++I) {
+            const std::uint16_t ID = Old.Tags(I)->ID();
+            if (!IsPointerTag(Kind, ID) && (!SectionWritten || Saved[Kind].Find(ID) == nullptr))
+                Summary.RemovedTags.push_back({Kind, ID});
+        }
+    }
+}
+
+std::string DescribeResave(const TResaveSummary& Summary) {
+    std::string Line =
+        "thumbnail " + ThumbnailText(Summary.OldThumbnail) + " -> " + ThumbnailText(Summary.NewThumbnail);
+    if (Summary.NewThumbnail.Present)
+        Line += " (quality " + std::to_string(Summary.NewThumbnail.Quality) + ")";
+    Line += "; orientation " +
+            (Summary.OldOrientation == Exif::toUndefined ? std::string("none")
+                                                         : std::to_string(Summary.OldOrientation)) +
+            " -> 1";
+    Line += "; pixel dimensions " + Dimension(Summary.OldPixelXDimension) + "x" +
+            Dimension(Summary.OldPixelYDimension) + " -> " + std::to_string(Summary.Width) + "x" +
+            std::to_string(Summary.Height);
+    Line += "; tags removed:";
+    if (Summary.RemovedTags.empty())
+        Line += " none";
+    for (std::size_t I = 0; I < Summary.RemovedTags.size(); ++I)
+        Line += std::string(I == 0 ? " " : ", ") + SectionName(Summary.RemovedTags[I].Section) + " " +
+                std::to_string(Summary.RemovedTags[I].ID);
+    Line += Summary.Verified ? "; verified" : "; not verified";
+    return Line;
+}
+
+} // namespace Tavo::App

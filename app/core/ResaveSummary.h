@@ -1,0 +1,56 @@
+// What one resave changed, for a one-line report per file: the thumbnail
+// (old and new size and bytes), the orientation, the pixel dimensions and the
+// tags the save dropped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/core/ThumbnailFit.h"
+#include "exif/Tavo.Exif.Data.h"
+
+namespace Tavo::App {
+
+struct TResaveSummary {
+    struct TThumbnail {
+        bool Present = false;
+        int Width = 0;
+        int Height = 0;
+        std::int64_t Bytes = 0;
+        int Quality = 0; // of a thumbnail made by the resave
+    };
+    struct TTag {
+        Exif::TExifSectionKind Section;
+        std::uint16_t ID;
+    };
+
+    TThumbnail OldThumbnail;
+    TThumbnail NewThumbnail;
+    // Attempts beyond the first to make the thumbnail fit the Exif segment.
+    int ThumbnailRefits = 0;
+    Exif::TTiffOrientation OldOrientation = Exif::toUndefined;
+    Exif::TTiffOrientation OldThumbnailOrientation = Exif::toUndefined;
+    Exif::TWordOrLongValue OldPixelXDimension;
+    Exif::TWordOrLongValue OldPixelYDimension;
+    // The saved picture.
+    int Width = 0;
+    int Height = 0;
+    // Tags of the opened file that the saved file lacks; pointer tags, whose
+    // targets are checked themselves, are not listed.
+    std::vector<TTag> RemovedTags;
+    bool Verified = false;
+};
+
+// The opened file's side of the summary.
+void SummarizeSource(TResaveSummary& Summary, Exif::TExifData& Source);
+// The saved side: Saved is the metadata object as the save left it.
+void SummarizeSaved(TResaveSummary& Summary, Exif::TExifData& Source, Exif::TExifData& Saved,
+                    const TThumbnailFit& Fit, int Width, int Height);
+
+// One line, for example "thumbnail 160x120 5120 bytes -> 160x120 4711 bytes
+// (quality 90); orientation 6 -> 1; pixel dimensions 4000x3000 -> 3000x4000;
+// tags removed: IFD0 59932; verified".
+std::string DescribeResave(const TResaveSummary& Summary);
+
+} // namespace Tavo::App

@@ -1,0 +1,653 @@
+#include "app/core/ResaveVerification.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "exif/Tavo.Exif.BaseUtils.Adobe.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.IPTC.h"
+#include "exif/Tavo.Exif.TagIDs.h"
+#include "platform/Graphics.h"
+#include "platform/Jpeg.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+
+namespace Tavo::App {
+
+using namespace Exif::TagIDs;
+using Exif::IFoundJPEGSegmentPtr;
+using Exif::TExifData;
+using Exif::TExifSection;
+using Exif::TExifSectionKind;
+using Exif::TExifTag;
+using Exif::TUserMemoryStream;
+using Platform::Format;
+
+EResaveCheckFailed::EResaveCheckFailed(std::string_view Check, const std::string& Finding)
+    : Exif::ETavoExifException(Format(SResaveCheckFailed, {std::string(Check), Finding})), FCheck(Check) {}
+
+namespace {
+
+[[noreturn]] void Fail(std::string_view Check, const std::string& Finding) {
+    throw EResaveCheckFailed(Check, Finding);
+}
+
+std::int64_t Size(TByteSpan Data) {
+    return static_cast<std::int64_t>(Data.size());
+}
+
+// ---------------------------------------------------------------- JPEG structure
+
+// Standalone markers carry no length field (ITU T.81, B.1.1.3 and B.2.1).
+bool IsStandalone(std::uint8_t Marker) {
+    return Marker == Exif::jmTEM || (Marker >= Exif::jmRST0 && Marker <= Exif::jmRST7);
+}
+
+// Entropy-coded data ends at the first marker that is neither a stuffed zero
+// byte nor a restart marker. Returns its offset (at the FF), or the data's
+// size when there is none.
+std::int64_t EndOfEntropyData(TByteSpan Data, std::int64_t Position) {
+    const std::uint8_t* Start = Data.data();
+    const std::int64_t Last = Size(Data) - 1;
+    while (Position < Last) {
+        const void* Found = std::memchr(Start + Position, 0xFF, static_cast<std::size_t>(Last - Position));
+        if (Found == nullptr)
+            break;
+        Position = static_cast<const std::uint8_t*>(Found) - Start;
+        const std::uint8_t Next = Data[static_cast<std::size_t>(Position + 1)];
+        if (Next != 0 && Next != 0xFF && !(Next >= Exif::jmRST0 && Next <= Exif::jmRST7))
+            return Position;
+        Position += Next == 0xFF ? 1 : 2;
+    }
+    return Size(Data);
+}
+
+} // namespace
+
+std::string JPEGStructureProblem(TByteSpan Data) {
+    if (Data.size() < 2 || Data[0] != 0xFF || Data[1] != Exif::jmSOI)
+        return std::string(SNoStartOfImage);
+    std::int64_t Position = 2;
+    bool InScan = false;
+    while (true) {
+        if (InScan)
+            Position = EndOfEntropyData(Data, Position);
+        if (Position >= Size(Data))
+            return std::string(SNoEndOfImage);
+        if (Data[static_cast<std::size_t>(Position)] != 0xFF)
+            return Format(SMarkerExpected,
+                          {Position, std::int64_t{Data[static_cast<std::size_t>(Position)]}});
+        // Fill bytes (FF) may precede a marker.
+        while (Position + 1 < Size(Data) && Data[static_cast<std::size_t>(Position + 1)] == 0xFF)
+            ++Position;
+        if (Position + 1 >= Size(Data))
+            return std::string(SNoEndOfImage);
+        const std::uint8_t Marker = Data[static_cast<std::size_t>(Position + 1)];
+        if (Marker == Exif::jmEOI) {
+            const std::int64_t After = Size(Data) - (Position + 2);
+            if (After > 0)
+                return Format(SBytesAfterEndOfImage, {After, Position});
+            return {};
+        }
+        if (Marker == 0 || (IsStandalone(Marker) && !InScan))
+            return Format(SMarkerOutsideScan, {std::int64_t{Marker}, Position});
+        if (IsStandalone(Marker)) {
+            Position += 2;
+            continue;
+        }
+        const std::int64_t Left = Size(Data) - (Position + 2);
+        const std::int64_t Length = Left >= 2 ? (Data[static_cast<std::size_t>(Position + 2)] << 8) |
+                                                    Data[static_cast<std::size_t>(Position + 3)]
+                                              : -1;
+        if (Length < 2 || Length > Left)
+            return Format(SBadSegmentLength, {std::int64_t{Marker}, Position, Length, Left});
+        Position += 2 + Length;
+        // Progressive files have several scans, with tables between them.
+        InScan = Marker == Exif::jmSOS;
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------- segments
+
+// One JPEG file opened for reading by the library's readers, in place.
+struct TReadFile {
+    explicit TReadFile(TByteSpan Data) : Stream(Data.data(), Size(Data)) {}
+    TUserMemoryStream Stream;
+};
+
+bool IsExifSegment(const IFoundJPEGSegmentPtr& Segment) {
+    return Segment->GetMarkerNum() == Exif::jmApp1 && Segment->IsExifBlock(true);
+}
+bool IsXMPSegment(const IFoundJPEGSegmentPtr& Segment) {
+    return Segment->GetMarkerNum() == Exif::jmApp1 && Segment->IsXMPBlock(true);
+}
+
+// The APP1 to APP15 segments in file order, and the first Exif and the first
+// XMP segment apart: those two are written anew, all others are carried.
+struct TAppSegments {
+    std::vector<IFoundJPEGSegmentPtr> Carried;
+    IFoundJPEGSegmentPtr Exif;
+};
+
+TAppSegments AppSegments(TReadFile& File) {
+    TAppSegments Result;
+    bool XMPSeen = false;
+    File.Stream.SetPosition(0);
+    for (const IFoundJPEGSegmentPtr& Segment :
+         Exif::ParseJPEGHeader(File.Stream, Exif::AnyAppMarkerButApp0)) {
+        if (!Result.Exif && IsExifSegment(Segment))
+            Result.Exif = Segment;
+        else if (!XMPSeen && IsXMPSegment(Segment))
+            XMPSeen = true;
+        else
+            Result.Carried.push_back(Segment);
+    }
+    return Result;
+}
+
+TByteSpan DataOf(Exif::IMetadataBlock& Block) {
+    auto& Data = Block.GetData();
+    return TByteSpan(Data.Memory(), static_cast<std::size_t>(Data.Size()));
+}
+
+std::int64_t FirstDifference(TByteSpan A, TByteSpan B) {
+    const auto Mismatch = std::mismatch(A.begin(), A.end(), B.begin(), B.end());
+    return Mismatch.first - A.begin();
+}
+
+bool SameBytes(TByteSpan A, TByteSpan B) {
+    return std::equal(A.begin(), A.end(), B.begin(), B.end());
+}
+
+// The Photoshop resource blocks of an APP13 segment, without the IPTC block
+// that the IPTC writer lays out anew.
+std::vector<Exif::IAdobeResBlockPtr> ResourceBlocksButIPTC(const IFoundJPEGSegmentPtr& Segment) {
+    std::vector<Exif::IAdobeResBlockPtr> Blocks;
+    for (const Exif::IAdobeResBlockPtr& Block : Segment->GetEnumerator())
+        if (!Block->IsIPTCBlock(true))
+            Blocks.push_back(Block);
+    return Blocks;
+}
+
+std::string ResourceBlockDifference(Exif::IAdobeResBlock& Source, Exif::IAdobeResBlock& Saved) {
+    if (Source.GetSignature() != Saved.GetSignature())
+        return "signature \"" + Source.GetSignature() + "\" became \"" + Saved.GetSignature() + "\"";
+    if (Source.GetTypeID() != Saved.GetTypeID())
+        return Format("type %d became %d",
+                      {std::int64_t{Source.GetTypeID()}, std::int64_t{Saved.GetTypeID()}});
+    if (Source.GetName() != Saved.GetName())
+        return "name \"" + Source.GetName() + "\" became \"" + Saved.GetName() + "\"";
+    if (!SameBytes(DataOf(Source), DataOf(Saved)))
+        return Format(
+            "%d data bytes became %d, first difference at byte %d",
+            {Size(DataOf(Source)), Size(DataOf(Saved)), FirstDifference(DataOf(Source), DataOf(Saved))});
+    return {};
+}
+
+// An Adobe APP13 segment is laid out anew by the IPTC writer, so its other
+// resource blocks are compared one by one; every other segment byte for byte.
+void CheckCarriedSegment(std::int64_t Index, const IFoundJPEGSegmentPtr& Source,
+                         const IFoundJPEGSegmentPtr& Saved) {
+    if (Source->GetMarkerNum() == Exif::jmApp13 && Saved->GetMarkerNum() == Exif::jmApp13 &&
+        Source->IsAdobeApp13() && Saved->IsAdobeApp13()) {
+        const auto SourceBlocks = ResourceBlocksButIPTC(Source);
+        const auto SavedBlocks = ResourceBlocksButIPTC(Saved);
+        const std::size_t Common = std::min(SourceBlocks.size(), SavedBlocks.size());
+        for (std::size_t I = 0; I < Common; ++I) {
+            const std::string Difference = ResourceBlockDifference(*SourceBlocks[I], *SavedBlocks[I]);
+            if (!Difference.empty())
+                Fail(SCheckCarriedSegments,
+                     Format(SResourceBlocksDiffer, {static_cast<std::int64_t>(I), Index, Difference}));
+        }
+        if (SourceBlocks.size() != SavedBlocks.size())
+            Fail(SCheckCarriedSegments,
+                 Format(SResourceBlocksDiffer,
+                        {static_cast<std::int64_t>(Common), Index,
+                         Format("%d blocks became %d", {static_cast<std::int64_t>(SourceBlocks.size()),
+                                                        static_cast<std::int64_t>(SavedBlocks.size())})}));
+        return;
+    }
+    const TByteSpan A = DataOf(*Source);
+    const TByteSpan B = DataOf(*Saved);
+    if (Source->GetMarkerNum() != Saved->GetMarkerNum() || !SameBytes(A, B))
+        Fail(SCheckCarriedSegments,
+             Format(SSegmentDiffers,
+                    {Index, std::int64_t{Saved->GetMarkerNum() - Exif::jmApp0}, Size(B),
+                     std::int64_t{Source->GetMarkerNum() - Exif::jmApp0}, Size(A),
+                     Source->GetMarkerNum() != Saved->GetMarkerNum() ? 0 : FirstDifference(A, B)}));
+}
+
+void CheckCarriedSegments(const TAppSegments& Source, const TAppSegments& Saved) {
+    if (Source.Carried.size() != Saved.Carried.size())
+        Fail(SCheckCarriedSegments,
+             Format(SSegmentCountDiffers, {static_cast<std::int64_t>(Saved.Carried.size()),
+                                           static_cast<std::int64_t>(Source.Carried.size())}));
+    for (std::size_t I = 0; I < Source.Carried.size(); ++I)
+        CheckCarriedSegment(static_cast<std::int64_t>(I), Source.Carried[I], Saved.Carried[I]);
+}
+
+// ---------------------------------------------------------------- Exif tags
+
+constexpr TExifSectionKind WrittenKinds[] = {Exif::skMain, Exif::skExif, Exif::skInterop, Exif::skGPS,
+                                             Exif::skThumbnail};
+
+const char* SectionName(TExifSectionKind Kind) {
+    switch (Kind) {
+    case Exif::skMain:
+        return "IFD0";
+    case Exif::skExif:
+        return "Exif";
+    case Exif::skInterop:
+        return "Interop";
+    case Exif::skGPS:
+        return "GPS";
+    case Exif::skThumbnail:
+        return "IFD1";
+    default:
+        return "maker note";
+    }
+}
+
+// Tags a resave sets on purpose; each is checked on its own below. Pointer
+// tags get new offsets; the maker note is checked through its bytes.
+bool SetByResave(TExifSectionKind Kind, std::uint16_t ID) {
+    switch (Kind) {
+    case Exif::skMain:
+        return ID == ttOrientation || ID == ttExifOffset || ID == ttGPSOffset;
+    case Exif::skExif:
+        return ID == ttExifImageWidth || ID == ttExifImageHeight || ID == ttInteropOffset ||
+               ID == ttMakerNote || ID == ttOffsetSchema;
+    case Exif::skThumbnail:
+        return ID == ttOrientation || ID == ttCompression || ID == ttJPEGInterchangeFormat ||
+               ID == ttJPEGInterchangeFormatLength;
+    default:
+        return false;
+    }
+}
+
+std::string Shortened(std::string Text) {
+    constexpr std::size_t Limit = 48;
+    if (Text.size() > Limit) {
+        Text.resize(Limit);
+        Text += "...";
+    }
+    return Text;
+}
+
+bool SameTag(const TExifTag& A, const TExifTag& B) {
+    return A.DataType() == B.DataType() && A.ElementCount() == B.ElementCount() &&
+           SameBytes(TByteSpan(A.Data(), static_cast<std::size_t>(A.DataSize())),
+                     TByteSpan(B.Data(), static_cast<std::size_t>(B.DataSize())));
+}
+
+[[noreturn]] void FailTag(std::string_view Finding, TExifSectionKind Kind, std::uint16_t ID) {
+    Fail(SCheckExifTags,
+         Format(Finding, {std::string(SectionName(Kind)), std::int64_t{ID}, std::int64_t{ID}}));
+}
+
+// Saving drops the first padding tag of each section (Microsoft's 59932),
+// which only reserved room for later edits.
+const TExifTag* RemovablePadding(const TExifSection& Section) {
+    for (std::int32_t I = 0; I < Section.Count(); ++I)
+        if (Section.Tags(I)->IsPadding())
+            return Section.Tags(I);
+    return nullptr;
+}
+
+void CheckSection(TExifSection& Source, TExifSection& Saved) {
+    const TExifSectionKind Kind = Source.Kind();
+    const TExifTag* Padding = RemovablePadding(Source);
+    for (std::int32_t I = 0; I < Source.Count(); ++I) {
+        const TExifTag& Tag = *Source.Tags(I);
+        if (SetByResave(Kind, Tag.ID()))
+            continue;
+        const TExifTag* Kept = Saved.Find(Tag.ID());
+        if (Kept == nullptr) {
+            if (&Tag == Padding)
+                continue;
+            FailTag(STagMissing, Kind, Tag.ID());
+        }
+        if (!SameTag(Tag, *Kept))
+            Fail(SCheckExifTags,
+                 Format(STagDiffers,
+                        {std::string(SectionName(Kind)), std::int64_t{Tag.ID()}, std::int64_t{Tag.ID()},
+                         std::int64_t{Tag.DataType()}, std::int64_t{Tag.ElementCount()},
+                         Shortened(Tag.AsString()), std::int64_t{Kept->DataType()},
+                         std::int64_t{Kept->ElementCount()}, Shortened(Kept->AsString())}));
+    }
+    for (std::int32_t I = 0; I < Saved.Count(); ++I) {
+        const std::uint16_t ID = Saved.Tags(I)->ID();
+        if (!SetByResave(Kind, ID) && Source.Find(ID) == nullptr)
+            FailTag(STagAdded, Kind, ID);
+    }
+}
+
+// ---------------------------------------------------------------- maker note
+
+// Where the writer keeps a loaded maker note: at its old offset, less the
+// shift an earlier writer recorded in the offset schema (which then becomes
+// 0). Makers store offsets into the note that count from the TIFF header.
+struct TMakerNotePlace {
+    bool StaysInPlace = false;
+    std::int64_t Offset = 0;
+    bool SchemaCleared = false;
+};
+
+TMakerNotePlace ExpectedMakerNotePlace(const TExifSection& Exif, const TExifTag& Note) {
+    TMakerNotePlace Place;
+    if (Note.LoadedDataOffset() == 0 || Note.DataSize() <= 4)
+        return Place;
+    Place.Offset = Note.LoadedDataOffset();
+    const TExifTag* Schema = Exif.Find(ttOffsetSchema);
+    if (Schema != nullptr && Schema->DataType() == Exif::ttSLong && Schema->ElementCount() == 1) {
+        std::int32_t Shift = 0;
+        std::memcpy(&Shift, Schema->Data(), sizeof Shift);
+        if (Place.Offset - Shift > 0) {
+            Place.Offset -= Shift;
+            Place.SchemaCleared = true;
+        }
+    }
+    Place.StaysInPlace = Place.Offset >= 8;
+    return Place;
+}
+
+std::string SchemaText(const TExifTag* Schema) {
+    return Schema == nullptr ? std::string("missing") : Shortened(Schema->AsString());
+}
+
+void CheckOffsetSchema(const TExifSection& Source, const TExifSection& Saved, bool Cleared) {
+    const TExifTag* Old = Source.Find(ttOffsetSchema);
+    const TExifTag* New = Saved.Find(ttOffsetSchema);
+    bool AsExpected = false;
+    std::string Expected = SchemaText(Old);
+    if (Cleared) {
+        std::int32_t Value = -1;
+        if (New != nullptr && New->DataType() == Exif::ttSLong && New->ElementCount() == 1)
+            std::memcpy(&Value, New->Data(), sizeof Value);
+        AsExpected = Value == 0;
+        Expected = "0";
+    } else {
+        AsExpected = (Old == nullptr) == (New == nullptr) && (Old == nullptr || SameTag(*Old, *New));
+    }
+    if (!AsExpected)
+        Fail(SCheckMakerNote, Format(SOffsetSchemaDiffers, {SchemaText(New), Expected}));
+}
+
+void CheckMakerNote(TExifSection& Source, TExifSection& Saved) {
+    const TExifTag* Old = Source.Find(ttMakerNote);
+    const TExifTag* New = Saved.Find(ttMakerNote);
+    if (Old == nullptr) {
+        if (New != nullptr)
+            Fail(SCheckMakerNote, std::string(SMakerNoteAdded));
+        CheckOffsetSchema(Source, Saved, false);
+        return;
+    }
+    if (New == nullptr)
+        Fail(SCheckMakerNote, Format(SMakerNoteMissing, {std::int64_t{Old->DataSize()}}));
+    if (New->DataSize() != Old->DataSize() || New->DataType() != Old->DataType())
+        Fail(SCheckMakerNote,
+             Format(SMakerNoteSizeDiffers, {std::int64_t{New->DataSize()}, std::int64_t{Old->DataSize()}}));
+    const TByteSpan OldBytes(Old->Data(), static_cast<std::size_t>(Old->DataSize()));
+    const TByteSpan NewBytes(New->Data(), static_cast<std::size_t>(New->DataSize()));
+    if (!SameBytes(OldBytes, NewBytes)) {
+        const auto At = static_cast<std::size_t>(FirstDifference(OldBytes, NewBytes));
+        Fail(SCheckMakerNote,
+             Format(SMakerNoteByteDiffers,
+                    {static_cast<std::int64_t>(At), std::int64_t{NewBytes[At]}, std::int64_t{OldBytes[At]}}));
+    }
+    const TMakerNotePlace Place = ExpectedMakerNotePlace(Source, *Old);
+    if (Place.StaysInPlace && New->LoadedDataOffset() != Place.Offset)
+        Fail(SCheckMakerNote, Format(SMakerNoteMoved, {New->LoadedDataOffset(), Place.Offset}));
+    CheckOffsetSchema(Source, Saved, Place.StaysInPlace && Place.SchemaCleared);
+}
+
+// ---------------------------------------------------------------- thumbnail
+
+std::uint32_t LongValue(const TExifSection& Section, std::uint16_t ID, std::uint32_t Default = 0) {
+    std::uint32_t Value = Default;
+    return Section.TryGetLongWordValue(ID, 0, Value) ? Value : Default;
+}
+
+// The thumbnail bytes as tags 513 and 514 describe them; other readers
+// trust the length tag, so it must be exact.
+TByteSpan ThumbnailBytes(TExifSection& IFD1, TByteSpan TiffBlock) {
+    const std::int64_t Offset = LongValue(IFD1, ttJPEGInterchangeFormat);
+    const std::int64_t Length = LongValue(IFD1, ttJPEGInterchangeFormatLength);
+    if (Offset <= 0 || Length <= 0 || !Exif::RangeFits(Offset, Length, 1, Size(TiffBlock)))
+        Fail(SCheckThumbnail, Format(SThumbnailOutOfBlock, {Length, Offset, Size(TiffBlock)}));
+    return TiffBlock.subspan(static_cast<std::size_t>(Offset), static_cast<std::size_t>(Length));
+}
+
+void CheckThumbnail(TExifData& Saved, TByteSpan TiffBlock, const TResaveExpectation& Expected) {
+    TExifSection& IFD1 = Saved[Exif::skThumbnail];
+    const bool Stored = IFD1.Find(ttJPEGInterchangeFormat) != nullptr || Saved.HasThumbnail();
+    if (Expected.ThumbnailWidth <= 0 || Expected.ThumbnailHeight <= 0) {
+        if (Stored)
+            Fail(SCheckThumbnail, std::string(SThumbnailUnexpected));
+        return;
+    }
+    if (!Stored)
+        Fail(SCheckThumbnail, Format(SThumbnailMissing, {std::int64_t{Expected.ThumbnailWidth},
+                                                         std::int64_t{Expected.ThumbnailHeight}}));
+    const std::uint32_t Compression = LongValue(IFD1, ttCompression);
+    if (Compression != 6)
+        Fail(SCheckThumbnail, Format(SThumbnailCompression, {std::int64_t{Compression}}));
+    const TByteSpan Bytes = ThumbnailBytes(IFD1, TiffBlock);
+    const std::string Problem = JPEGStructureProblem(Bytes);
+    if (!Problem.empty())
+        Fail(SCheckThumbnail, Format(SThumbnailDamaged, {Problem}));
+    int Width = 0;
+    int Height = 0;
+    try {
+        TUserMemoryStream Stream(Bytes.data(), Size(Bytes));
+        Platform::TJPEGImage Image;
+        Image.LoadFromStream(Stream);
+        const Platform::TBitmap& Decoded = Image.Bitmap();
+        Width = Decoded.Width();
+        Height = Decoded.Height();
+    } catch (const Platform::Exception& E) {
+        Fail(SCheckThumbnail, Format(SThumbnailDoesNotDecode, {E.Message()}));
+    }
+    const int LongSide = std::max(Width, Height);
+    if (Expected.ThumbnailLongSide > 0 && LongSide != Expected.ThumbnailLongSide)
+        Fail(SCheckThumbnail,
+             Format(SThumbnailLongSide, {std::int64_t{LongSide}, std::int64_t{Expected.ThumbnailLongSide}}));
+    if (Width != Expected.ThumbnailWidth || Height != Expected.ThumbnailHeight)
+        Fail(SCheckThumbnail, Format(SThumbnailSize, {std::int64_t{Width}, std::int64_t{Height},
+                                                      std::int64_t{Expected.ThumbnailWidth},
+                                                      std::int64_t{Expected.ThumbnailHeight}}));
+}
+
+// ---------------------------------------------------------------- picture size and orientation
+
+struct TFrameSize {
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;
+};
+
+TFrameSize FrameSize(TReadFile& File) {
+    File.Stream.SetPosition(0);
+    for (const IFoundJPEGSegmentPtr& Segment : Exif::ParseJPEGHeader(File.Stream, Exif::SOFMarkers)) {
+        auto& Data = Segment->GetData();
+        if (Data.Size() >= 6)
+            return {Exif::SOFImageWidth(Data), Exif::SOFImageHeight(Data)};
+    }
+    Fail(SCheckPixelDimensions, std::string(SNoFrameHeader));
+}
+
+void CheckPixelDimension(const TExifSection& Exif, std::uint16_t ID, const char* Side,
+                         std::int64_t Expected) {
+    std::uint32_t Value = 0;
+    if (!Exif.TryGetLongWordValue(ID, 0, Value))
+        Fail(SCheckPixelDimensions,
+             Format(SPixelDimensionMissing, {std::int64_t{ID}, std::string(Side), Expected}));
+    if (Value != Expected)
+        Fail(SCheckPixelDimensions, Format(SPixelDimensionDiffers, {std::int64_t{ID}, std::int64_t{Value},
+                                                                    std::string(Side), Expected}));
+}
+
+void CheckPixelDimensions(TExifData& Saved, const TFrameSize& Frame, const TResaveExpectation& Expected) {
+    if (Expected.PictureWidth > 0 &&
+        (Frame.Width != Expected.PictureWidth || Frame.Height != Expected.PictureHeight))
+        Fail(SCheckPixelDimensions,
+             Format(SFrameSizeDiffers, {Frame.Width, Frame.Height, std::int64_t{Expected.PictureWidth},
+                                        std::int64_t{Expected.PictureHeight}}));
+    CheckPixelDimension(Saved[Exif::skExif], ttExifImageWidth, "width", Frame.Width);
+    CheckPixelDimension(Saved[Exif::skExif], ttExifImageHeight, "height", Frame.Height);
+}
+
+void CheckTopLeft(const TExifSection& Section) {
+    const TExifTag* Tag = Section.Find(ttOrientation);
+    if (Tag == nullptr || Tag->ElementCount() != 1 || LongValue(Section, ttOrientation) != 1)
+        Fail(SCheckOrientation,
+             Format(SOrientationNotTopLeft,
+                    {std::string(SectionName(Section.Kind())),
+                     Tag == nullptr ? std::string("missing") : Shortened(Tag->AsString())}));
+}
+
+// ---------------------------------------------------------------- XMP
+
+bool MirroredByResave(const std::string& SchemaURI, const std::string& Name) {
+    if (SchemaURI == Exif::KnownXMPNamespaceURI(Exif::xsTIFF))
+        return Name == "Orientation";
+    if (SchemaURI == Exif::KnownXMPNamespaceURI(Exif::xsExif))
+        return Name == "PixelXDimension" || Name == "PixelYDimension";
+    return false;
+}
+
+using TXMPProperties = std::map<std::string, std::string>;
+
+// Every property and sub-property under a path of namespace-qualified names
+// (array items by position), with its kind and, when simple, its value.
+void Flatten(Exif::TXMPProperty& Property, const std::string& Path, TXMPProperties& Into) {
+    std::string Value = std::to_string(Property.Kind());
+    if (Property.Kind() == Exif::xpSimple)
+        Value += ":" + Property.ReadValue();
+    Into[Path] = Value;
+    for (int I = 0; I < Property.SubPropertyCount(); ++I) {
+        Exif::TXMPProperty& Sub = *Property.SubProperties(I);
+        const std::string Step = Exif::NamedSubProperties(Property.Kind())
+                                     ? "{" + Sub.NamespaceInfo().URI() + "}" + Sub.Name()
+                                     : "[" + std::to_string(I + 1) + "]";
+        Flatten(Sub, Path + "/" + Step, Into);
+    }
+}
+
+TXMPProperties XMPProperties(Exif::TXMPPacket& Packet) {
+    TXMPProperties Result;
+    for (Exif::TXMPSchema& Schema : Packet) {
+        const std::string URI = Schema.NamespaceInfo().URI();
+        for (int I = 0; I < Schema.PropertyCount(); ++I) {
+            Exif::TXMPProperty& Property = *Schema.Properties(I);
+            if (!MirroredByResave(URI, Property.Name()))
+                Flatten(Property, "{" + URI + "}" + Property.Name(), Result);
+        }
+    }
+    return Result;
+}
+
+void CheckXMP(TExifData& Source, TExifData& Saved) {
+    try {
+        Saved.XMPPacket().LoadPendingData();
+    } catch (const Platform::Exception& E) {
+        Fail(SCheckXMP, Format(SXMPDoesNotParse, {E.Message()}));
+    }
+    const TXMPProperties Old = XMPProperties(Source.XMPPacket());
+    const TXMPProperties New = XMPProperties(Saved.XMPPacket());
+    for (const auto& [Path, Value] : Old) {
+        const auto Found = New.find(Path);
+        if (Found == New.end())
+            Fail(SCheckXMP, Format(SXMPPropertyMissing, {Path}));
+        if (Found->second != Value)
+            Fail(SCheckXMP, Format(SXMPPropertyDiffers, {Path, Shortened(Value), Shortened(Found->second)}));
+    }
+    for (const auto& [Path, Value] : New)
+        if (!Old.contains(Path))
+            Fail(SCheckXMP, Format(SXMPPropertyAdded, {Path}));
+}
+
+// ---------------------------------------------------------------- IPTC
+
+std::vector<std::uint8_t> IPTCDatasets(TReadFile& File) {
+    Exif::TIPTCData Data;
+    File.Stream.SetPosition(0);
+    Data.LoadFromGraphic(File.Stream);
+    Platform::TMemoryStream Bytes;
+    Data.SaveToStream(Bytes);
+    return std::vector<std::uint8_t>(Bytes.Memory(), Bytes.Memory() + Bytes.Size());
+}
+
+void CheckIPTC(TReadFile& Source, TReadFile& Saved) {
+    const auto Old = IPTCDatasets(Source);
+    const auto New = IPTCDatasets(Saved);
+    if (Old != New)
+        Fail(SCheckIPTC,
+             Format(SIPTCDiffers, {static_cast<std::int64_t>(Old.size()),
+                                   static_cast<std::int64_t>(New.size()), FirstDifference(Old, New)}));
+}
+
+// ---------------------------------------------------------------- Exif block
+
+void LoadExif(TExifData& Data, TReadFile& File) {
+    File.Stream.SetPosition(0);
+    Data.LoadFromGraphic(File.Stream);
+}
+
+// The saved Exif block must read back without damage in any directory.
+void LoadSavedExif(TExifData& Data, TReadFile& File, const TAppSegments& Segments) {
+    if (!Segments.Exif)
+        Fail(SCheckExifBlock, std::string(SNoExifSegment));
+    try {
+        LoadExif(Data, File);
+    } catch (const Platform::Exception& E) {
+        Fail(SCheckExifBlock, Format(SExifDoesNotParse, {E.Message()}));
+    }
+    for (TExifSectionKind Kind : WrittenKinds)
+        if (!Data[Kind].LoadErrors().Empty())
+            Fail(SCheckExifBlock, Format(SExifLoadErrors, {std::string(SectionName(Kind)),
+                                                           std::int64_t{Data[Kind].LoadErrors().Bits()}}));
+}
+
+TByteSpan TiffBlockOf(const IFoundJPEGSegmentPtr& ExifSegment) {
+    return DataOf(*ExifSegment).subspan(Exif::ExifHeader.size());
+}
+
+} // namespace
+
+void VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpectation& Expected) {
+    const std::string Problem = JPEGStructureProblem(Output);
+    if (!Problem.empty())
+        Fail(SCheckSegmentStructure, Problem);
+
+    TReadFile Old(Source);
+    TReadFile New(Output);
+    const TAppSegments OldSegments = AppSegments(Old);
+    const TAppSegments NewSegments = AppSegments(New);
+    CheckCarriedSegments(OldSegments, NewSegments);
+
+    TExifData OldExif;
+    LoadExif(OldExif, Old);
+    TExifData NewExif;
+    LoadSavedExif(NewExif, New, NewSegments);
+    const bool ThumbnailExpected = Expected.ThumbnailWidth > 0 && Expected.ThumbnailHeight > 0;
+    for (TExifSectionKind Kind : WrittenKinds)
+        if (Kind != Exif::skThumbnail || ThumbnailExpected)
+            CheckSection(OldExif[Kind], NewExif[Kind]);
+    CheckMakerNote(OldExif[Exif::skExif], NewExif[Exif::skExif]);
+    CheckThumbnail(NewExif, TiffBlockOf(NewSegments.Exif), Expected);
+    CheckPixelDimensions(NewExif, FrameSize(New), Expected);
+    CheckTopLeft(NewExif[Exif::skMain]);
+    if (ThumbnailExpected)
+        CheckTopLeft(NewExif[Exif::skThumbnail]);
+    CheckXMP(OldExif, NewExif);
+    CheckIPTC(Old, New);
+}
+
+} // namespace Tavo::App

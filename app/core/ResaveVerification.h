@@ -1,0 +1,122 @@
+// Proof of preservation: the bytes of a resaved file are read back with the
+// library's own readers and compared with the opened file before they replace
+// anything. A resave keeps every metadata segment and tag of the opened file
+// except the few it sets on purpose (new thumbnail, orientations top-left,
+// pixel dimensions of the new picture); anything else that differs means the
+// writer lost or damaged data, and the save must not go through.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "exif/Tavo.Exif.BaseUtils.Blocks.h"
+
+namespace Tavo::App {
+
+// "<check> check of the saved file failed: <what was found>".
+inline constexpr std::string_view SResaveCheckFailed = "%s check of the saved file failed: %s";
+
+// The checks, as named in the messages.
+inline constexpr std::string_view SCheckSegmentStructure = "Segment structure";
+inline constexpr std::string_view SCheckCarriedSegments = "Carried segments";
+inline constexpr std::string_view SCheckExifBlock = "Exif block";
+inline constexpr std::string_view SCheckExifTags = "Exif tags";
+inline constexpr std::string_view SCheckMakerNote = "Maker note";
+inline constexpr std::string_view SCheckThumbnail = "Thumbnail";
+inline constexpr std::string_view SCheckPixelDimensions = "Pixel dimensions";
+inline constexpr std::string_view SCheckOrientation = "Orientation";
+inline constexpr std::string_view SCheckXMP = "XMP";
+inline constexpr std::string_view SCheckIPTC = "IPTC";
+
+// What was found, one text per finding.
+inline constexpr std::string_view SNoStartOfImage = "the data does not start with FF D8";
+inline constexpr std::string_view SMarkerExpected = "a marker was expected at offset %d, found byte 0x%.2x";
+inline constexpr std::string_view SBadSegmentLength =
+    "segment FF %.2x at offset %d has length %d, but %d bytes remain";
+inline constexpr std::string_view SMarkerOutsideScan = "marker FF %.2x at offset %d stands outside a scan";
+inline constexpr std::string_view SNoEndOfImage = "no end-of-image marker (FF D9) before the end of the data";
+inline constexpr std::string_view SBytesAfterEndOfImage =
+    "%d bytes follow the end-of-image marker at offset %d";
+inline constexpr std::string_view SSegmentCountDiffers =
+    "%d APP1-APP15 segments carried over from the opened file, %d expected";
+inline constexpr std::string_view SSegmentDiffers =
+    "carried segment %d (APP%d, %d bytes) differs from the opened file's APP%d of %d bytes at byte %d";
+inline constexpr std::string_view SResourceBlocksDiffer =
+    "Photoshop resource block %d of carried segment %d (APP13) differs from the opened file's: %s";
+inline constexpr std::string_view SNoExifSegment = "the saved file has no Exif APP1 segment";
+inline constexpr std::string_view SExifDoesNotParse = "the Exif block does not parse: %s";
+inline constexpr std::string_view SExifLoadErrors = "the %s directory was read with errors (code %d)";
+inline constexpr std::string_view STagMissing = "%s tag %d (0x%.4x) of the opened file is missing";
+inline constexpr std::string_view STagAdded = "%s tag %d (0x%.4x) is not in the opened file";
+inline constexpr std::string_view STagDiffers =
+    "%s tag %d (0x%.4x) differs: type %d x %d \"%s\" in the opened file, type %d x %d \"%s\" saved";
+inline constexpr std::string_view SMakerNoteMissing = "the maker note (%d bytes) is missing";
+inline constexpr std::string_view SMakerNoteAdded = "the saved file has a maker note the opened file lacks";
+inline constexpr std::string_view SMakerNoteSizeDiffers = "the maker note has %d bytes, the opened file's %d";
+inline constexpr std::string_view SMakerNoteByteDiffers =
+    "maker note byte %d is 0x%.2x, the opened file's is 0x%.2x";
+inline constexpr std::string_view SMakerNoteMoved =
+    "the maker note lies at offset %d from the TIFF header, expected %d";
+inline constexpr std::string_view SOffsetSchemaDiffers = "offset schema (tag 59933) is %s, expected %s";
+inline constexpr std::string_view SThumbnailMissing = "the saved file has no thumbnail; %d x %d expected";
+inline constexpr std::string_view SThumbnailUnexpected = "the saved file has a thumbnail; none expected";
+inline constexpr std::string_view SThumbnailOutOfBlock =
+    "thumbnail of %d bytes at offset %d lies outside the Exif block of %d bytes";
+inline constexpr std::string_view SThumbnailCompression = "thumbnail compression (tag 259) is %d, expected 6";
+inline constexpr std::string_view SThumbnailDamaged = "the thumbnail's JPEG data is damaged: %s";
+inline constexpr std::string_view SThumbnailDoesNotDecode = "the thumbnail does not decode: %s";
+inline constexpr std::string_view SThumbnailSize = "the thumbnail is %d x %d, expected %d x %d";
+inline constexpr std::string_view SThumbnailLongSide = "the thumbnail's longer side is %d, expected %d";
+inline constexpr std::string_view SNoFrameHeader = "the saved file has no frame header (SOF)";
+inline constexpr std::string_view SFrameSizeDiffers = "the saved picture is %d x %d, expected %d x %d";
+inline constexpr std::string_view SPixelDimensionMissing = "tag %d is missing; the picture's %s is %d";
+inline constexpr std::string_view SPixelDimensionDiffers = "tag %d is %d, the picture's %s is %d";
+inline constexpr std::string_view SOrientationNotTopLeft = "%s orientation (tag 274) is %s, expected 1";
+inline constexpr std::string_view SXMPDoesNotParse = "the XMP packet does not parse: %s";
+inline constexpr std::string_view SXMPPropertyMissing = "property %s of the opened file is missing";
+inline constexpr std::string_view SXMPPropertyAdded = "property %s is not in the opened file";
+inline constexpr std::string_view SXMPPropertyDiffers =
+    "property %s differs: \"%s\" in the opened file, \"%s\" saved";
+inline constexpr std::string_view SIPTCDiffers =
+    "the records differ (%d bytes of datasets in the opened file, %d saved, first difference at byte %d)";
+
+// A saved file that fails a check. Check() is one of the SCheck names.
+class EResaveCheckFailed : public Exif::ETavoExifException {
+public:
+    EResaveCheckFailed(std::string_view Check, const std::string& Finding);
+    const std::string& Check() const { return FCheck; }
+
+private:
+    std::string FCheck;
+};
+
+using TByteSpan = std::span<const std::uint8_t>;
+
+// What the resave made on purpose, against which the saved file is checked.
+struct TResaveExpectation {
+    // The stored thumbnail's size; 0 x 0 when the file carries no thumbnail.
+    int ThumbnailWidth = 0;
+    int ThumbnailHeight = 0;
+    // The longer side it was made for (160, or smaller when fitted); 0 to
+    // skip that check.
+    int ThumbnailLongSide = 0;
+    // The new picture's size; 0 x 0 to check the pixel-dimension tags
+    // against the frame header alone.
+    int PictureWidth = 0;
+    int PictureHeight = 0;
+};
+
+// Checks the JPEG structure of Data: SOI, segment lengths that stay inside
+// the data, entropy-coded data after each scan header and an end-of-image
+// marker as the last two bytes. Returns the first problem found, or an
+// empty text.
+std::string JPEGStructureProblem(TByteSpan Data);
+
+// Raises EResaveCheckFailed when Output, the resave of the JPEG file Source,
+// lost or changed anything it should keep. Only the thumbnail is decoded;
+// the main picture is checked through its structure and frame header.
+void VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpectation& Expected);
+
+} // namespace Tavo::App

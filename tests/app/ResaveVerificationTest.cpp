@@ -1,0 +1,563 @@
+// Verification of resaved files: every check catches a deliberately damaged
+// result and keeps the target as it was; undamaged resaves pass, corpus
+// files included; the thumbnail is made smaller when the Exif block would
+// not fit one APP1 segment.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../exif/ExifDataTestSupport.h"
+#include "app/core/PhotoWorkflow.h"
+#include "app/core/ResaveVerification.h"
+#include "app/core/ThumbnailFit.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.TagIDs.h"
+#include "platform/SysUtils.h"
+
+namespace Tavo::Test {
+namespace {
+
+namespace fs = std::filesystem;
+using App::TPhotoWorkflow;
+
+Bytes Segment(std::uint8_t Marker, const Bytes& Data) {
+    const auto Length = Data.size() + 2;
+    return Concat({B({0xFF, Marker, static_cast<int>(Length >> 8), static_cast<int>(Length & 0xFF)}), Data});
+}
+
+// A picture with sensor-like noise, so that its thumbnail does not compress
+// to almost nothing.
+Bytes NoisyJPEGFile(int Width, int Height) {
+    Platform::TBitmap Bitmap(Width, Height);
+    std::uint32_t Noise = 2024;
+    for (int Y = 0; Y < Height; ++Y) {
+        std::uint8_t* Row = Bitmap.ScanLine(Y);
+        for (int X = 0; X < 3 * Width; ++X) {
+            Noise = Noise * 1664525u + 1013904223u;
+            Row[X] = static_cast<std::uint8_t>(((X + Y) & 0x7F) + (Noise >> 26));
+        }
+    }
+    Platform::TJPEGImage Image;
+    Image.Assign(&Bitmap);
+    Platform::TMemoryStream Stream;
+    Image.SaveToStream(Stream);
+    return BytesOf(Stream);
+}
+
+std::size_t App0End(const Bytes& File) {
+    return 4 + ((std::size_t{File[4]} << 8) | File[5]);
+}
+
+const Bytes& ICCSegment() {
+    static const Bytes Bytes_ = Segment(Exif::jmApp2, B(std::string_view("ICC_PROFILE\0\1\1profile", 20)));
+    return Bytes_;
+}
+
+const Bytes& VendorSegment() {
+    static const Bytes Bytes_ = Segment(0xEB, B("vendor data"));
+    return Bytes_;
+}
+
+const std::string MakerNoteText = "MAKERNOTE with offsets that count from the TIFF header";
+
+struct TSourceOptions {
+    // Bytes of a user comment (tag 37510) that fill the Exif block.
+    std::int32_t CommentSize = 0;
+    // Orientation 6, an old thumbnail, a maker note, XMP and IPTC records.
+    bool Rich = true;
+    // Tag 59933: by how many bytes an earlier writer moved the maker note.
+    std::int32_t OffsetSchema = 0;
+};
+
+// A 320 x 240 photo with Exif (and, when Rich, an old 160 x 120 thumbnail,
+// orientation 6, a maker note, XMP and IPTC records), an ICC profile and a
+// vendor segment, written by the library itself.
+Bytes SourceFile(const TSourceOptions& Options = {}) {
+    const Bytes Plain = NoisyJPEGFile(320, 240);
+    const auto Split = static_cast<std::ptrdiff_t>(App0End(Plain));
+    const Bytes WithSegments = Concat({Bytes(Plain.begin(), Plain.begin() + Split), ICCSegment(),
+                                       VendorSegment(), Bytes(Plain.begin() + Split, Plain.end())});
+    Exif::TJPEGImageEx Image;
+    Image.LoadFromStream(*StreamOf(WithSegments));
+    Exif::TExifData& Data = Image.ExifData();
+    // Mirror every tag set here into the XMP packet, so that the resave has
+    // mirrored properties to update.
+    if (Options.Rich)
+        Data.SetXMPWritePolicy(Exif::xwAlwaysUpdate);
+    Data.SetCameraMake("Camera Maker");
+    if (Options.CommentSize > 0) {
+        const Bytes Comment(static_cast<std::size_t>(Options.CommentSize), 'c');
+        Data[Exif::skExif].SetTagData(Exif::TagIDs::ttUserComment, Exif::ttUndefined, Options.CommentSize,
+                                      Comment.data());
+    }
+    if (Options.Rich) {
+        Data.SetOrientation(Exif::toRightTop);
+        Data.SetPixelXDimension(Exif::TWordOrLongValue::From(1));
+        Data.SetPixelYDimension(Exif::TWordOrLongValue::From(1));
+        Data.SetThumbnail(SmallJPEG(160, 120).get());
+        Data.SetThumbnailOrientation(Exif::toRightTop);
+        const Bytes Note = B(MakerNoteText);
+        Data[Exif::skExif].SetTagData(Exif::TagIDs::ttMakerNote, Exif::ttUndefined,
+                                      static_cast<std::int32_t>(Note.size()), Note.data());
+        if (Options.OffsetSchema != 0)
+            Data[Exif::skExif].SetTagData(Exif::TagIDs::ttOffsetSchema, Exif::ttSLong, 1,
+                                          &Options.OffsetSchema);
+        Data.XMPPacket().UpdateProperty(Exif::xsXMPBasic, "Rating", 3);
+        Image.IPTCData().SetObjectName("Harbour");
+        Image.IPTCData().SetKeywords({"boat", "sea"});
+    }
+    Platform::TMemoryStream Out;
+    Image.SaveToStream(Out);
+    return BytesOf(Out);
+}
+
+// ---------------------------------------------------------------- finding things in the output
+
+struct TRange {
+    std::size_t Offset = 0;
+    std::size_t Size = 0;
+};
+
+TRange FindSegment(const Bytes& File, const std::function<bool(Exif::IFoundJPEGSegment&)>& Wanted) {
+    auto Stream = StreamOf(File);
+    for (const auto& Found : Exif::ParseJPEGHeader(*Stream, Exif::AnyJPEGMarker))
+        if (Wanted(*Found))
+            return {static_cast<std::size_t>(Found->GetOffset()),
+                    static_cast<std::size_t>(Found->GetTotalSize())};
+    ADD_FAILURE() << "segment not found";
+    return {};
+}
+
+TRange ExifSegment(const Bytes& File) {
+    return FindSegment(File, [](auto& S) { return S.GetMarkerNum() == Exif::jmApp1 && S.IsExifBlock(true); });
+}
+TRange XMPSegment(const Bytes& File) {
+    return FindSegment(File, [](auto& S) { return S.GetMarkerNum() == Exif::jmApp1 && S.IsXMPBlock(true); });
+}
+TRange MarkerSegment(const Bytes& File, std::uint8_t Marker) {
+    return FindSegment(File, [Marker](auto& S) { return S.GetMarkerNum() == Marker; });
+}
+
+// Offset of the first Pattern inside Range; the test fails when there is none.
+std::size_t Find(const Bytes& File, TRange Range, const Bytes& Pattern) {
+    const auto Begin = File.begin() + static_cast<std::ptrdiff_t>(Range.Offset);
+    const auto End = Begin + static_cast<std::ptrdiff_t>(Range.Size);
+    const auto Found = std::search(Begin, End, Pattern.begin(), Pattern.end());
+    EXPECT_NE(Found, End) << "pattern not found";
+    return Found == End ? Range.Offset : static_cast<std::size_t>(Found - File.begin());
+}
+
+using TDamage = std::function<void(Bytes&)>;
+
+App::TPhotoWorkflow::TOutputHook Hook(TDamage Damage) {
+    return [Damage](Platform::TMemoryStream& Stream) {
+        Bytes File = BytesOf(Stream);
+        Damage(File);
+        Stream.Clear();
+        Stream.WriteBuffer(File.data(), static_cast<std::int64_t>(File.size()));
+    };
+}
+
+// A little-endian directory entry head: ID, type, count 1.
+Bytes EntryHead(std::uint16_t ID, std::uint16_t Type) {
+    return Concat({LE16(ID), LE16(Type), LE32(1)});
+}
+
+// ---------------------------------------------------------------- fixture
+
+class ResaveVerificationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir = fs::temp_directory_path() / ("tavo-verify-" + std::to_string(std::random_device{}()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(Dir);
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    std::string Write(const std::string& Name, const Bytes& Data) {
+        const auto Path = Dir / Name;
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+        return Path.string();
+    }
+    std::vector<std::string> FilesInDir() const {
+        std::vector<std::string> Names;
+        for (const auto& Entry : fs::directory_iterator(Dir))
+            Names.push_back(Entry.path().filename().string());
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    }
+
+    fs::path Dir;
+};
+
+struct TDamageCase {
+    const char* Name;
+    TDamage Damage;
+    std::string_view Check;
+};
+
+TEST_F(ResaveVerificationTest, EachCheckCatchesADamagedResultAndKeepsTheTarget) {
+    using namespace Exif::TagIDs;
+    const TDamageCase Cases[] = {
+        {"one byte of the maker note",
+         [](Bytes& F) { F[Find(F, ExifSegment(F), B(MakerNoteText)) + 3] ^= 0x01; }, App::SCheckMakerNote},
+        {"APP2 dropped",
+         [](Bytes& F) {
+             const TRange App2 = MarkerSegment(F, Exif::jmApp2);
+             F.erase(F.begin() + static_cast<std::ptrdiff_t>(App2.Offset),
+                     F.begin() + static_cast<std::ptrdiff_t>(App2.Offset + App2.Size));
+         },
+         App::SCheckCarriedSegments},
+        {"thumbnail cut short by its length tag",
+         [](Bytes& F) { F[Find(F, ExifSegment(F), EntryHead(ttJPEGInterchangeFormatLength, 4)) + 8] -= 16; },
+         App::SCheckThumbnail},
+        {"a tag changed", [](Bytes& F) { F[Find(F, ExifSegment(F), B("Camera Maker")) + 11] = 'x'; },
+         App::SCheckExifTags},
+        {"orientation not top-left",
+         [](Bytes& F) { F[Find(F, ExifSegment(F), EntryHead(ttOrientation, 3)) + 8] = 6; },
+         App::SCheckOrientation},
+        {"pixel width wrong",
+         [](Bytes& F) { F[Find(F, ExifSegment(F), EntryHead(ttExifImageWidth, 4)) + 8] ^= 0x01; },
+         App::SCheckPixelDimensions},
+        {"XMP property changed", [](Bytes& F) { F[Find(F, XMPSegment(F), B("Camera Maker")) + 11] = 'x'; },
+         App::SCheckXMP},
+        {"IPTC record changed",
+         [](Bytes& F) { F[Find(F, MarkerSegment(F, Exif::jmApp13), B("Harbour")) + 6] = 's'; },
+         App::SCheckIPTC},
+        {"end-of-image marker missing", [](Bytes& F) { F.resize(F.size() - 2); },
+         App::SCheckSegmentStructure},
+        {"segment length past the end", [](Bytes& F) { F[MarkerSegment(F, 0xEB).Offset + 2] = 0xF0; },
+         App::SCheckSegmentStructure},
+    };
+    const auto In = Write("in.jpg", SourceFile());
+    const auto Target = Write("target.jpg", B("previous content"));
+    const auto Before = FilesInDir();
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TPhotoWorkflow Flow;
+        Flow.Open(In);
+        Flow.ProcessBitmap();
+        Flow.SetOutputHook(Hook(Case.Damage));
+        try {
+            Flow.SaveAs(Target);
+            ADD_FAILURE() << "the damaged result was saved";
+        } catch (const App::EResaveCheckFailed& E) {
+            EXPECT_EQ(E.Check(), Case.Check) << E.Message();
+            EXPECT_EQ(E.Message().rfind(std::string(Case.Check) + " check of the saved file failed: ", 0), 0U)
+                << E.Message();
+        }
+        EXPECT_EQ(ReadFile(Target), B("previous content"));
+        EXPECT_EQ(FilesInDir(), Before) << "no temporary file is left";
+    }
+}
+
+TEST_F(ResaveVerificationTest, UndamagedResavePassesAndIsSummarized) {
+    const auto In = Write("in.jpg", SourceFile());
+    TPhotoWorkflow Flow;
+    EXPECT_TRUE(Flow.VerifySaves()) << "verification is on by default";
+    Flow.Open(In);
+    Flow.ProcessBitmap();
+    Flow.SaveAs(In);
+    const App::TResaveSummary& Summary = Flow.LastResave();
+    EXPECT_TRUE(Summary.Verified);
+    EXPECT_TRUE(Summary.OldThumbnail.Present);
+    EXPECT_EQ(Summary.OldThumbnail.Width, 160);
+    EXPECT_EQ(Summary.OldOrientation, Exif::toRightTop);
+    EXPECT_EQ(Summary.Width, Flow.WorkBitmap().Width());
+    EXPECT_EQ(Summary.Height, Flow.WorkBitmap().Height());
+    EXPECT_TRUE(Summary.NewThumbnail.Present);
+    EXPECT_EQ(std::max(Summary.NewThumbnail.Width, Summary.NewThumbnail.Height), 160);
+    EXPECT_EQ(Summary.ThumbnailRefits, 0);
+    EXPECT_TRUE(Summary.RemovedTags.empty());
+
+    Exif::TJPEGImageEx Saved;
+    Saved.LoadFromFile(In);
+    EXPECT_EQ(Summary.NewThumbnail.Bytes,
+              static_cast<std::int64_t>(Saved.ExifData().Thumbnail().Data()->size()));
+    const std::string Line = App::DescribeResave(Summary);
+    EXPECT_NE(Line.find("orientation 6 -> 1"), std::string::npos) << Line;
+    EXPECT_NE(Line.find("tags removed: none"), std::string::npos) << Line;
+}
+
+TEST_F(ResaveVerificationTest, RemovedPaddingIsAllowedAndReported) {
+    // Microsoft's padding tag: UNDEFINED, starting with its own ID 1C EA.
+    Bytes File = SourceFile({0, false});
+    Exif::TJPEGImageEx Image;
+    Image.LoadFromStream(*StreamOf(File));
+    Bytes Padding(64, 0);
+    Padding[0] = 0x1C;
+    Padding[1] = 0xEA;
+    Image.ExifData().SetRemovePaddingTagsOnSave(false);
+    Image.ExifData()[Exif::skMain].SetTagData(Exif::TagIDs::ttPadding, Exif::ttUndefined, 64, Padding.data());
+    Platform::TMemoryStream Padded;
+    Image.SaveToStream(Padded);
+    const auto In = Write("in.jpg", BytesOf(Padded));
+
+    TPhotoWorkflow Flow;
+    Flow.Open(In);
+    Flow.ProcessBitmap();
+    Flow.SaveAs((Dir / "out.jpg").string());
+    ASSERT_EQ(Flow.LastResave().RemovedTags.size(), 1U);
+    EXPECT_EQ(Flow.LastResave().RemovedTags[0].Section, Exif::skMain);
+    EXPECT_EQ(Flow.LastResave().RemovedTags[0].ID, Exif::TagIDs::ttPadding);
+}
+
+TEST_F(ResaveVerificationTest, WithoutVerificationADamagedResultIsWritten) {
+    const auto In = Write("in.jpg", SourceFile());
+    const auto Out = (Dir / "out.jpg").string();
+    TPhotoWorkflow Flow;
+    Flow.SetVerifySaves(false);
+    Flow.Open(In);
+    Flow.ProcessBitmap();
+    Flow.SetOutputHook(Hook([](Bytes& F) { F.resize(F.size() - 2); }));
+    Flow.SaveAs(Out);
+    EXPECT_FALSE(Flow.LastResave().Verified);
+    EXPECT_TRUE(fs::exists(Out));
+}
+
+TEST_F(ResaveVerificationTest, EveryCorpusFileResavesWithVerification) {
+    TAVO_REQUIRE_CORPUS();
+    const auto Out = (Dir / "out.jpg").string();
+    int Resaved = 0;
+    for (const auto& Path : CorpusFiles()) {
+        SCOPED_TRACE(Path.filename().string());
+        TPhotoWorkflow Flow;
+        try {
+            Flow.Open(Path.string());
+            Flow.ProcessBitmap();
+        } catch (const Platform::Exception&) {
+            continue; // not a file the workflow can open; the readers' tests cover it
+        }
+        EXPECT_NO_THROW(Flow.SaveAs(Out));
+        EXPECT_TRUE(Flow.LastResave().Verified);
+        ++Resaved;
+    }
+    EXPECT_GT(Resaved, 0);
+}
+
+TEST_F(ResaveVerificationTest, SizesAreCheckedAgainstWhatTheResaveMade) {
+    const Bytes Source = SourceFile();
+    TPhotoWorkflow Flow;
+    Flow.Open(Write("in.jpg", Source));
+    Flow.ProcessBitmap();
+    Platform::TMemoryStream Saved;
+    Flow.SaveToBytes(Saved);
+    const Bytes Output = BytesOf(Saved);
+    const auto& Made = Flow.LastResave();
+    const App::TResaveExpectation Right{Made.NewThumbnail.Width, Made.NewThumbnail.Height, 160, Made.Width,
+                                        Made.Height};
+    EXPECT_NO_THROW(App::VerifyResave(Source, Output, Right));
+
+    struct TCase {
+        const char* Name;
+        std::function<void(App::TResaveExpectation&)> Change;
+        std::string_view Check;
+    };
+    const TCase Cases[] = {
+        {"thumbnail width", [](auto& E) { ++E.ThumbnailWidth; }, App::SCheckThumbnail},
+        {"thumbnail long side", [](auto& E) { E.ThumbnailLongSide = 150; }, App::SCheckThumbnail},
+        {"no thumbnail expected", [](auto& E) { E.ThumbnailWidth = E.ThumbnailHeight = 0; },
+         App::SCheckThumbnail},
+        {"picture height", [](auto& E) { --E.PictureHeight; }, App::SCheckPixelDimensions},
+    };
+    for (const auto& Case : Cases) {
+        App::TResaveExpectation Expected = Right;
+        Case.Change(Expected);
+        try {
+            App::VerifyResave(Source, Output, Expected);
+            ADD_FAILURE() << Case.Name << ": passed";
+        } catch (const App::EResaveCheckFailed& E) {
+            EXPECT_EQ(E.Check(), Case.Check) << Case.Name << ": " << E.Message();
+        }
+    }
+}
+
+// Where the maker note lies, counted from the TIFF header.
+std::int64_t MakerNoteOffset(const Bytes& File) {
+    Exif::TExifData Data;
+    Data.LoadFromGraphic(*StreamOf(File));
+    return Data[Exif::skExif].Find(Exif::TagIDs::ttMakerNote)->LoadedDataOffset();
+}
+
+TEST_F(ResaveVerificationTest, MakerNoteMustStayWhereItsOffsetsPoint) {
+    // An earlier writer moved the note by 16 bytes and said so in tag 59933:
+    // the resave puts it back, and the check expects it there.
+    const Bytes Source = SourceFile({0, true, 16});
+    TPhotoWorkflow Flow;
+    Flow.Open(Write("in.jpg", Source));
+    Flow.ProcessBitmap();
+    Platform::TMemoryStream Saved;
+    Flow.SaveToBytes(Saved);
+    const Bytes Output = BytesOf(Saved);
+    EXPECT_EQ(MakerNoteOffset(Output), MakerNoteOffset(Source) - 16);
+
+    // Against a source that recorded no move, the same result has its maker
+    // note 16 bytes from where the note's offsets point.
+    Bytes Unmoved = Source;
+    Unmoved[Find(Unmoved, ExifSegment(Unmoved), EntryHead(Exif::TagIDs::ttOffsetSchema, Exif::ttSLong)) + 8] =
+        0;
+    const auto& Made = Flow.LastResave();
+    try {
+        App::VerifyResave(Unmoved, Output,
+                          {Made.NewThumbnail.Width, Made.NewThumbnail.Height, 160, Made.Width, Made.Height});
+        ADD_FAILURE() << "a moved maker note passed";
+    } catch (const App::EResaveCheckFailed& E) {
+        EXPECT_EQ(E.Check(), App::SCheckMakerNote);
+        EXPECT_NE(E.Message().find(std::to_string(MakerNoteOffset(Source) - 16)), std::string::npos)
+            << E.Message();
+    }
+}
+
+// ---------------------------------------------------------------- JPEG structure
+
+TEST(JPEGStructureTest, FindsTheFirstProblem) {
+    const Bytes SOI = B({0xFF, 0xD8});
+    const Bytes EOI = B({0xFF, 0xD9});
+    const Bytes App0 = Segment(0xE0, B("JFIF"));
+    const Bytes SOS = Segment(0xDA, B({1, 1, 0, 0, 63, 0}));
+    // Entropy-coded data with a stuffed zero byte, a restart marker and fill.
+    const Bytes Scan = B({0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0xFF});
+    struct TCase {
+        const char* Name;
+        Bytes Data;
+        std::string Problem;
+    };
+    const TCase Cases[] = {
+        {"whole", Concat({SOI, App0, SOS, Scan, EOI}), ""},
+        {"two scans", Concat({SOI, SOS, Scan, Segment(0xC4, B({0})), SOS, Scan, EOI}), ""},
+        {"no SOI", Concat({App0, EOI}), std::string(App::SNoStartOfImage)},
+        {"length past the end", Concat({SOI, B({0xFF, 0xE1, 0x00, 0x20, 1, 2})}),
+         "segment FF E1 at offset 2 has length 32, but 4 bytes remain"},
+        {"no EOI", Concat({SOI, App0, SOS, Scan}), std::string(App::SNoEndOfImage)},
+        {"bytes after EOI", Concat({SOI, SOS, Scan, EOI, B({0, 0, 0})}),
+         "3 bytes follow the end-of-image marker at offset " + std::to_string(2 + SOS.size() + Scan.size())},
+        {"no marker before the scan", Concat({SOI, B({0x12, 0x34}), EOI}),
+         "a marker was expected at offset 2, found byte 0x12"},
+        {"restart marker before the scan", Concat({SOI, B({0xFF, 0xD0}), EOI}),
+         "marker FF D0 at offset 2 stands outside a scan"},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(App::JPEGStructureProblem(Case.Data), Case.Problem) << Case.Name;
+}
+
+// ---------------------------------------------------------------- thumbnail fitting
+
+constexpr std::int64_t MaxBlock = Exif::TExifData::MaxBlockSize;
+
+// The Exif block of a file: its APP1 segment less marker, length and header.
+std::int64_t ExifBlockSize(const Bytes& File) {
+    return static_cast<std::int64_t>(ExifSegment(File).Size) - 4 - 6;
+}
+
+class ThumbnailFitTest : public ResaveVerificationTest {
+protected:
+    // Resaves a source whose user comment has CommentSize bytes.
+    Bytes Resave(std::int32_t CommentSize, TPhotoWorkflow& Flow) {
+        const auto In = Write("in.jpg", SourceFile({CommentSize, false}));
+        Flow.Open(In);
+        Flow.ProcessBitmap();
+        const auto Out = (Dir / "out.jpg").string();
+        Flow.SaveAs(Out);
+        return ReadFile(Out);
+    }
+
+    // Block bytes other than the comment and the thumbnail, and the
+    // thumbnail's bytes, of an ordinary resave.
+    void Measure() {
+        TPhotoWorkflow Flow;
+        const Bytes Saved = Resave(1000, Flow);
+        Thumbnail = Flow.LastResave().NewThumbnail.Bytes;
+        Overhead = ExifBlockSize(Saved) - 1000 - Thumbnail;
+    }
+
+    // The JPEG bytes the fitting makes for a thumbnail with the given longer
+    // side at quality 50.
+    std::int64_t FittedThumbnailBytes(const Platform::TBitmap& Picture, int LongSide) {
+        Platform::TBitmap Small;
+        App::ScaledBitmap(Small, Picture, App::ScaleFactorFor(Picture.Width(), Picture.Height(), LongSide));
+        Platform::TJPEGImage Image;
+        Image.SetCompressionQuality(App::MinFittedThumbnailQuality);
+        Image.Assign(&Small);
+        Platform::TMemoryStream Stream;
+        Image.SaveToStream(Stream);
+        Stream.SetPosition(0);
+        return Exif::GetJPEGDataSize(Stream, false);
+    }
+
+    std::int64_t Overhead = 0;
+    std::int64_t Thumbnail = 0;
+};
+
+TEST_F(ThumbnailFitTest, LowerQualityFirstWhenTheBlockIsOneByteTooLarge) {
+    Measure();
+    TPhotoWorkflow Flow;
+    const Bytes Saved = Resave(static_cast<std::int32_t>(MaxBlock - Overhead - Thumbnail + 1), Flow);
+    const auto& Summary = Flow.LastResave();
+    EXPECT_TRUE(Summary.Verified);
+    EXPECT_EQ(Summary.ThumbnailRefits, 1);
+    EXPECT_EQ(Summary.NewThumbnail.Quality, 80);
+    EXPECT_EQ(std::max(Summary.NewThumbnail.Width, Summary.NewThumbnail.Height), 160);
+    EXPECT_LT(Summary.NewThumbnail.Bytes, Thumbnail);
+    EXPECT_LE(ExifBlockSize(Saved), MaxBlock);
+}
+
+TEST_F(ThumbnailFitTest, SmallerThumbnailWhenLowerQualityIsNotEnough) {
+    Measure();
+    TPhotoWorkflow Probe;
+    Resave(1000, Probe);
+    const std::int64_t Smallest = FittedThumbnailBytes(Probe.WorkBitmap(), App::MinFittedThumbnailLongSide);
+    TPhotoWorkflow Flow;
+    const Bytes Saved = Resave(static_cast<std::int32_t>(MaxBlock - Overhead - Smallest), Flow);
+    const auto& Summary = Flow.LastResave();
+    EXPECT_TRUE(Summary.Verified);
+    EXPECT_TRUE(Summary.NewThumbnail.Present);
+    EXPECT_EQ(std::max(Summary.NewThumbnail.Width, Summary.NewThumbnail.Height),
+              App::MinFittedThumbnailLongSide);
+    EXPECT_EQ(Summary.NewThumbnail.Width * 3, Summary.NewThumbnail.Height * 4) << "the aspect is kept";
+    EXPECT_EQ(Summary.NewThumbnail.Quality, App::MinFittedThumbnailQuality);
+    EXPECT_EQ(ExifBlockSize(Saved), MaxBlock);
+}
+
+TEST_F(ThumbnailFitTest, NoThumbnailWhenEvenTheSmallestDoesNotFit) {
+    Measure();
+    TPhotoWorkflow Flow;
+    const Bytes Saved = Resave(static_cast<std::int32_t>(MaxBlock - Overhead - 20), Flow);
+    const auto& Summary = Flow.LastResave();
+    EXPECT_TRUE(Summary.Verified);
+    EXPECT_FALSE(Summary.NewThumbnail.Present);
+    EXPECT_LE(ExifBlockSize(Saved), MaxBlock);
+    Exif::TJPEGImageEx Result;
+    Result.LoadFromStream(*StreamOf(Saved));
+    EXPECT_FALSE(Result.ExifData().HasThumbnail());
+    EXPECT_EQ(Result.ExifData().CameraMake(), "Camera Maker");
+}
+
+TEST_F(ThumbnailFitTest, FailsWhenTheBlockIsTooLargeEvenWithoutThumbnail) {
+    // The source's block just fits; the resave adds the orientation and both
+    // pixel dimensions (36 bytes of entries), so it cannot.
+    const Bytes Probe = SourceFile({1000, false});
+    const std::int64_t SourceOverhead = ExifBlockSize(Probe) - 1000;
+    const auto In =
+        Write("in.jpg", SourceFile({static_cast<std::int32_t>(MaxBlock - SourceOverhead - 8), false}));
+    const auto Target = Write("target.jpg", B("previous content"));
+    const auto Before = FilesInDir();
+    TPhotoWorkflow Flow;
+    Flow.Open(In);
+    Flow.ProcessBitmap();
+    try {
+        Flow.SaveAs(Target);
+        FAIL() << "an Exif block too large for one segment was saved";
+    } catch (const App::EExifBlockDoesNotFit& E) {
+        EXPECT_NE(E.Message().find("even without a thumbnail"), std::string::npos) << E.Message();
+    }
+    EXPECT_EQ(ReadFile(Target), B("previous content"));
+    EXPECT_EQ(FilesInDir(), Before);
+}
+
+} // namespace
+} // namespace Tavo::Test
