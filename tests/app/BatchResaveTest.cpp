@@ -91,6 +91,21 @@ TEST_F(BatchResaveTest, OneAndTwoJobsAndTheTwoFileFormWriteTheSameBytes) {
     }
 }
 
+TEST_F(BatchResaveTest, VerboseGivesOneWholeLinePerFileOnStandardOutput) {
+    const std::vector<std::string> Good = WriteGoodFiles();
+    const fs::path Out = Dir / "out";
+    std::vector<std::string> Args{"resave", "--verbose", "-o", Out.string(), "-j", "2"};
+    Args.insert(Args.end(), Good.begin(), Good.end());
+    const TToolResult Run = RunTavoExif(Args);
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_EQ(std::count(Run.Out.begin(), Run.Out.end(), '\n'), 3) << Run.Out;
+    for (const std::string& Input : Good) {
+        const std::string Result = (Out / fs::path(Input).filename()).string();
+        EXPECT_NE(Run.Out.find(Result + ": thumbnail "), std::string::npos) << Run.Out;
+    }
+    EXPECT_EQ(Run.Err.find("thumbnail"), std::string::npos) << Run.Err;
+}
+
 TEST_F(BatchResaveTest, ALaterFileWithTheSameNameIsAnErrorNotAnOverwrite) {
     const std::string First = Write("a/photo.jpg", SampleFile(120, 90));
     const std::string Second = Write("b/photo.jpg", SampleFile(90, 120));
