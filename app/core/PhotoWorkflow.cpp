@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <future>
 
 #include "app/core/Orientation.h"
 #include "app/core/ResaveVerification.h"
@@ -57,12 +58,17 @@ void TPhotoWorkflow::PrepareOutput() {
     if (FWorkBitmap.Empty())
         throw Platform::EInvalidOperation(std::string(SNothingToSave));
 
-    FOutputImage.Assign(&FSourceImage);
-    FOutputImage.AssignBitmapPreservingMetadata(FWorkBitmap, Exif::PreserveMetadata);
-
     const int Width = FWorkBitmap.Width();
     const int Height = FWorkBitmap.Height();
-    ScaledBitmap(FThumbnailBitmap, FWorkBitmap, ThumbnailScaleFactor(Width, Height));
+    // Compressing the new picture and shrinking the thumbnail both only read
+    // the working bitmap, so the shrink runs on a second thread meanwhile.
+    // The future's destructor waits for it should the compression fail.
+    std::future<void> Thumbnail = std::async(std::launch::async, [this, Width, Height] {
+        ScaledBitmap(FThumbnailBitmap, FWorkBitmap, ThumbnailScaleFactor(Width, Height));
+    });
+    FOutputImage.Assign(&FSourceImage);
+    FOutputImage.AssignBitmapPreservingMetadata(FWorkBitmap, Exif::PreserveMetadata);
+    Thumbnail.get();
     FThumbnailImage.Assign(&FThumbnailBitmap);
 
     Exif::TExifData& Metadata = FOutputImage.ExifData();
