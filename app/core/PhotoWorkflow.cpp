@@ -42,11 +42,13 @@ TPhotoWorkflow::TPhotoWorkflow() {
 }
 
 void TPhotoWorkflow::Open(const std::string& FileName) {
+    FOutputPrepared = false;
     FOpenedFileName = FileName;
     FSourceImage.LoadFromFile(FileName);
 }
 
 void TPhotoWorkflow::ProcessBitmap() {
+    FOutputPrepared = false;
     FWorkBitmap.Assign(&FSourceImage);
     // Save as marks the result top-left, so the pixels must be upright:
     // otherwise a portrait or mirrored photo would be shown on its side.
@@ -58,6 +60,7 @@ void TPhotoWorkflow::PrepareOutput() {
     if (FWorkBitmap.Empty())
         throw Platform::EInvalidOperation(std::string(SNothingToSave));
 
+    FOutputPrepared = false;
     const int Width = FWorkBitmap.Width();
     const int Height = FWorkBitmap.Height();
     // Compressing the new picture and shrinking the thumbnail both only read
@@ -79,6 +82,7 @@ void TPhotoWorkflow::PrepareOutput() {
                            Exif::TWordOrLongValue::From(static_cast<std::uint32_t>(Width)));
     Metadata.SetWordOrLong(Exif::TagIDs::ttExifImageHeight,
                            Exif::TWordOrLongValue::From(static_cast<std::uint32_t>(Height)));
+    FOutputPrepared = true;
 }
 
 void TPhotoWorkflow::SaveAs(const std::string& FileName) {
@@ -88,7 +92,11 @@ void TPhotoWorkflow::SaveAs(const std::string& FileName) {
 }
 
 void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
-    PrepareOutput();
+    // The window prepares the output before its dialog; that preparation is
+    // used once, so the picture is not compressed a second time.
+    if (!FOutputPrepared)
+        PrepareOutput();
+    FOutputPrepared = false;
     SummarizeSource(FLastResave, FSourceImage.ExifData());
     const TThumbnailFit Fit = SaveWithFittingThumbnail(FOutputImage, FWorkBitmap, FThumbnailBitmap,
                                                        FThumbnailImage.CompressionQuality(), Bytes);

@@ -52,7 +52,9 @@ public:
     // FileName may be the opened file itself. The bytes are those of
     // SaveToBytes: when they fail a check, FileName is not touched.
     void SaveAs(const std::string& FileName);
-    // PrepareOutput, then the new file's bytes: the thumbnail made smaller
+    // PrepareOutput (unless the last PrepareOutput since the last Open or
+    // ProcessBitmap has not been saved yet: the window prepares the output
+    // before it asks for a file name), then the new file's bytes: the thumbnail made smaller
     // when the Exif block would not fit one APP1 segment, and the result read
     // back and checked against the opened file unless VerifySaves is off
     // (EResaveCheckFailed names the failed check). Fills LastResave.
@@ -85,6 +87,8 @@ private:
     Platform::TBitmap FThumbnailBitmap;
     std::string FOpenedFileName;
     bool FVerifySaves = true;
+    // Set by PrepareOutput; a save uses that output once.
+    bool FOutputPrepared = false;
     TOutputHook FOutputHook;
     TResaveSummary FLastResave;
 };

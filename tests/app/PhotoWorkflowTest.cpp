@@ -316,6 +316,27 @@ TEST_F(PhotoWorkflowTest, SecondSaveWithoutProcessingWritesTheFullPictureAgain) 
     EXPECT_EQ(Second.ExifData().Thumbnail().Width(), 160);
 }
 
+// The window prepares the output before its dialog; the save that follows
+// writes that output instead of compressing the picture again, once.
+TEST_F(PhotoWorkflowTest, APreparedOutputIsSavedOnceAsPrepared) {
+    const auto In = Write("in.jpg", SourceFile(800, 600));
+    TPhotoWorkflow Flow;
+    Flow.SetVerifySaves(false); // the marker below is an edit the check would refuse
+    Flow.Open(In);
+    Flow.ProcessBitmap();
+    Flow.PrepareOutput();
+    Flow.OutputImage().ExifData().SetSoftware("prepared");
+    Flow.SaveAs((Dir / "a.jpg").string());
+    Flow.SaveAs((Dir / "b.jpg").string());
+
+    Exif::TJPEGImageEx First, Second;
+    First.LoadFromFile((Dir / "a.jpg").string());
+    Second.LoadFromFile((Dir / "b.jpg").string());
+    EXPECT_EQ(First.ExifData().Software(), "prepared");
+    EXPECT_NE(Second.ExifData().Software(), "prepared");
+    EXPECT_EQ(Second.ExifData().Thumbnail().Width(), First.ExifData().Thumbnail().Width());
+}
+
 TEST_F(PhotoWorkflowTest, SaveBeforeOpenOrProcessWritesNothing) {
     const auto Out = (Dir / "out.jpg").string();
     TPhotoWorkflow Flow;
