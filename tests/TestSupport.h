@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +99,43 @@ inline Bytes ReadFile(const std::filesystem::path& Path) {
     Stream.LoadFromFile(Path.string());
     return BytesOf(Stream);
 }
+
+// A JPEG marker segment: FF, Marker, the big-endian length, then Data.
+inline Bytes Segment(std::uint8_t Marker, const Bytes& Data) {
+    const auto Length = Data.size() + 2;
+    return Concat({B({0xFF, Marker, static_cast<int>(Length >> 8), static_cast<int>(Length & 0xFF)}), Data});
+}
+
+// A fresh folder per test, removed afterwards, with helpers to fill and list it.
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir = std::filesystem::temp_directory_path() /
+              ("tavo-test-" + std::to_string(std::random_device{}()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(Dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+
+    // Writes Data to Dir/Name (folders in Name are made) and returns the path.
+    std::string Write(const std::string& Name, const Bytes& Data) {
+        const auto Path = Dir / Name;
+        std::filesystem::create_directories(Path.parent_path());
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+        return Path.string();
+    }
+    // The names of the entries of Dir, sorted.
+    std::vector<std::string> FileNames() const {
+        std::vector<std::string> Names;
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir))
+            Names.push_back(Entry.path().filename().string());
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    }
+
+    std::filesystem::path Dir;
+};
 
 } // namespace Tavo::Test
 

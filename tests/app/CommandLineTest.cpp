@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../exif/ExifDataTestSupport.h"
+#include "ToolTestSupport.h"
 #include "app/cli/CommandLine.h"
 #include "app/cli/Dump.h"
 #include "app/core/SamplePhoto.h"
@@ -18,23 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace Exif::TagIDs;
-
-struct TRun {
-    int Status;
-    std::string Out;
-    std::string Err;
-};
-
-TRun RunTool(std::vector<std::string> Args) {
-    Args.insert(Args.begin(), "tavo-exif");
-    std::vector<const char*> Argv;
-    for (const auto& Arg : Args)
-        Argv.push_back(Arg.c_str());
-    std::ostringstream Out;
-    std::ostringstream Err;
-    const int Status = App::RunCommandLine(static_cast<int>(Argv.size()), Argv.data(), Out, Err);
-    return {Status, Out.str(), Err.str()};
-}
 
 std::vector<std::string> Lines(const std::string& Text) {
     std::vector<std::string> Result;
@@ -83,47 +67,23 @@ Bytes FixtureFile(bool WithThumbnail = true) {
     return BytesOf(Stream);
 }
 
-class CommandLineTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() / ("tavo-cli-" + std::to_string(std::random_device{}()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
-    std::string Write(const std::string& Name, const Bytes& Data) {
-        const auto Path = Dir / Name;
-        std::ofstream(Path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-        return Path.string();
-    }
-    std::vector<std::string> FileNames() const {
-        std::vector<std::string> Names;
-        for (const auto& Entry : fs::directory_iterator(Dir))
-            Names.push_back(Entry.path().filename().string());
-        std::sort(Names.begin(), Names.end());
-        return Names;
-    }
-
-    fs::path Dir;
-};
+class CommandLineTest : public TempDirTest {};
 
 TEST_F(CommandLineTest, HelpListsTheSubcommands) {
-    const TRun Run = RunTool({"--help"});
+    const TToolResult Run = RunTavoExif({"--help"});
     EXPECT_EQ(Run.Status, 0);
     EXPECT_EQ(Run.Err, "");
     for (const char* Command : {"resave", "dump", "thumbnail", "sample", "info"})
         EXPECT_NE(Run.Out.find(Command), std::string::npos) << Run.Out;
 
-    const TRun Sub = RunTool({"resave", "--help"});
+    const TToolResult Sub = RunTavoExif({"resave", "--help"});
     EXPECT_EQ(Sub.Status, 0);
     EXPECT_NE(Sub.Out.find("INPUT"), std::string::npos) << Sub.Out;
     EXPECT_NE(Sub.Out.find("OUTPUT"), std::string::npos) << Sub.Out;
 }
 
 TEST_F(CommandLineTest, VersionIsTheProjectVersion) {
-    const TRun Run = RunTool({"--version"});
+    const TToolResult Run = RunTavoExif({"--version"});
     EXPECT_EQ(Run.Status, 0);
     EXPECT_EQ(Run.Out, std::string("tavo-exif ") + TAVO_PROJECT_VERSION + "\n");
     EXPECT_EQ(Run.Err, "");
@@ -142,7 +102,7 @@ TEST_F(CommandLineTest, BadUsageExitsWithTwoAndAMessage) {
     };
     for (const auto& Args : Cases) {
         SCOPED_TRACE(::testing::PrintToString(Args));
-        const TRun Run = RunTool(Args);
+        const TToolResult Run = RunTavoExif(Args);
         EXPECT_EQ(Run.Status, 2);
         EXPECT_TRUE(Run.Err.starts_with("tavo-exif: ")) << Run.Err;
         EXPECT_EQ(Run.Out, "");
@@ -153,7 +113,7 @@ TEST_F(CommandLineTest, BadUsageExitsWithTwoAndAMessage) {
 TEST_F(CommandLineTest, DumpListsTagsThumbnailXMPAndIPTCInOrder) {
     const Bytes File = FixtureFile();
     const std::string Path = Write("fixture.jpg", File);
-    const TRun Run = RunTool({"dump", Path});
+    const TToolResult Run = RunTavoExif({"dump", Path});
     ASSERT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(Run.Err, "");
 
@@ -197,12 +157,12 @@ TEST_F(CommandLineTest, DumpListsTagsThumbnailXMPAndIPTCInOrder) {
 
 TEST_F(CommandLineTest, DumpOfAFileTheReadersRejectFailsWithItsName) {
     const std::string Path = Write("notes.txt", B("just some text"));
-    const TRun Run = RunTool({"dump", Path});
+    const TToolResult Run = RunTavoExif({"dump", Path});
     EXPECT_EQ(Run.Status, 1);
     EXPECT_EQ(Run.Err, "tavo-exif: " + Path + ": not a JPEG, Photoshop or TIFF file\n");
     EXPECT_EQ(Run.Out, "");
 
-    const TRun Missing = RunTool({"dump", (Dir / "missing.jpg").string()});
+    const TToolResult Missing = RunTavoExif({"dump", (Dir / "missing.jpg").string()});
     EXPECT_EQ(Missing.Status, 1);
     EXPECT_TRUE(Missing.Err.starts_with("tavo-exif: " + (Dir / "missing.jpg").string() + ": "))
         << Missing.Err;
@@ -212,7 +172,7 @@ TEST_F(CommandLineTest, ThumbnailWritesTheEmbeddedJPEGBytes) {
     const Bytes File = FixtureFile();
     const std::string Path = Write("fixture.jpg", File);
     const std::string Output = (Dir / "thumb.jpg").string();
-    const TRun Run = RunTool({"thumbnail", Path, Output});
+    const TToolResult Run = RunTavoExif({"thumbnail", Path, Output});
     ASSERT_EQ(Run.Status, 0) << Run.Err;
 
     auto Stream = StreamOf(File);
@@ -229,7 +189,7 @@ TEST_F(CommandLineTest, ThumbnailWritesTheEmbeddedJPEGBytes) {
 
 TEST_F(CommandLineTest, ThumbnailOfAFileWithoutOneFailsAndWritesNothing) {
     const std::string Path = Write("plain.jpg", FixtureFile(false));
-    const TRun Run = RunTool({"thumbnail", Path, (Dir / "thumb.jpg").string()});
+    const TToolResult Run = RunTavoExif({"thumbnail", Path, (Dir / "thumb.jpg").string()});
     EXPECT_EQ(Run.Status, 1);
     EXPECT_EQ(Run.Err, "tavo-exif: " + Path + ": no Exif thumbnail\n");
     EXPECT_EQ(FileNames(), std::vector<std::string>{"plain.jpg"});
@@ -238,7 +198,7 @@ TEST_F(CommandLineTest, ThumbnailOfAFileWithoutOneFailsAndWritesNothing) {
 TEST_F(CommandLineTest, ResaveWritesTheRefreshedFile) {
     const std::string Path = Write("in.jpg", FixtureFile());
     const std::string Output = (Dir / "out.jpg").string();
-    const TRun Run = RunTool({"resave", Path, Output});
+    const TToolResult Run = RunTavoExif({"resave", Path, Output});
     ASSERT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(Run.Out, "");
 
@@ -256,7 +216,7 @@ TEST_F(CommandLineTest, ResaveWritesTheRefreshedFile) {
 
 TEST_F(CommandLineTest, FailedResaveLeavesNoFileBehind) {
     const std::string Input = Write("broken.jpg", B({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x'}));
-    const TRun Run = RunTool({"resave", Input, (Dir / "out.jpg").string()});
+    const TToolResult Run = RunTavoExif({"resave", Input, (Dir / "out.jpg").string()});
     EXPECT_EQ(Run.Status, 1);
     EXPECT_TRUE(Run.Err.starts_with("tavo-exif: " + Input + ": ")) << Run.Err;
     EXPECT_EQ(FileNames(), std::vector<std::string>{"broken.jpg"});
@@ -264,7 +224,7 @@ TEST_F(CommandLineTest, FailedResaveLeavesNoFileBehind) {
     // A target that cannot be replaced: the message names it.
     const std::string Good = Write("good.jpg", FixtureFile());
     fs::create_directory(Dir / "folder");
-    const TRun Blocked = RunTool({"resave", Good, (Dir / "folder").string()});
+    const TToolResult Blocked = RunTavoExif({"resave", Good, (Dir / "folder").string()});
     EXPECT_EQ(Blocked.Status, 1);
     EXPECT_TRUE(Blocked.Err.starts_with("tavo-exif: " + (Dir / "folder").string() + ": ")) << Blocked.Err;
     EXPECT_EQ(FileNames(), (std::vector<std::string>{"broken.jpg", "folder", "good.jpg"}));
@@ -272,7 +232,7 @@ TEST_F(CommandLineTest, FailedResaveLeavesNoFileBehind) {
 
 TEST_F(CommandLineTest, InfoSumsAFileUp) {
     const std::string Path = Write("fixture.jpg", FixtureFile());
-    const TRun Run = RunTool({"info", Path});
+    const TToolResult Run = RunTavoExif({"info", Path});
     ASSERT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(Lines(Run.Out),
               (std::vector<std::string>{"picture 48x32", "thumbnail 32x24", "orientation 6",
@@ -284,7 +244,7 @@ TEST_F(CommandLineTest, InfoSumsAFileUp) {
 // library's own readers: the maker note as a Canon note.
 TEST_F(CommandLineTest, SampleHasTheRichMetadataSet) {
     const std::string Path = (Dir / "sample.jpg").string();
-    const TRun Run = RunTool({"sample", Path, "--width", "400", "--height", "300"});
+    const TToolResult Run = RunTavoExif({"sample", Path, "--width", "400", "--height", "300"});
     ASSERT_EQ(Run.Status, 0) << Run.Err;
 
     Exif::TJPEGImageEx Image;

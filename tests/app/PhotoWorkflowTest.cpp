@@ -20,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using App::TPhotoWorkflow;
 
-Bytes Segment(std::uint8_t Marker, const Bytes& Data) {
-    const auto Length = Data.size() + 2;
-    return Concat({B({0xFF, Marker, static_cast<int>(Length >> 8), static_cast<int>(Length & 0xFF)}), Data});
-}
-
 Bytes ExifSegment() {
     Exif::TExifData Data;
     Data.SetCameraMake("Camera Maker");
@@ -57,27 +52,18 @@ Bytes SourceFile(int Width, int Height) {
                    Bytes(Plain.begin() + static_cast<std::ptrdiff_t>(App0End), Plain.end())});
 }
 
-class PhotoWorkflowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() / ("tavo-workflow-" + std::to_string(std::random_device{}()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
+// Open, Process Bitmap and Save as from In to Out; Out loaded and decoded.
+void ResaveAndDecode(const std::string& In, const std::string& Out, Exif::TJPEGImageEx& Result,
+                     Platform::TBitmap& Pixels) {
+    TPhotoWorkflow Flow;
+    Flow.Open(In);
+    Flow.ProcessBitmap();
+    Flow.SaveAs(Out);
+    Result.LoadFromFile(Out);
+    Pixels.Assign(&Result);
+}
 
-    std::string Write(const std::string& Name, const Bytes& Data) {
-        const auto Path = Dir / Name;
-        std::ofstream(Path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-        return Path.string();
-    }
-    std::size_t FilesInDir() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()));
-    }
-
-    fs::path Dir;
-};
+class PhotoWorkflowTest : public TempDirTest {};
 
 struct TSizeCase {
     int Width, Height, ThumbWidth, ThumbHeight;
@@ -219,16 +205,9 @@ TEST_F(PhotoWorkflowTest, SaveAsTurnsEveryOrientationUpright) {
         Platform::TBitmap Stored;
         DrawStored(Stored, Upright, Orientation);
         const auto In = Write("in.jpg", OrientedFile(Stored, Orientation));
-        const auto Out = (Dir / "out.jpg").string();
-        TPhotoWorkflow Flow;
-        Flow.Open(In);
-        Flow.ProcessBitmap();
-        Flow.SaveAs(Out);
-
         Exif::TJPEGImageEx Result;
-        Result.LoadFromFile(Out);
         Platform::TBitmap Pixels;
-        Pixels.Assign(&Result);
+        ResaveAndDecode(In, (Dir / "out.jpg").string(), Result, Pixels);
         ASSERT_EQ(Pixels.Width(), Upright.Width());
         ASSERT_EQ(Pixels.Height(), Upright.Height());
         EXPECT_LE(MeanDifference(Pixels, Upright), JPEGMeanTolerance);
@@ -267,16 +246,9 @@ TEST_F(PhotoWorkflowTest, UnknownOrMissingOrientationKeepsThePixelsAsStored) {
     for (const unsigned Orientation : {0U, 9U}) {
         SCOPED_TRACE("orientation " + std::to_string(Orientation));
         const auto In = Write("in.jpg", OrientedFile(Stored, Orientation));
-        const auto Out = (Dir / "out.jpg").string();
-        TPhotoWorkflow Flow;
-        Flow.Open(In);
-        Flow.ProcessBitmap();
-        Flow.SaveAs(Out);
-
         Exif::TJPEGImageEx Result;
-        Result.LoadFromFile(Out);
         Platform::TBitmap Pixels;
-        Pixels.Assign(&Result);
+        ResaveAndDecode(In, (Dir / "out.jpg").string(), Result, Pixels);
         ASSERT_EQ(Pixels.Width(), Stored.Width());
         ASSERT_EQ(Pixels.Height(), Stored.Height());
         EXPECT_LE(MeanDifference(Pixels, Stored), JPEGMeanTolerance);
@@ -299,7 +271,7 @@ TEST_F(PhotoWorkflowTest, OtherSegmentsAreKeptInOrder) {
         Found.push_back(Segment(Seg->GetMarkerNum(), Bytes(Data.Memory(), Data.Memory() + Data.Size())));
     }
     EXPECT_EQ(Found, (std::vector<Bytes>{ICCSegment(), OtherSegment()}));
-    EXPECT_EQ(FilesInDir(), 1U) << "no temporary file is left behind";
+    EXPECT_EQ(FileNames().size(), 1U) << "no temporary file is left behind";
 }
 
 TEST_F(PhotoWorkflowTest, SecondSaveWithoutProcessingWritesTheFullPictureAgain) {
@@ -360,7 +332,7 @@ TEST_F(PhotoWorkflowTest, FailedSaveLeavesTargetAndFolderUntouched) {
     Flow.ProcessBitmap();
     EXPECT_ANY_THROW(Flow.SaveAs(Target.string()));
     EXPECT_TRUE(fs::is_directory(Target));
-    EXPECT_EQ(FilesInDir(), 2U) << "the temporary file is removed";
+    EXPECT_EQ(FileNames().size(), 2U) << "the temporary file is removed";
 }
 
 TEST_F(PhotoWorkflowTest, OpenOfInvalidFileKeepsTheNameAndRaises) {

@@ -24,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using App::TPhotoWorkflow;
 
-Bytes Segment(std::uint8_t Marker, const Bytes& Data) {
-    const auto Length = Data.size() + 2;
-    return Concat({B({0xFF, Marker, static_cast<int>(Length >> 8), static_cast<int>(Length & 0xFF)}), Data});
-}
-
 // A picture with sensor-like noise, so that its thumbnail does not compress
 // to almost nothing.
 Bytes NoisyJPEGFile(int Width, int Height) {
@@ -169,31 +164,7 @@ Bytes EntryHead(std::uint16_t ID, std::uint16_t Type) {
 
 // ---------------------------------------------------------------- fixture
 
-class ResaveVerificationTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() / ("tavo-verify-" + std::to_string(std::random_device{}()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
-    std::string Write(const std::string& Name, const Bytes& Data) {
-        const auto Path = Dir / Name;
-        std::ofstream(Path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-        return Path.string();
-    }
-    std::vector<std::string> FilesInDir() const {
-        std::vector<std::string> Names;
-        for (const auto& Entry : fs::directory_iterator(Dir))
-            Names.push_back(Entry.path().filename().string());
-        std::sort(Names.begin(), Names.end());
-        return Names;
-    }
-
-    fs::path Dir;
-};
+class ResaveVerificationTest : public TempDirTest {};
 
 struct TDamageCase {
     const char* Name;
@@ -236,7 +207,7 @@ TEST_F(ResaveVerificationTest, EachCheckCatchesADamagedResultAndKeepsTheTarget) 
     };
     const auto In = Write("in.jpg", SourceFile());
     const auto Target = Write("target.jpg", B("previous content"));
-    const auto Before = FilesInDir();
+    const auto Before = FileNames();
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         TPhotoWorkflow Flow;
@@ -252,7 +223,7 @@ TEST_F(ResaveVerificationTest, EachCheckCatchesADamagedResultAndKeepsTheTarget) 
                 << E.Message();
         }
         EXPECT_EQ(ReadFile(Target), B("previous content"));
-        EXPECT_EQ(FilesInDir(), Before) << "no temporary file is left";
+        EXPECT_EQ(FileNames(), Before) << "no temporary file is left";
     }
 }
 
@@ -545,7 +516,7 @@ TEST_F(ThumbnailFitTest, FailsWhenTheBlockIsTooLargeEvenWithoutThumbnail) {
     const auto In =
         Write("in.jpg", SourceFile({static_cast<std::int32_t>(MaxBlock - SourceOverhead - 8), false}));
     const auto Target = Write("target.jpg", B("previous content"));
-    const auto Before = FilesInDir();
+    const auto Before = FileNames();
     TPhotoWorkflow Flow;
     Flow.Open(In);
     Flow.ProcessBitmap();
@@ -556,7 +527,7 @@ TEST_F(ThumbnailFitTest, FailsWhenTheBlockIsTooLargeEvenWithoutThumbnail) {
         EXPECT_NE(E.Message().find("even without a thumbnail"), std::string::npos) << E.Message();
     }
     EXPECT_EQ(ReadFile(Target), B("previous content"));
-    EXPECT_EQ(FilesInDir(), Before);
+    EXPECT_EQ(FileNames(), Before);
 }
 
 } // namespace

@@ -39,26 +39,6 @@ inline std::string FileContents(const std::filesystem::path& Path) {
     return Text.str();
 }
 
-// A fresh folder per test, removed afterwards.
-class ToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Dir = std::filesystem::temp_directory_path() /
-              ("tavo-tool-" + std::to_string(std::random_device{}()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(Dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
-
-    std::string Write(const std::string& Name, const Bytes& Data) {
-        const auto Path = Dir / Name;
-        std::filesystem::create_directories(Path.parent_path());
-        std::ofstream(Path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-        return Path.string();
-    }
-
-    std::filesystem::path Dir;
-};
+class ToolTest : public TempDirTest {};
 
 } // namespace Tavo::Test

@@ -14,10 +14,6 @@ using Tavo::Platform::TStream;
 namespace {
 
 // A segment as it stands in a file: FF, marker, length, data.
-Bytes Segment(int Marker, const Bytes& Data) {
-    const auto Length = static_cast<int>(Data.size() + 2);
-    return Concat({B({0xFF, Marker, Length >> 8, Length & 0xFF}), Data});
-}
 
 Bytes Filled(std::size_t Count, std::uint8_t Value) {
     return Bytes(Count, Value);

@@ -18,10 +18,6 @@ Bytes BE32(std::uint32_t V) {
     return Concat({BE16(V >> 16), BE16(V & 0xFFFF)});
 }
 
-Bytes Segment(std::uint8_t Marker, const Bytes& Data) {
-    return Concat({B({0xFF, Marker}), BE16(static_cast<std::uint32_t>(Data.size() + 2)), Data});
-}
-
 Bytes ExifSegment(const Bytes& Block) {
     return Segment(0xE1, Concat({B(std::string_view("Exif\0\0", 6)), Block}));
 }

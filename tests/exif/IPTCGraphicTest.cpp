@@ -16,11 +16,6 @@ Bytes DS(int Record, int ID, const Bytes& Data) {
          Data});
 }
 
-Bytes Segment(int Marker, const Bytes& Data) {
-    const auto Length = static_cast<int>(Data.size() + 2);
-    return Concat({B({0xFF, Marker, Length >> 8, Length & 0xFF}), Data});
-}
-
 // An "8BIM" resource block with an empty name.
 Bytes AdobeBlock(int TypeID, const Bytes& Data) {
     const auto Size = static_cast<int>(Data.size());

@@ -14,11 +14,6 @@ namespace {
 
 using Exif::TJPEGImageEx;
 
-Bytes Segment(std::uint8_t Marker, const Bytes& Data) {
-    const auto Length = Data.size() + 2;
-    return Concat({B({0xFF, Marker, static_cast<int>(Length >> 8), static_cast<int>(Length & 0xFF)}), Data});
-}
-
 // A file whose header segments are SOI, the codec's APP0, then Extra, then
 // the codec's tables and scan.
 Bytes FileWith(const std::vector<Bytes>& Extra, int Width = 24, int Height = 16) {
