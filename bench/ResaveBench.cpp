@@ -14,6 +14,7 @@
 
 #include "app/core/PhotoWorkflow.h"
 #include "app/core/SamplePhoto.h"
+#include "exif/Tavo.Exif.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -36,8 +37,22 @@ std::vector<unsigned char> FileBytes(const fs::path& Path) {
     return {Stream.Memory(), Stream.Memory() + Stream.Size()};
 }
 
-void BM_Resave_Sample_4000x3000(benchmark::State& State) {
-    const std::string Input = SampleFile().string();
+// The sample with its orientation set to 1, so that the resave does not
+// turn the picture: the work left is what every resave does.
+const fs::path& UprightSampleFile() {
+    static const fs::path Path = [] {
+        fs::path File = fs::temp_directory_path() / "tavo-bench-sample-upright.jpg";
+        Tavo::Exif::TJPEGImageEx Image;
+        Image.LoadFromFile(SampleFile().string());
+        Image.ExifData().SetOrientation(Tavo::Exif::toTopLeft);
+        Image.SaveToFile(File.string());
+        return File;
+    }();
+    return Path;
+}
+
+void Resave(benchmark::State& State, const fs::path& InputFile) {
+    const std::string Input = InputFile.string();
     const std::string Output = (fs::temp_directory_path() / "tavo-bench-resaved.jpg").string();
     for (auto _ : State) {
         Tavo::App::TPhotoWorkflow Flow;
@@ -48,7 +63,17 @@ void BM_Resave_Sample_4000x3000(benchmark::State& State) {
     fs::remove(Output);
     State.SetItemsProcessed(State.iterations() * Tavo::App::SamplePhotoWidth * Tavo::App::SamplePhotoHeight);
 }
+
+// As stored: orientation 6, so the resave also turns the picture upright.
+void BM_Resave_Sample_4000x3000(benchmark::State& State) {
+    Resave(State, SampleFile());
+}
 BENCHMARK(BM_Resave_Sample_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Resave_UprightSample_4000x3000(benchmark::State& State) {
+    Resave(State, UprightSampleFile());
+}
+BENCHMARK(BM_Resave_UprightSample_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Plain libjpeg-turbo: decode the file's bytes to RGB rows, compress them
 // at quality 90 into memory.

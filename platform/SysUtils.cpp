@@ -18,7 +18,7 @@ std::string_view BaseName(std::string_view Path) {
     return Slash == std::string_view::npos ? Path : Path.substr(Slash + 1);
 }
 
-struct TFormatSpec {
+struct TConversion {
     bool LeftJustify = false;
     int Width = -1;
     int Precision = -1;
@@ -55,7 +55,7 @@ std::string PadDigits(std::string Digits, int Precision) {
     return Negative ? "-" + Body : Body;
 }
 
-std::string FormatOne(const TFormatSpec& Conversion, const TFormatArg& Arg) {
+std::string FormatOne(const TConversion& Conversion, const TFormatArg& Arg) {
     char Buffer[64];
     switch (Conversion.Kind) {
     case 'd':
@@ -88,7 +88,7 @@ std::string FormatOne(const TFormatSpec& Conversion, const TFormatArg& Arg) {
 
 // Parses "[index:][-][width][.precision]kind" after a '%'. Returns the
 // position after the kind letter.
-std::size_t ParseSpec(std::string_view Fmt, std::size_t Pos, TFormatSpec& Conversion, int& ArgIndex) {
+std::size_t ParseConversion(std::string_view Fmt, std::size_t Pos, TConversion& Conversion, int& ArgIndex) {
     auto ReadNumber = [&](int& Out) {
         std::size_t Start = Pos;
         int Value = 0;
@@ -189,9 +189,9 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
             ++Pos;
             continue;
         }
-        TFormatSpec Conversion;
+        TConversion Conversion;
         int ArgIndex = NextArg;
-        Pos = ParseSpec(Fmt, Pos, Conversion, ArgIndex);
+        Pos = ParseConversion(Fmt, Pos, Conversion, ArgIndex);
         if (ArgIndex < 0 || ArgIndex >= static_cast<int>(ArgList.size()))
             throw EConvertError("Format: too few arguments for '" + std::string(Fmt) + "'");
         std::string Piece = FormatOne(Conversion, ArgList[static_cast<std::size_t>(ArgIndex)]);
