@@ -225,4 +225,18 @@ void TSonyMakerNote::GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteO
     ByteOrder = CameraText(Tag, ttModel) == "DSLR-A100" ? boBigEndian : boLittleEndian;
 }
 
+TMakerNoteHome MakerNoteHome(const TExifSection& Exif, const TExifTag& Note) {
+    TMakerNoteHome Home{Note.LoadedDataOffset(), false};
+    const TExifTag* Schema = Exif.Find(ttOffsetSchema);
+    if (Schema != nullptr && Schema->DataType() == ttSLong && Schema->ElementCount() == 1) {
+        std::int32_t Shift = 0;
+        std::memcpy(&Shift, Schema->Data(), sizeof Shift);
+        if (Home.Offset - Shift > 0) {
+            Home.Offset -= Shift;
+            Home.ShiftApplied = true;
+        }
+    }
+    return Home;
+}
+
 } // namespace Tavo::Exif

@@ -130,16 +130,11 @@ void TExifData::PlaceMakerNote(TLayout& Layout) {
     TExifTag* Tag = Exif.Find(ttMakerNote);
     if (Tag == nullptr || Tag->LoadedDataOffset() == 0 || Tag->DataSize() <= 4)
         return;
-    std::int64_t Offset = Tag->LoadedDataOffset();
-    TExifTag* Schema = Exif.Find(ttOffsetSchema);
-    if (Schema != nullptr && Schema->DataType() == ttSLong && Schema->ElementCount() == 1) {
-        std::int32_t Shift = 0;
-        std::memcpy(&Shift, Schema->Data(), sizeof Shift);
-        if (Offset - Shift > 0) {
-            Offset -= Shift;
-            const std::int32_t Zero = 0;
-            Schema->SetRawValue(&Zero);
-        }
+    const TMakerNoteHome Home = MakerNoteHome(Exif, *Tag);
+    const std::int64_t Offset = Home.Offset;
+    if (Home.ShiftApplied) {
+        const std::int32_t Zero = 0;
+        Exif.Find(ttOffsetSchema)->SetRawValue(&Zero);
     }
     // A note claiming to start inside the TIFF header cannot stay there.
     if (Offset < FirstDirectoryOffset)

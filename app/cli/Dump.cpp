@@ -121,14 +121,18 @@ void DumpIPTC(Exif::TIPTCData& Data, std::ostream& Out) {
                 << '\n';
 }
 
-void DumpMetadata(Platform::TStream& Stream, std::ostream& Out) {
-    Exif::TExifData Data;
+void LoadMetadata(Platform::TStream& Stream, Exif::TExifData& Data, Exif::TIPTCData& IPTC) {
     const std::int64_t Start = Stream.Position();
     if (!Data.LoadFromGraphic(Stream))
         throw ECommandError(std::string(SNotAGraphicFile));
-    Exif::TIPTCData IPTC;
     Stream.SetPosition(Start);
     IPTC.LoadFromGraphic(Stream);
+}
+
+void DumpMetadata(Platform::TStream& Stream, std::ostream& Out) {
+    Exif::TExifData Data;
+    Exif::TIPTCData IPTC;
+    LoadMetadata(Stream, Data, IPTC);
     DumpExifTags(Data, Out);
     DumpThumbnail(Data, Out);
     DumpXMP(Data.XMPPacket(), Out);

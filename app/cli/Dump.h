@@ -36,6 +36,11 @@ void DumpXMP(Exif::TXMPPacket& Packet, std::ostream& Out);
 // Lines "IPTC.RECORD:DATASET VALUE" in record order.
 void DumpIPTC(Exif::TIPTCData& Data, std::ostream& Out);
 
+// Loads Data (with its XMP packet) and IPTC from the JPEG, Photoshop or TIFF
+// file held in Stream, from its current position. Raises ECommandError with
+// SNotAGraphicFile when the stream is none of these.
+void LoadMetadata(Platform::TStream& Stream, Exif::TExifData& Data, Exif::TIPTCData& IPTC);
+
 // Reads the Exif data (with its XMP packet) and the IPTC data of a JPEG,
 // Photoshop or TIFF file held in Stream and lists all of it. Raises
 // EInvalidGraphic when the stream is none of these.

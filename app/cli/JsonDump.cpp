@@ -97,12 +97,8 @@ TJson IPTCJson(Exif::TIPTCData& Data) {
 
 TJson MetadataJson(Platform::TStream& Stream, const std::string& FileName) {
     Exif::TExifData Data;
-    const std::int64_t Start = Stream.Position();
-    if (!Data.LoadFromGraphic(Stream))
-        throw ECommandError(std::string(SNotAGraphicFile));
     Exif::TIPTCData IPTC;
-    Stream.SetPosition(Start);
-    IPTC.LoadFromGraphic(Stream);
+    LoadMetadata(Stream, Data, IPTC);
     TJson Document = TJson::object();
     Document["file"] = FileName;
     Document["exif"] = ExifTagsJson(Data);

@@ -344,16 +344,9 @@ TMakerNotePlace ExpectedMakerNotePlace(const TExifSection& Exif, const TExifTag&
     TMakerNotePlace Place;
     if (Note.LoadedDataOffset() == 0 || Note.DataSize() <= 4)
         return Place;
-    Place.Offset = Note.LoadedDataOffset();
-    const TExifTag* Schema = Exif.Find(ttOffsetSchema);
-    if (Schema != nullptr && Schema->DataType() == Exif::ttSLong && Schema->ElementCount() == 1) {
-        std::int32_t Shift = 0;
-        std::memcpy(&Shift, Schema->Data(), sizeof Shift);
-        if (Place.Offset - Shift > 0) {
-            Place.Offset -= Shift;
-            Place.SchemaCleared = true;
-        }
-    }
+    const Tavo::Exif::TMakerNoteHome Home = Tavo::Exif::MakerNoteHome(Exif, Note);
+    Place.Offset = Home.Offset;
+    Place.SchemaCleared = Home.ShiftApplied;
     Place.StaysInPlace = Place.Offset >= 8;
     return Place;
 }

@@ -45,16 +45,7 @@ TTagSnapshot KeptTags(TExifData& Data) {
 // Where the writer keeps the maker note: its loaded offset, moved back by
 // a positive SLONG offset schema an earlier writer left.
 std::int64_t ExpectedMakerNoteOffset(TExifData& Data) {
-    const TExifTag* Tag = Data[skExif].Find(ttMakerNote);
-    std::int64_t Offset = Tag->LoadedDataOffset();
-    const TExifTag* Schema = Data[skExif].Find(ttOffsetSchema);
-    if (Schema != nullptr && Schema->DataType() == ttSLong && Schema->ElementCount() == 1) {
-        std::int32_t Shift = 0;
-        std::memcpy(&Shift, Schema->Data(), sizeof Shift);
-        if (Offset - Shift > 0)
-            Offset -= Shift;
-    }
-    return Offset;
+    return MakerNoteHome(Data[skExif], *Data[skExif].Find(ttMakerNote)).Offset;
 }
 
 // The XMP leaves without those the save refreshes.

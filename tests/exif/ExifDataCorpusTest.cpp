@@ -80,16 +80,7 @@ TMakerNotePlace MakerNotePlace(TExifData& Data) {
 // Where the writer is expected to put the note: its loaded offset, moved
 // back by a positive SLONG offset schema.
 std::int64_t ExpectedMakerNoteOffset(TExifData& Data) {
-    const TExifTag* Tag = Data[skExif].Find(ttMakerNote);
-    std::int64_t Offset = Tag->LoadedDataOffset();
-    const TExifTag* Schema = Data[skExif].Find(ttOffsetSchema);
-    if (Schema != nullptr && Schema->DataType() == ttSLong && Schema->ElementCount() == 1) {
-        std::int32_t Shift = 0;
-        std::memcpy(&Shift, Schema->Data(), sizeof Shift);
-        if (Offset - Shift > 0)
-            Offset -= Shift;
-    }
-    return Offset;
+    return MakerNoteHome(Data[skExif], *Data[skExif].Find(ttMakerNote)).Offset;
 }
 
 void ExpectSameTags(TExifData& Expected, TTagSnapshot Want, TExifData& Actual, std::int64_t NoteOffset,
