@@ -238,6 +238,11 @@ TBitmap::TBitmap(int Width, int Height, TPixelFormat PixelFormat) : FPalette(Gre
     ResetPixels(Width, Height, PixelFormat);
 }
 
+TBitmap::TBitmap(int Width, int Height, TPixelFormat PixelFormat, TUnsetPixels) : FPalette(GreyPalette()) {
+    CheckSize(Width, Height);
+    ResetPixels(Width, Height, PixelFormat, false);
+}
+
 TBitmap::~TBitmap() = default;
 
 void TBitmap::CheckSize(std::int64_t Width, std::int64_t Height) {
@@ -254,10 +259,12 @@ void TBitmap::Reshape(int NewWidth, int NewHeight) {
     Changed(this);
 }
 
-void TBitmap::ResetPixels(int NewWidth, int NewHeight, TPixelFormat NewFormat) {
+void TBitmap::ResetPixels(int NewWidth, int NewHeight, TPixelFormat NewFormat, bool Clear) {
     const std::size_t Size = static_cast<std::size_t>(NewWidth) * static_cast<std::size_t>(NewHeight) *
                              (NewFormat == pf24bit ? 3u : 1u);
     TLargeByteVector Pixels(Size);
+    if (Clear)
+        std::fill(Pixels.begin(), Pixels.end(), std::uint8_t{0});
     FPixels.swap(Pixels);
     FWidth = NewWidth;
     FHeight = NewHeight;
@@ -315,6 +322,8 @@ void TBitmap::SetSize(int NewWidth, int NewHeight) {
                             static_cast<std::size_t>(BytesPerPixel()));
     const std::size_t NewRowSize = static_cast<std::size_t>(NewWidth) * BytesPerPixel();
     const std::size_t KeptRowSize = std::min(NewRowSize, RowSize());
+    if (NewWidth > FWidth || NewHeight > FHeight)
+        std::fill(Pixels.begin(), Pixels.end(), std::uint8_t{0});
     for (int Y = 0; Y < std::min(NewHeight, FHeight); ++Y)
         std::memcpy(Pixels.data() + Y * NewRowSize, FPixels.data() + Y * RowSize(), KeptRowSize);
     FPixels.swap(Pixels);

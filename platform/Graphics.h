@@ -97,6 +97,10 @@ const TPalette& GreyPalette();
 
 // A device-independent bitmap. Rows are stored top-down without padding; a
 // 24-bit row holds blue, green, red per pixel, an 8-bit row palette indexes.
+// Asks a new bitmap to leave its pixels unset, for code that writes every
+// pixel straight away (a decoder, a transform into a new buffer).
+struct TUnsetPixels {};
+
 // New bitmaps are 24-bit; a new 8-bit bitmap gets the grey palette.
 class TBitmap : public TGraphic {
 public:
@@ -105,6 +109,9 @@ public:
 
     TBitmap();
     TBitmap(int Width, int Height, TPixelFormat PixelFormat = pf24bit);
+    // The same size and format with the pixel bytes left unset: saves a
+    // pass over the buffer when the caller fills it anyway.
+    TBitmap(int Width, int Height, TPixelFormat PixelFormat, TUnsetPixels);
     ~TBitmap() override;
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
@@ -160,7 +167,7 @@ protected:
 
 private:
     void CopyFrom(const TBitmap& Source);
-    void ResetPixels(int NewWidth, int NewHeight, TPixelFormat NewFormat);
+    void ResetPixels(int NewWidth, int NewHeight, TPixelFormat NewFormat, bool Clear = true);
 
     int FWidth = 0;
     int FHeight = 0;

@@ -1,5 +1,6 @@
 #include "platform/Jpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -214,6 +215,9 @@ void ReadScanlines(j_decompress_ptr Info) {
         if (Target->CmykRow != nullptr)
             CmykToBgr(Target->CmykRow, Row, Info->output_width, Info->saw_Adobe_marker);
     }
+    // The bitmap starts unset; rows the decoder could not give stay black.
+    std::uint8_t* Unread = Target->Pixels + Info->output_scanline * Target->RowSize;
+    std::fill(Unread, Target->Pixels + Info->output_height * Target->RowSize, std::uint8_t{0});
 }
 
 void CompressRows(j_compress_ptr Info) {
@@ -259,7 +263,7 @@ std::unique_ptr<TBitmap> Decode(const std::vector<std::uint8_t>& Data, const TDe
 
     auto Bitmap =
         std::make_unique<TBitmap>(static_cast<int>(Info.output_width), static_cast<int>(Info.output_height),
-                                  Grey || Quantize ? pf8bit : pf24bit);
+                                  Grey || Quantize ? pf8bit : pf24bit, TUnsetPixels{});
     if (Quantize) {
         TPalette Palette = GreyPalette();
         for (int I = 0; I < Info.actual_number_of_colors && I < 256; ++I)

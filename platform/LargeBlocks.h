@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace Tavo::Platform {
@@ -33,10 +34,22 @@ template <class T> struct TLargeBlockAllocator {
     }
     void deallocate(T* Block, std::size_t Count) noexcept { FreeLargeBlock(Block, Count * sizeof(T)); }
 
+    // Elements made without a value are left unset rather than zeroed:
+    // picture buffers are mostly written whole right away, and clearing
+    // tens of megabytes first would cost a pass of its own.
+    template <class U> void construct(U* Element) noexcept(noexcept(U())) {
+        ::new (static_cast<void*>(Element)) U;
+    }
+    template <class U, class... TArgs> void construct(U* Element, TArgs&&... Args) {
+        ::new (static_cast<void*>(Element)) U(std::forward<TArgs>(Args)...);
+    }
+
     template <class U> bool operator==(const TLargeBlockAllocator<U>&) const noexcept { return true; }
 };
 
-// Zero-filled bytes, like std::vector<std::uint8_t>, in large-block storage.
+// Bytes like std::vector<unsigned char>, in large-block storage, except that
+// the bytes a size alone creates (TLargeByteVector(Size), resize(Size)) are
+// unset: whoever needs zeros fills them.
 using TLargeByteVector = std::vector<unsigned char, TLargeBlockAllocator<unsigned char>>;
 
 } // namespace Tavo::Platform

@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-
-#include "platform/LargeBlocks.h"
+#include <thread>
+#include <vector>
 
 namespace Tavo::App {
 
@@ -79,77 +78,122 @@ template <std::size_t N> void TransposeSquare(const TPixels& P) {
     }
 }
 
-// Copies the transpose of a Rows x Columns block of Source (rows
-// SourceStride pixels apart) into Dest (rows DestStride pixels apart), tile
-// by tile: each tile reads a few stored columns and writes a few rows.
+// A quarter turn or a diagonal mirror of a picture that is not square
+// cannot stay in its own buffer, so it is written into a new one, row by row
+// of the result. Row Row of the result is one stored column, read from its
+// first pixel downwards or from its last pixel upwards.
+struct TColumnWalk {
+    std::ptrdiff_t Column;
+    std::ptrdiff_t FirstRow;
+    std::ptrdiff_t RowStep;
+};
+
+TColumnWalk WalkForRow(const TPixels& Stored, unsigned Orientation, std::ptrdiff_t Row) {
+    const bool LeftColumnFirst = Orientation == 5 || Orientation == 6;
+    const bool TopRowFirst = Orientation == 5 || Orientation == 8;
+    return TColumnWalk{LeftColumnFirst ? Row : Stored.Width - 1 - Row, TopRowFirst ? 0 : Stored.Height - 1,
+                       TopRowFirst ? 1 : -1};
+}
+
+// Copies Count pixels lying Step bytes apart in Source to consecutive pixels
+// at Dest. With ReadsAhead, the byte after each source pixel belongs to the
+// picture too, so a 3-byte pixel moves as one 4-byte word whose spare byte
+// the next pixel overwrites; the last pixel moves alone so that nothing
+// beyond the run is written.
 template <std::size_t N>
-void TransposeInto(std::uint8_t* Dest, std::ptrdiff_t DestStride, const std::uint8_t* Source,
-                   std::ptrdiff_t SourceStride, std::ptrdiff_t Rows, std::ptrdiff_t Columns) {
+void CopyColumn(std::uint8_t* Dest, const std::uint8_t* Source, std::ptrdiff_t Step, std::ptrdiff_t Count,
+                bool ReadsAhead) {
     constexpr auto Size = static_cast<std::ptrdiff_t>(N);
-    for (std::ptrdiff_t TileColumn = 0; TileColumn < Columns; TileColumn += TileSide) {
-        const std::ptrdiff_t ColumnEnd = std::min(TileColumn + TileSide, Columns);
-        for (std::ptrdiff_t TileRow = 0; TileRow < Rows; TileRow += TileSide) {
-            const std::ptrdiff_t Count = std::min(TileSide, Rows - TileRow);
-            for (std::ptrdiff_t Column = TileColumn; Column < ColumnEnd; ++Column) {
-                const std::uint8_t* From = Source + (TileRow * SourceStride + Column) * Size;
-                std::uint8_t* To = Dest + (Column * DestStride + TileRow) * Size;
-                for (std::ptrdiff_t K = 0; K < Count; ++K, From += SourceStride * Size, To += Size)
-                    std::memcpy(To, From, N);
+    std::ptrdiff_t Left = Count;
+    if constexpr (N == 3) {
+        if (ReadsAhead)
+            for (; Left > 1; --Left, Dest += Size, Source += Step) {
+                std::uint32_t Word;
+                std::memcpy(&Word, Source, sizeof Word);
+                std::memcpy(Dest, &Word, sizeof Word);
+            }
+    }
+    for (; Left > 0; --Left, Dest += Size, Source += Step)
+        std::memcpy(Dest, Source, N);
+}
+
+// Rows of the result per tile, and pixels of each row: a tile reads a strip
+// of stored rows that stays cached while the next result row reads it again.
+constexpr std::ptrdiff_t TurnTileRows = 64;
+constexpr std::ptrdiff_t TurnTileColumns = 512;
+
+// Writes rows [FirstRow, EndRow) of the turned picture into Turned.
+template <std::size_t N>
+void TurnRows(const TPixels& Stored, std::uint8_t* Turned, unsigned Orientation, std::ptrdiff_t FirstRow,
+              std::ptrdiff_t EndRow) {
+    constexpr auto Size = static_cast<std::ptrdiff_t>(N);
+    const std::ptrdiff_t TurnedWidth = Stored.Height;
+    for (std::ptrdiff_t TileRow = FirstRow; TileRow < EndRow; TileRow += TurnTileRows) {
+        const std::ptrdiff_t RowEnd = std::min(TileRow + TurnTileRows, EndRow);
+        for (std::ptrdiff_t TileColumn = 0; TileColumn < TurnedWidth; TileColumn += TurnTileColumns) {
+            const std::ptrdiff_t Count = std::min(TurnTileColumns, TurnedWidth - TileColumn);
+            for (std::ptrdiff_t Row = TileRow; Row < RowEnd; ++Row) {
+                const TColumnWalk Walk = WalkForRow(Stored, Orientation, Row);
+                const std::ptrdiff_t Step = Walk.RowStep * Stored.Width * Size;
+                const std::uint8_t* Source =
+                    Stored.Data + (Walk.FirstRow * Stored.Width + Walk.Column) * Size + TileColumn * Step;
+                CopyColumn<N>(Turned + (Row * TurnedWidth + TileColumn) * Size, Source, Step, Count,
+                              Walk.Column + 1 < Stored.Width);
             }
         }
     }
 }
 
-// A wide picture: the left square turns in place once its rows are packed
-// together; only the columns right of it go through a spare buffer, which
-// already holds their final rows.
-template <std::size_t N> void TransposeWide(const TPixels& P) {
-    constexpr auto Size = static_cast<std::ptrdiff_t>(N);
-    const std::ptrdiff_t Side = P.Height;
-    const auto RestSize = static_cast<std::size_t>((P.Width - Side) * Side * Size);
-    Platform::TLargeByteVector Rest(RestSize);
-    TransposeInto<N>(Rest.data(), Side, P.Data + Side * Size, P.Width, Side, P.Width - Side);
-    for (std::ptrdiff_t Row = 1; Row < Side; ++Row)
-        std::memmove(P.Data + Row * Side * Size, P.Data + Row * P.Width * Size,
-                     static_cast<std::size_t>(Side * Size));
-    TransposeSquare<N>(TPixels{P.Data, Side, Side});
-    std::memcpy(P.Data + Side * Side * Size, Rest.data(), RestSize);
+// Large pictures are turned by several threads, each writing its own band
+// of result rows; small ones are not worth starting a thread for.
+constexpr std::ptrdiff_t PixelsPerTurnThread = std::ptrdiff_t{1} << 20;
+constexpr unsigned MaxTurnThreads = 4;
+
+unsigned TurnThreadCount(const TPixels& Stored) {
+    const auto ByWork = static_cast<unsigned>(
+        std::max<std::ptrdiff_t>(1, Stored.Width * Stored.Height / PixelsPerTurnThread));
+    return std::clamp(std::min(ByWork, std::thread::hardware_concurrency()), 1U, MaxTurnThreads);
 }
 
-// A tall picture: the top square turns in place, then its rows spread out to
-// the new row length, each followed by its part of the rows below the square.
-template <std::size_t N> void TransposeTall(const TPixels& P) {
-    constexpr auto Size = static_cast<std::ptrdiff_t>(N);
-    const std::ptrdiff_t Side = P.Width;
-    const std::ptrdiff_t RestWidth = P.Height - Side;
-    Platform::TLargeByteVector Rest(static_cast<std::size_t>(RestWidth * Side * Size));
-    TransposeInto<N>(Rest.data(), RestWidth, P.Data + Side * Side * Size, Side, RestWidth, Side);
-    TransposeSquare<N>(TPixels{P.Data, Side, Side});
-    // From the last row up, so that no row is overwritten before it moves.
-    for (std::ptrdiff_t Row = Side - 1; Row >= 0; --Row) {
-        std::uint8_t* Target = P.Data + Row * P.Height * Size;
-        std::memmove(Target, P.Data + Row * Side * Size, static_cast<std::size_t>(Side * Size));
-        std::memcpy(Target + Side * Size, Rest.data() + Row * RestWidth * Size,
-                    static_cast<std::size_t>(RestWidth * Size));
+template <std::size_t N>
+void TurnIntoNewBuffer(TBitmap& Bitmap, const TPixels& Stored, unsigned Orientation) {
+    TBitmap Turned(Bitmap.Height(), Bitmap.Width(), Bitmap.PixelFormat(), Platform::TUnsetPixels{});
+    Turned.SetPalette(Bitmap.Palette());
+    std::uint8_t* Result = Turned.ScanLine(0);
+    const unsigned Threads = TurnThreadCount(Stored);
+    const std::ptrdiff_t TileRows = (Stored.Width + TurnTileRows - 1) / TurnTileRows;
+    auto BandStart = [&](unsigned Band) {
+        return std::min(Stored.Width, TileRows * Band / Threads * TurnTileRows);
+    };
+    {
+        std::vector<std::jthread> Helpers;
+        for (unsigned Band = 1; Band < Threads; ++Band)
+            Helpers.emplace_back([&, Band] {
+                TurnRows<N>(Stored, Result, Orientation, BandStart(Band), BandStart(Band + 1));
+            });
+        TurnRows<N>(Stored, Result, Orientation, 0, BandStart(1));
     }
+    Bitmap.ExchangePixels(Turned);
 }
 
-// 5 to 8 are a transpose after one of the in-place flips: 6 stores its rows
-// bottom-up, 7 is turned a half, 8 is mirrored left-right.
-template <std::size_t N> void QuarterTurn(TBitmap& Bitmap, const TPixels& P, unsigned Orientation) {
+// 5 to 8 of a square picture stay in its buffer: a transpose after one of
+// the in-place flips (6 stores its rows bottom-up, 7 is turned a half, 8 is
+// mirrored left-right).
+template <std::size_t N> void TurnSquareInPlace(TBitmap& Bitmap, const TPixels& P, unsigned Orientation) {
     if (Orientation == 6)
         MirrorTopBottom(P, Bitmap.RowSize());
     else if (Orientation == 7)
         RotateHalf<N>(P);
     else if (Orientation == 8)
         MirrorLeftRight<N>(P);
+    TransposeSquare<N>(P);
+}
+
+template <std::size_t N> void QuarterTurn(TBitmap& Bitmap, const TPixels& P, unsigned Orientation) {
     if (P.Width == P.Height)
-        TransposeSquare<N>(P);
-    else if (P.Width > P.Height)
-        TransposeWide<N>(P);
+        TurnSquareInPlace<N>(Bitmap, P, Orientation);
     else
-        TransposeTall<N>(P);
-    Bitmap.Reshape(Bitmap.Height(), Bitmap.Width());
+        TurnIntoNewBuffer<N>(Bitmap, P, Orientation);
 }
 
 template <std::size_t N> void Orient(TBitmap& Bitmap, unsigned Orientation) {

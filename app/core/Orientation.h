@@ -15,9 +15,10 @@ namespace Tavo::App {
 //   diagonal), 8 rotate 90 degrees counter-clockwise.
 // 0 (unknown), 1 (already upright) and values above 8 leave the bitmap as it
 // is. 5 to 8 swap width and height. Pixel format and palette are kept (8-bit
-// bitmaps move their indexes). The pixels are rearranged in their own buffer;
-// 5 to 8 of a picture that is not square also need a spare buffer for the
-// part beyond the square its shorter side spans.
+// bitmaps move their indexes). The pixels are rearranged in their own
+// buffer, except for 5 to 8 of a picture that is not square: those are
+// written into one new buffer (by several threads for large pictures), which
+// then replaces the old one.
 void ApplyOrientation(Platform::TBitmap& Bitmap, unsigned Orientation);
 
 // True when ApplyOrientation swaps width and height for Orientation.

@@ -127,6 +127,24 @@ TEST(ApplyOrientation, StoredFormsOfAnySizeTurnUpright) {
             }
 }
 
+// Pictures of a few million pixels are turned by several threads, each
+// writing a band of result rows: the bands must meet without a seam.
+TEST(ApplyOrientation, LargePicturesTurnWholeAcrossThreadBands) {
+    for (const auto& [Width, Height] : {std::pair{2600, 1001}, std::pair{1001, 2600}})
+        for (unsigned Orientation = 5; Orientation <= 8; ++Orientation) {
+            SCOPED_TRACE(std::to_string(Width) + "x" + std::to_string(Height) + " orientation " +
+                         std::to_string(Orientation));
+            TBitmap Upright;
+            DrawNumbered(Upright, Width, Height, Platform::pf24bit);
+            TBitmap Stored;
+            DrawStored(Stored, Upright, Orientation);
+            ApplyOrientation(Stored, Orientation);
+            ASSERT_EQ(Stored.Width(), Width);
+            ASSERT_EQ(Stored.Height(), Height);
+            ASSERT_EQ(PixelsOf(Stored), PixelsOf(Upright));
+        }
+}
+
 TEST(ApplyOrientation, PaletteStaysWithTheIndexes) {
     Platform::TPalette Palette{};
     for (int I = 0; I < 256; ++I)
