@@ -13,9 +13,9 @@ using Platform::TBitmap;
 
 namespace {
 
-// Quarter turns read one picture along its columns. Working in square tiles
-// keeps the source rows of a tile and the destination rows it fills in the
-// first-level cache: 64 x 64 pixels of 3 bytes are 12 KB on each side.
+// The transpose of a square swaps rows with columns. Working in square tiles
+// keeps both tiles of a swapped pair in the first-level cache: 64 x 64
+// pixels of 3 bytes are 12 KB each.
 constexpr std::ptrdiff_t TileSide = 64;
 
 // The pixel buffer of a bitmap: rows follow one another without padding.
@@ -80,8 +80,8 @@ template <std::size_t N> void TransposeSquare(const TPixels& P) {
 
 // A quarter turn or a diagonal mirror of a picture that is not square
 // cannot stay in its own buffer, so it is written into a new one, row by row
-// of the result. Row Row of the result is one stored column, read from its
-// first pixel downwards or from its last pixel upwards.
+// of the result. Each row of the result is one stored column, read from its
+// top pixel downwards or from its bottom pixel upwards.
 struct TColumnWalk {
     std::ptrdiff_t Column;
     std::ptrdiff_t FirstRow;
