@@ -1,5 +1,6 @@
 #include <string>
 
+#include "FixedSource.h"
 #include "TestSupport.h"
 #include "exif/Tavo.Exif.BaseUtils.h"
 #include "exif/Tavo.Exif.Consts.h"
@@ -43,18 +44,6 @@ Bytes Saved(IAdobeResBlock& Block) {
     Block.SaveToStream(Out);
     return BytesOf(Out);
 }
-
-class TFixedSource : public IStreamPersist {
-public:
-    explicit TFixedSource(Bytes Data) : FData(std::move(Data)) {}
-    void LoadFromStream(TStream&) override {}
-    void SaveToStream(TStream& Stream) override {
-        Stream.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
-    }
-
-private:
-    Bytes FData;
-};
 
 std::shared_ptr<TUserJPEGSegment> App13(const Bytes& Data) {
     auto Segment = std::make_shared<TUserJPEGSegment>(jmApp13, nullptr);

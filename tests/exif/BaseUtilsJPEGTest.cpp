@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "FixedSource.h"
 #include "TestSupport.h"
 #include "exif/Tavo.Exif.BaseUtils.h"
 #include "exif/Tavo.Exif.Consts.h"
@@ -75,20 +76,6 @@ public:
 
 private:
     TMemoryStream FData;
-};
-
-// A data source with fixed bytes.
-class TFixedSource : public IStreamPersistEx {
-public:
-    explicit TFixedSource(Bytes Data) : FData(std::move(Data)) {}
-    void LoadFromStream(TStream&) override {}
-    void SaveToStream(TStream& Stream) override {
-        Stream.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
-    }
-    bool GetEmpty() override { return FData.empty(); }
-
-private:
-    Bytes FData;
 };
 
 Bytes Rewrite(const Bytes& Input, IStreamPersistEx* NewExif, IStreamPersistEx* NewXMP) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "FixedSource.h"
 #include "TestSupport.h"
 #include "TiffFixtures.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
@@ -154,20 +155,6 @@ private:
     std::vector<ITiffRewriteCallback*> FList;
 };
 
-// A metadata object that saves plain bytes and is empty without them.
-class TBytesOwner : public IStreamPersistEx {
-public:
-    explicit TBytesOwner(Bytes Data = {}) : FData(std::move(Data)) {}
-    void LoadFromStream(TStream&) override {}
-    void SaveToStream(TStream& Stream) override {
-        Stream.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
-    }
-    bool GetEmpty() override { return FData.empty(); }
-
-private:
-    Bytes FData;
-};
-
 // ---------------------------------------------------------------- the worked directory
 
 // IFD0 with width, three strips, their byte counts and an Exif pointer; the
@@ -255,7 +242,7 @@ TEST_P(TiffRewriterOrders, StripsAreLinkedAndTheExifPointerBecomesASubDirectory)
 INSTANTIATE_TEST_SUITE_P(BothOrders, TiffRewriterOrders, ::testing::Values(boLittleEndian, boBigEndian));
 
 TEST(TiffRewriter, WithoutSourceHoldsOnlyWhatTheCallbackAdded) {
-    TBytesOwner Owner(B("abc"));
+    TFixedSource Owner(B("abc"));
     TTestCallback Callback;
     Callback.OnAdd = [&](TTiffDirectoryRewriter& Rewriter) { Rewriter.AddTag(40000, Owner, ttByte); };
     TTiffDirectoryRewriter Rewriter(nullptr, &Callback);
@@ -265,7 +252,7 @@ TEST(TiffRewriter, WithoutSourceHoldsOnlyWhatTheCallbackAdded) {
 }
 
 TEST(TiffRewriter, AddedTagsStayInIDOrderAndFindIndexGivesTheInsertPosition) {
-    TBytesOwner Owner(B("x"));
+    TFixedSource Owner(B("x"));
     TTestCallback Callback;
     Callback.OnAdd = [&](TTiffDirectoryRewriter& Rewriter) {
         for (std::uint16_t ID : {300, 100, 500, 200, 400})
@@ -296,7 +283,7 @@ TEST(TiffRewriter, AddedTagReplacesTheSourceTagOfTheSameID) {
                                                   {{256, ttShort, 1, Shorts(Order, {9})},
                                                    {700, ttUndefined, 8, B("<old xmp")},
                                                    {33723, ttUndefined, 6, B("oldipt")}})});
-    TBytesOwner NewXMP(B("<new xmp/>"));
+    TFixedSource NewXMP(B("<new xmp/>"));
     TSimpleTiffRewriteCallbackImpl Callback(NewXMP, TagIDs::ttXMP);
     TTiffDirectoryRewriter Rewriter(FirstDirectory(File), &Callback);
 
@@ -338,7 +325,7 @@ TEST(TiffRewriter, SimpleCallbackActsOnTheFirstMainDirectoryOnly) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        TBytesOwner Owner(Case.Owned);
+        TFixedSource Owner(Case.Owned);
         TSimpleTiffRewriteCallbackImpl Callback(Owner, TagIDs::ttXMP);
         std::vector<Bytes> Found;
         for (const auto& Source : Directories) {
@@ -596,9 +583,9 @@ private:
 };
 
 TEST(TiffRewriter, SectionSourcesAreCarriedOverAsExternalTags) {
-    TBytesOwner Maker(Text("Maker", 6));
-    TBytesOwner Odd(B("abcde")); // 5 bytes: two SHORTs and a stray byte
-    TBytesOwner Pointer(Bytes{0x40, 0, 0, 0});
+    TFixedSource Maker(Text("Maker", 6));
+    TFixedSource Odd(B("abcde")); // 5 bytes: two SHORTs and a stray byte
+    TFixedSource Pointer(Bytes{0x40, 0, 0, 0});
     auto Section = std::make_shared<TListDirectory>(std::vector<ITiffTagPtr>{
         std::make_shared<TFoundTiffTag>(271, ttAscii, &Maker),
         std::make_shared<TFoundTiffTag>(282, ttShort, &Odd),
@@ -618,7 +605,7 @@ TEST(TiffRewriter, SectionSourcesAreCarriedOverAsExternalTags) {
 }
 
 TEST(TiffRewriter, AddSubDirectoryRewritesTheGivenDirectoryWithItsOwnCallback) {
-    TBytesOwner Comment(B("Hi"));
+    TFixedSource Comment(B("Hi"));
     auto Section = std::make_shared<TListDirectory>(
         std::vector<ITiffTagPtr>{std::make_shared<TFoundTiffTag>(37510, ttUndefined, &Comment)});
     TTestCallback Inner;
@@ -639,7 +626,7 @@ TEST(TiffRewriter, AddSubDirectoryRewritesTheGivenDirectoryWithItsOwnCallback) {
 // ---------------------------------------------------------------- errors
 
 TEST(TiffRewriter, AddingOutsideAddTagsToWriteIsRefused) {
-    TBytesOwner Owner(B("x"));
+    TFixedSource Owner(B("x"));
     TTiffDirectoryRewriter Rewriter(nullptr);
     EXPECT_TRUE(Rewriter.AddingClosed());
     auto ExpectRefused = [](const std::function<void()>& Add) {
@@ -659,7 +646,7 @@ TEST(TiffRewriter, AddingOutsideAddTagsToWriteIsRefused) {
 }
 
 TEST(TiffRewriter, AddingAnIDTwiceRaisesTagAlreadyExists) {
-    TBytesOwner Owner(B("x"));
+    TFixedSource Owner(B("x"));
     struct TCase {
         const char* Name;
         std::function<void(TTiffDirectoryRewriter&)> AddAgain;
