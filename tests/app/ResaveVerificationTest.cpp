@@ -164,7 +164,17 @@ Bytes EntryHead(std::uint16_t ID, std::uint16_t Type) {
 
 // ---------------------------------------------------------------- fixture
 
-class ResaveVerificationTest : public TempDirTest {};
+class ResaveVerificationTest : public TempDirTest {
+protected:
+    // The checked result of resaving Source through Flow, as SaveAs would write it.
+    Bytes ResavedBytes(TPhotoWorkflow& Flow, const Bytes& Source) {
+        Flow.Open(Write("in.jpg", Source));
+        Flow.ProcessBitmap();
+        Platform::TMemoryStream Saved;
+        Flow.SaveToBytes(Saved);
+        return BytesOf(Saved);
+    }
+};
 
 struct TDamageCase {
     const char* Name;
@@ -314,11 +324,7 @@ TEST_F(ResaveVerificationTest, EveryCorpusFileResavesWithVerification) {
 TEST_F(ResaveVerificationTest, SizesAreCheckedAgainstWhatTheResaveMade) {
     const Bytes Source = SourceFile();
     TPhotoWorkflow Flow;
-    Flow.Open(Write("in.jpg", Source));
-    Flow.ProcessBitmap();
-    Platform::TMemoryStream Saved;
-    Flow.SaveToBytes(Saved);
-    const Bytes Output = BytesOf(Saved);
+    const Bytes Output = ResavedBytes(Flow, Source);
     const auto& Made = Flow.LastResave();
     const App::TResaveExpectation Right{Made.NewThumbnail.Width, Made.NewThumbnail.Height, 160, Made.Width,
                                         Made.Height};
@@ -360,11 +366,7 @@ TEST_F(ResaveVerificationTest, MakerNoteMustStayWhereItsOffsetsPoint) {
     // the resave puts it back, and the check expects it there.
     const Bytes Source = SourceFile({0, true, 16});
     TPhotoWorkflow Flow;
-    Flow.Open(Write("in.jpg", Source));
-    Flow.ProcessBitmap();
-    Platform::TMemoryStream Saved;
-    Flow.SaveToBytes(Saved);
-    const Bytes Output = BytesOf(Saved);
+    const Bytes Output = ResavedBytes(Flow, Source);
     EXPECT_EQ(MakerNoteOffset(Output), MakerNoteOffset(Source) - 16);
 
     // Against a source that recorded no move, the same result has its maker
