@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/ResaveSummary.h"
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.Consts.h"
@@ -238,23 +239,6 @@ void CheckCarriedSegments(const TAppSegments& Source, const TAppSegments& Saved)
 constexpr TExifSectionKind WrittenKinds[] = {Exif::skMain, Exif::skExif, Exif::skInterop, Exif::skGPS,
                                              Exif::skThumbnail};
 
-const char* SectionName(TExifSectionKind Kind) {
-    switch (Kind) {
-    case Exif::skMain:
-        return "IFD0";
-    case Exif::skExif:
-        return "Exif";
-    case Exif::skInterop:
-        return "Interop";
-    case Exif::skGPS:
-        return "GPS";
-    case Exif::skThumbnail:
-        return "IFD1";
-    default:
-        return "maker note";
-    }
-}
-
 // Tags a resave sets on purpose; each is checked on its own below. Pointer
 // tags get new offsets; the maker note is checked through its bytes.
 bool SetByResave(TExifSectionKind Kind, std::uint16_t ID) {
@@ -289,7 +273,7 @@ bool SameTag(const TExifTag& A, const TExifTag& B) {
 
 [[noreturn]] void FailTag(std::string_view Finding, TExifSectionKind Kind, std::uint16_t ID) {
     Fail(SCheckExifTags,
-         Format(Finding, {std::string(SectionName(Kind)), std::int64_t{ID}, std::int64_t{ID}}));
+         Format(Finding, {std::string(ExifSectionLabel(Kind)), std::int64_t{ID}, std::int64_t{ID}}));
 }
 
 // Saving drops the first padding tag of each section (Microsoft's 59932),
@@ -317,7 +301,7 @@ void CheckSection(TExifSection& Source, TExifSection& Saved) {
         if (!SameTag(Tag, *Kept))
             Fail(SCheckExifTags,
                  Format(STagDiffers,
-                        {std::string(SectionName(Kind)), std::int64_t{Tag.ID()}, std::int64_t{Tag.ID()},
+                        {std::string(ExifSectionLabel(Kind)), std::int64_t{Tag.ID()}, std::int64_t{Tag.ID()},
                          std::int64_t{Tag.DataType()}, std::int64_t{Tag.ElementCount()},
                          Shortened(Tag.AsString()), std::int64_t{Kept->DataType()},
                          std::int64_t{Kept->ElementCount()}, Shortened(Kept->AsString())}));
@@ -501,7 +485,7 @@ void CheckTopLeft(const TExifSection& Section) {
     if (Tag == nullptr || Tag->ElementCount() != 1 || LongValue(Section, ttOrientation) != 1)
         Fail(SCheckOrientation,
              Format(SOrientationNotTopLeft,
-                    {std::string(SectionName(Section.Kind())),
+                    {std::string(ExifSectionLabel(Section.Kind())),
                      Tag == nullptr ? std::string("missing") : Shortened(Tag->AsString())}));
 }
 
@@ -604,7 +588,7 @@ void LoadSavedExif(TExifData& Data, TReadFile& File, const TAppSegments& Segment
     }
     for (TExifSectionKind Kind : WrittenKinds)
         if (!Data[Kind].LoadErrors().Empty())
-            Fail(SCheckExifBlock, Format(SExifLoadErrors, {std::string(SectionName(Kind)),
+            Fail(SCheckExifBlock, Format(SExifLoadErrors, {std::string(ExifSectionLabel(Kind)),
                                                            std::int64_t{Data[Kind].LoadErrors().Bits()}}));
 }
 
