@@ -231,7 +231,7 @@ TMakerNoteHome MakerNoteHome(const TExifSection& Exif, const TExifTag& Note) {
     if (Schema != nullptr && Schema->DataType() == ttSLong && Schema->ElementCount() == 1) {
         std::int32_t Shift = 0;
         std::memcpy(&Shift, Schema->Data(), sizeof Shift);
-        if (Home.Offset - Shift > 0) {
+        if (Shift != 0 && Home.Offset - Shift > 0) {
             Home.Offset -= Shift;
             Home.ShiftApplied = true;
         }

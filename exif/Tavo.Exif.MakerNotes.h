@@ -192,10 +192,10 @@ const std::vector<const TMakerNoteClass*>& MakerNoteClasses();
 const TMakerNoteClass* DetectMakerNoteClass(const TExifTag& Tag);
 
 // Where the writer keeps a maker note loaded from a block: its offset from
-// the TIFF header, moved back by the positive shift an earlier writer that
+// the TIFF header, moved back by the shift an earlier writer that
 // moved the note recorded in the offset schema (tag 59933). Makers store
 // offsets into the note that count from the TIFF header, so it must stay
-// there. ShiftApplied tells that such a shift was taken from the schema.
+// there. ShiftApplied tells that a non-zero shift was taken from the schema.
 struct TMakerNoteHome {
     std::int64_t Offset = 0;
     bool ShiftApplied = false;

@@ -129,6 +129,22 @@ TEST(JPEGImageExTest, IPTCOnlyEditWritesTheBytesAsLoaded) {
     EXPECT_EQ(Saved(Image), File);
 }
 
+TEST(JPEGImageExTest, SavingAnEditedImageTwiceWritesTheSameBytes) {
+    using namespace Exif::TagIDs;
+    // A maker note at 900 that an earlier writer moved by 16 bytes and said
+    // so in the offset schema.
+    Bytes Block = LittleEndianHeader();
+    PutDirectory(Block, 8, {{ttExifOffset, Exif::ttLong, 1, 26}});
+    PutDirectory(Block, 26, {{ttMakerNote, Exif::ttUndefined, 40, 900}, {ttOffsetSchema, Exif::ttSLong, 1, 16}});
+    PutBytes(Block, 900, Padded(B("MAKERNOTE"), 40));
+    TJPEGImageEx Image;
+    Load(Image, FileWith({Segment(Exif::jmApp1, Concat({B({'E', 'x', 'i', 'f', 0, 0}), Block})), XMPSegment(),
+                          IPTCSegment("Harbour")}));
+    Image.ExifData().SetCameraMake("Edited");
+    const Bytes First = Saved(Image);
+    EXPECT_EQ(Saved(Image), First);
+}
+
 TEST(JPEGImageExTest, AssignFromBitmapClearsMetadata) {
     TJPEGImageEx Image;
     Load(Image, RichFile());
