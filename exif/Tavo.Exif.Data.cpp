@@ -185,10 +185,36 @@ TExifSection* TCustomExifData::Sections(TExifSectionKind Kind) {
 
 // ---------------------------------------------------------------- maker note
 
+namespace {
+
+// Interpreting the maker note is reading, not editing: whatever its section
+// goes through meanwhile (a second reading in the other byte order empties
+// it first) fires no change event and leaves Modified as it was. A change
+// already held back by the caller's own update bracket stays pending.
+class TReadingBracket {
+public:
+    explicit TReadingBracket(TCustomExifData& Data)
+        : FData(Data), FPendingChange(Data.ChangedWhileUpdating()) {
+        FData.BeginUpdate();
+    }
+    ~TReadingBracket() {
+        FData.SetChangedWhileUpdating(FPendingChange);
+        FData.EndUpdate();
+    }
+    TReadingBracket(const TReadingBracket&) = delete;
+    TReadingBracket& operator=(const TReadingBracket&) = delete;
+
+private:
+    TCustomExifData& FData;
+    bool FPendingChange;
+};
+
+} // namespace
+
 TExifMakerNote& TCustomExifData::MakerNote() {
     if (FMakerNote != nullptr)
         return *FMakerNote;
-    TExifUpdateBracket Bracket(this);
+    TReadingBracket Bracket(*this);
     // The note may look at the sections while it reads itself.
     FCreatingMakerNote = true;
     try {

@@ -191,6 +191,8 @@ void TExifMakerNote::ReadDirectory(const TExifTag& Tag, std::int64_t OffsetDelta
         FSection.Clear();
     if (FSection.Count() == 0)
         FSection.SetLoadErrors({tlBadDirectoryOffset});
+    // Emptying a failed reading is still part of loading the section.
+    FSection.SetModified(false);
 }
 
 bool TExifMakerNote::LooksMisread() const {

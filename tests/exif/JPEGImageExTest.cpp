@@ -145,6 +145,24 @@ TEST(JPEGImageExTest, SavingAnEditedImageTwiceWritesTheSameBytes) {
     EXPECT_EQ(Saved(Image), First);
 }
 
+TEST(JPEGImageExTest, ReadingAMakerNoteReadInTheOtherByteOrderKeepsTheBytesAsLoaded) {
+    using namespace Exif::TagIDs;
+    // A little-endian block whose headerless note is written big-endian:
+    // read little-endian, its count 1 says 256, and the first reading keeps a
+    // malformed entry before the second one finds the real one.
+    const Bytes Note = Padded(B({0, 1, 0, 1, 0, 3, 0, 0, 0, 1, 0x12, 0x34, 0, 0, 0, 0}), 3100);
+    Bytes Block = LittleEndianHeader();
+    PutDirectory(Block, 8, {{ttExifOffset, Exif::ttLong, 1, 26}});
+    PutDirectory(Block, 26, {{ttMakerNote, Exif::ttUndefined, static_cast<std::uint32_t>(Note.size()), 60}});
+    PutBytes(Block, 60, Note);
+    const Bytes File = FileWith({Segment(Exif::jmApp1, Concat({B({'E', 'x', 'i', 'f', 0, 0}), Block}))});
+    TJPEGImageEx Image;
+    Load(Image, File);
+    ASSERT_EQ(Image.ExifData()[Exif::skMakerNote].Count(), 1);
+    EXPECT_FALSE(Image.ChangedSinceLastLoad());
+    EXPECT_EQ(Saved(Image), File);
+}
+
 TEST(JPEGImageExTest, AssignFromBitmapClearsMetadata) {
     TJPEGImageEx Image;
     Load(Image, RichFile());

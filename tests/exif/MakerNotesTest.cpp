@@ -260,6 +260,57 @@ TEST(MakerNotes, AFailedRetryClearsWhatItRead) {
     EXPECT_EQ(Data.MakerNoteClass(), &TCanonMakerNote::Class);
 }
 
+// Notes that need the second reading in the other byte order: one it
+// finds, one whose first reading it has to throw away. Both first readings
+// keep an entry that the second reading has to drop.
+struct TRetryCase {
+    const char* Name;
+    Bytes Block;
+    std::int32_t TagsFound;
+    friend void PrintTo(const TRetryCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+// Read little-endian, the big-endian count 1 says 256: the first entry is
+// malformed, the zeros after it end the reading.
+Bytes BigEndianNoteOfOneTag() {
+    return Padded(Directory({{1, ttShort, 1, U16(0x1234, true)}}, true), 3100);
+}
+
+class MakerNoteRetry : public ::testing::TestWithParam<TRetryCase> {};
+
+TEST_P(MakerNoteRetry, ReadingTheNoteIsNoChange) {
+    TExifData Data;
+    Load(Data, GetParam().Block);
+    int Events = 0;
+    Data.SetOnChange([&](Platform::TObject*) { ++Events; });
+    EXPECT_EQ(Data[skMakerNote].Count(), GetParam().TagsFound);
+    EXPECT_EQ(Events, 0);
+    EXPECT_FALSE(Data.Modified());
+    EXPECT_FALSE(Data[skMakerNote].Modified());
+
+    // A change held back by the caller's bracket survives the reading.
+    TExifData Held;
+    Load(Held, GetParam().Block);
+    Held.SetOnChange([&](Platform::TObject*) { ++Events; });
+    Held.BeginUpdate();
+    Held.SetCameraModel("Edited");
+    Held[skMakerNote];
+    Held.EndUpdate();
+    EXPECT_EQ(Events, 1);
+    EXPECT_TRUE(Held.Modified());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MakerNotes, MakerNoteRetry,
+    ::testing::Values(
+        TRetryCase{"BigEndianDirectoryInALittleEndianBlock", ExifBlock(false, "Maker", "X", BigEndianNoteOfOneTag()),
+                   1},
+        TRetryCase{"NeitherOrderReadsIt",
+                   ExifBlock(true, "Canon", "X",
+                             Concat({Directory({{7, ttAscii, 40, U32(60000, false)}}, false), Bytes(8, 0)})),
+                   0}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 TEST(MakerNotes, ValuesOutsideTheNoteAreMarkedNotRead) {
     // Three tags, one of them pointing past the note: no retry, the entry
     // keeps count -1 and the section says why.
