@@ -98,6 +98,8 @@ TCustomExifData::TCustomExifData(TComponent* AOwner, const TExifSection::TSectio
     FResolution = std::make_unique<TImageResolution>(*this);
     FThumbnailResolution = std::make_unique<TThumbnailResolution>(*this);
     FXMPPacket = TContainedXMPPacket::CreateAsSubComponent(this);
+    // An edit of the packet is an edit of the metadata this object saves.
+    FXMPPacket->SetOnContentChange([this] { Changed(nullptr); });
     ResetMakerNote();
     SetXMPWritePolicy(xwUpdateIfExists);
 }
@@ -105,6 +107,7 @@ TCustomExifData::TCustomExifData(TComponent* AOwner, const TExifSection::TSectio
 TCustomExifData::~TCustomExifData() {
     // Nothing freed below may notify anyone.
     FUpdateCount = 1000;
+    FXMPPacket->SetOnContentChange(nullptr);
     FMakerNote.reset();
     FExifVersion.reset();
     FFlashPixVersion.reset();

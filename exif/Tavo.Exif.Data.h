@@ -242,8 +242,8 @@ public:
     void SetFileSource(TExifFileSource Value);
     TExifSceneType SceneType() const;
     void SetSceneType(TExifSceneType Value);
-    // Not const: without tag 18246 the XMP rating is looked up through the
-    // packet's find-or-add accessors.
+    // Not const: without tag 18246 the XMP rating is read, which may parse
+    // the packet first; nothing is added to the packet.
     TWindowsStarRating UserRating();
     void SetUserRating(TWindowsStarRating Value);
     TGPSStatus GPSStatus() const;

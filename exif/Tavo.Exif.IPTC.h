@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exif/Tavo.Exif.BaseUtils.h"
@@ -153,6 +154,9 @@ public:
 private:
     friend class TIPTCSection;
     bool UsesUTF8() const;
+    // Resizes without telling anyone; the caller notifies once it is done.
+    void ResizeData(std::int32_t NewSize);
+    void Changed() const;
 
     std::vector<std::uint8_t> FData;
     std::uint8_t FID;
@@ -195,6 +199,8 @@ public:
 
     bool Find(std::uint8_t ID, TIPTCTag*& Tag) const;
     TIPTCTag* Find(std::uint8_t ID) const;
+    // Every dataset added, removed or changed tells the data object.
+    void Changed() const;
     // Inserts after every lower ID and before existing tags with the same ID.
     TIPTCTag* Add(std::uint8_t ID);
     TIPTCTag* Append(std::uint8_t ID);
@@ -248,6 +254,7 @@ private:
 class TIPTCData : public TComponent, public virtual IStreamPersistEx, public virtual ITiffRewriteCallback {
 public:
     explicit TIPTCData(TComponent* AOwner = nullptr);
+    // Tells nobody about the datasets it frees.
     ~TIPTCData() override;
     // An instance named "IPTCData" and flagged as a sub-component of AOwner.
     // The caller keeps it as long as AOwner lives.
@@ -266,6 +273,13 @@ public:
 
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
+
+    // Called with this object after every change of the datasets, of the
+    // encoding or of the block kept for later, once per loaded stream, but
+    // not while that block is parsed (which is reading, not editing).
+    const Platform::TNotifyEvent& OnChange() const { return FOnChange; }
+    void SetOnChange(Platform::TNotifyEvent Value) { FOnChange = std::move(Value); }
+    void Changed();
 
     // Loads the IPTC block of a JPEG, Photoshop or TIFF stream at its
     // position; without one the object is cleared. Answers false, leaving
@@ -431,12 +445,17 @@ private:
         ApplicationSection().SetRepeatableValue(ID, V);
     }
 
+    void ReadDatasets(TStream& Stream);
     void UpdateUTF8Marker();
     void WriteDatasets(TStream& Stream);
     void CopyDatasetsFrom(TIPTCData& Source);
 
     bool FAlwaysAssumeUTF8Encoding = false;
     std::shared_ptr<IMetadataBlock> FDataToLazyLoad;
+    // Above 0 while changes are not reported one by one: datasets being
+    // read, a block kept for later being swapped or parsed.
+    int FQuiet = 0;
+    Platform::TNotifyEvent FOnChange;
     std::array<std::unique_ptr<TIPTCSection>, IPTC::MaxRecord> FSections;
     bool FUTF8Encoded = true;
     std::unique_ptr<TSimpleTiffRewriteCallbackImpl> FRewriteCallback;

@@ -429,10 +429,12 @@ TWindowsStarRating TCustomExifData::UserRating() {
             return urUndefined;
         return static_cast<TWindowsStarRating>(Value);
     }
-    TXMPSchema* Schema = FXMPPacket->FindOrAddSchema(KnownXMPNamespaceURI(xsXMPBasic));
-    TXMPProperty* Rating = Schema->FindOrAddProperty("Rating");
+    // Reading adds nothing to the packet.
+    TXMPSchema* Schema = nullptr;
+    TXMPProperty* Rating = nullptr;
     std::int32_t Stars = 0;
-    if (!Platform::TryStrToInt(Rating->ReadValue(), Stars))
+    if (!FXMPPacket->FindSchema(KnownXMPNamespaceURI(xsXMPBasic), Schema) ||
+        !Schema->FindProperty("Rating", Rating) || !Platform::TryStrToInt(Rating->ReadValue(), Stars))
         return urUndefined;
     if (!FEnsureEnumsInRange || (Stars >= urUndefined && Stars <= urFiveStars))
         return static_cast<TWindowsStarRating>(Stars);

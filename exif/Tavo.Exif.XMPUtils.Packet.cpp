@@ -127,15 +127,29 @@ void TXMPPacket::LoadFromStream(TStream& Stream) {
 void TXMPPacket::SetDataToLazyLoad(std::shared_ptr<IMetadataBlock> Block) {
     if (Block == FDataToLazyLoad)
         return;
-    Clear();
-    // Text cached from what the packet held before must not stand in for the
-    // new block when the packet is saved before it is parsed.
-    FRawXMLCache.clear();
+    Clear(true);
     FDataToLazyLoad = std::move(Block);
+    // The packet stands for other data now, even when it held only another
+    // unparsed block before. Emptying the cache also keeps text of what it
+    // held before from standing in for the new block.
+    Changed(true);
 }
 
 void TXMPPacket::LoadPendingData() {
+    if (!FDataToLazyLoad)
+        return;
+    struct TParsingScope {
+        bool& Flag;
+        explicit TParsingScope(bool& AFlag) : Flag(AFlag) { Flag = true; }
+        ~TParsingScope() { Flag = false; }
+    } Scope(FParsingPendingData);
     LoadPendingBlock(FDataToLazyLoad, *this);
+}
+
+void TContainedXMPPacket::Changed(bool ResetRawXMLCache) {
+    TXMPPacket::Changed(ResetRawXMLCache);
+    if (!ParsingPendingData() && FOnContentChange)
+        FOnContentChange();
 }
 
 void TXMPPacket::Assign(TPersistent* Source) {

@@ -362,8 +362,11 @@ std::string TXMPProperty::ReadValue(const std::string& Default) {
         return FValue.empty() ? Default : FValue;
     case xpStructure:
         return Default;
-    case xpAltArray:
-        return FindOrAddSubProperty("x-default")->ReadValue(Default);
+    case xpAltArray: {
+        // Reading adds nothing: without an "x-default" item there is no value.
+        TXMPProperty* Item = nullptr;
+        return FindSubProperty("x-default", Item) ? Item->ReadValue(Default) : Default;
+    }
     case xpBagArray:
     case xpSeqArray:
         break;

@@ -232,7 +232,8 @@ public:
     bool RemoveSubProperty(std::string_view Name);
 
     // The value as text: arrays join their items with ",", a language
-    // alternative gives its "x-default" item (adding it when missing).
+    // alternative gives its "x-default" item (Default when it has none).
+    // Reading never changes the property.
     std::string ReadValue(const std::string& Default = "");
     // Arrays split the text at "," and ";" into items.
     void WriteValue(const std::string& Value);
@@ -467,6 +468,8 @@ public:
     virtual void Changed(bool ResetRawXMLCache = true);
 
 protected:
+    // True while the block kept for later is being parsed: reading, not editing.
+    bool ParsingPendingData() const { return FParsingPendingData; }
     void AssignTo(TPersistent* Dest) override;
     // Calls OnLoadError, or raises EInvalidXMPPacket when it is unset.
     virtual void DoLoadError(TStream& Source);
@@ -485,6 +488,7 @@ private:
 
     std::string FAboutAttributeValue;
     std::shared_ptr<IMetadataBlock> FDataToLazyLoad;
+    bool FParsingPendingData = false;
     std::string FRawXMLCache;
     TStringListThatOwnsItsObjects<TXMPSchema> FSchemas;
     TXMPWritePolicy FUpdatePolicy = xwAlwaysUpdate;
@@ -493,13 +497,21 @@ private:
     std::unique_ptr<TSimpleTiffRewriteCallbackImpl> FRewriteCallback;
 };
 
-// The packet class the Exif data object owns.
+// The packet class the Exif data object owns. Its owner hears of every
+// change of the packet's content (through OnContentChange, which leaves
+// OnChange to users), except the parsing of the block kept for later: that
+// is reading.
 class TContainedXMPPacket : public TXMPPacket {
 public:
     using TXMPPacket::TXMPPacket;
     static std::unique_ptr<TContainedXMPPacket> CreateAsSubComponent(TComponent* AOwner) {
         return MakeSubComponent<TContainedXMPPacket>(AOwner);
     }
+    void SetOnContentChange(std::function<void()> Value) { FOnContentChange = std::move(Value); }
+    void Changed(bool ResetRawXMLCache = true) override;
+
+private:
+    std::function<void()> FOnContentChange;
 };
 
 // ---------------------------------------------------------------- template bodies

@@ -213,6 +213,9 @@ TEST(ExifProperties, UserRatingStoresStarsAndMirrorsBothRatings) {
 
 TEST(ExifProperties, UserRatingFallsBackToTheXMPRating) {
     TExifData Data;
+    EXPECT_EQ(Data.UserRating(), urUndefined);
+    EXPECT_EQ(Data.XMPPacket().SchemaCount(), 0) << "reading adds nothing to the packet";
+    EXPECT_FALSE(Data.Modified());
     Data.XMPPacket()
         .FindOrAddSchema(KnownXMPNamespaceURI(xsXMPBasic))
         ->FindOrAddProperty("Rating")

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "TestSupport.h"
 #include "exif/Tavo.Exif.IPTC.h"
 
@@ -417,6 +419,46 @@ TEST(IPTCData, PendingBlockIsWrittenUnparsedAndParsedOnFirstUse) {
     EXPECT_FALSE(IPTC.Empty());
     IPTC.LoadPendingData();
     EXPECT_TRUE(IPTC.Empty());
+}
+
+TEST(IPTCData, ChangeEventsComeFromEditsNotFromReading) {
+    TIPTCData IPTC;
+    int Events = 0;
+    IPTC.SetOnChange([&](Tavo::Platform::TObject* Sender) {
+        EXPECT_EQ(Sender, &IPTC);
+        ++Events;
+    });
+    IPTC.SetDataToLazyLoad(BlockOf(Concat({DS(2, 5, B("name")), DS(2, 25, B("k"))})));
+    EXPECT_EQ(Events, 1) << "the object stands for other data now";
+    Events = 0;
+    EXPECT_EQ(IPTC.ObjectName(), "name");
+    EXPECT_EQ(IPTC.Keywords().size(), 1U);
+    EXPECT_EQ(Events, 0) << "parsing the kept block is reading";
+    IPTC.SetObjectName("name");
+    EXPECT_EQ(Events, 0) << "the same text again";
+
+    const struct {
+        const char* Name;
+        std::function<void()> Edit;
+    } Edits[] = {
+        {"text", [&] { IPTC.SetObjectName("other"); }},
+        {"list", [&] { IPTC.SetKeywords({"a", "b"}); }},
+        {"priority", [&] { IPTC.SetUrgency(ipHigh); }},
+        {"tag text", [&] { IPTC.ApplicationSection().Tags(0)->SetAsString("x"); }},
+        {"binary tag", [&] { IPTC.EnvelopeSection().Append(IPTC::RecordVersion)->SetAsString("0004"); }},
+        {"tag size", [&] { IPTC.ApplicationSection().Tags(0)->SetDataSize(7); }},
+        {"delete", [&] { IPTC.ApplicationSection().Delete(0); }},
+        {"encoding", [&] { IPTC.SetUTF8Encoded(!IPTC.UTF8Encoded()); }},
+        {"clear", [&] { IPTC.Clear(); }},
+    };
+    for (const auto& Edit : Edits) {
+        Events = 0;
+        Edit.Edit();
+        EXPECT_GE(Events, 1) << Edit.Name;
+    }
+    Events = 0;
+    Load(IPTC, Concat({DS(2, 5, B("a")), DS(2, 25, B("b")), DS(2, 25, B("c"))}));
+    EXPECT_EQ(Events, 1) << "a stream loaded replaces the content at once";
 }
 
 TEST(IPTCData, ClearKeepsTheEncoding) {

@@ -120,12 +120,96 @@ TEST(JPEGImageExTest, ExifEditSetsFlagAndIsWrittenThroughTheWriters) {
     EXPECT_TRUE(Image.ChangedSinceLastLoad());
 }
 
-TEST(JPEGImageExTest, IPTCOnlyEditWritesTheBytesAsLoaded) {
-    const Bytes File = RichFile();
+// An edit of one kind of metadata only, and how to see it after a reload.
+struct TMetadataEdit {
+    const char* Name;
+    void (*Edit)(TJPEGImageEx& Image);
+    std::string (*Read)(TJPEGImageEx& Image);
+    std::string Expected;
+    friend void PrintTo(const TMetadataEdit& Edit, std::ostream* Out) { *Out << Edit.Name; }
+};
+
+std::string Format(TJPEGImageEx& Image) {
+    return XMPValue(Image.ExifData(), Exif::xsDublinCore, "format").value_or("(none)");
+}
+
+const std::string OtherPacket =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/x-other\"/>"
+    "</rdf:RDF></x:xmpmeta>";
+
+// Exif, an XMP packet the reader takes (it starts "<?xpacket ") and IPTC.
+// Its title is a language alternative without an x-default item, and it has
+// no rating: reading either must add nothing.
+Bytes FileWithPacket() {
+    const Bytes XMP = Segment(
+        Exif::jmApp1,
+        Concat({B("http://ns.adobe.com/xap/1.0/"), B({0}),
+                B("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                  "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                  "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\">"
+                  "<dc:title><rdf:Alt><rdf:li xml:lang=\"en\">Harbour</rdf:li></rdf:Alt></dc:title>"
+                  "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>")}));
+    return FileWith({ExifSegment("Maker"), XMP, IPTCSegment("Harbour")});
+}
+
+class JPEGImageExEdit : public ::testing::TestWithParam<TMetadataEdit> {};
+
+TEST_P(JPEGImageExEdit, IsSaved) {
+    TJPEGImageEx Image;
+    Load(Image, FileWithPacket());
+    ASSERT_EQ(Format(Image), "image/jpeg");
+    GetParam().Edit(Image);
+    EXPECT_TRUE(Image.ChangedSinceLastLoad());
+    TJPEGImageEx Reloaded;
+    Load(Reloaded, Saved(Image));
+    EXPECT_EQ(GetParam().Read(Reloaded), GetParam().Expected);
+    EXPECT_EQ(Reloaded.ExifData().CameraMake(), "Maker") << "the Exif block is carried along";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JPEGImageExTest, JPEGImageExEdit,
+    ::testing::Values(
+        TMetadataEdit{"IPTCObjectName", [](TJPEGImageEx& Image) { Image.IPTCData().SetObjectName("Changed"); },
+                      [](TJPEGImageEx& Image) { return Image.IPTCData().ObjectName(); }, "Changed"},
+        TMetadataEdit{"IPTCKeywordsAdded",
+                      [](TJPEGImageEx& Image) { Image.IPTCData().SetKeywords({"sea", "boat"}); },
+                      [](TJPEGImageEx& Image) { return Platform::JoinCommaText(Image.IPTCData().Keywords()); },
+                      "sea,boat"},
+        TMetadataEdit{"IPTCCleared", [](TJPEGImageEx& Image) { Image.IPTCData().Clear(); },
+                      [](TJPEGImageEx& Image) { return std::string(Image.IPTCData().Empty() ? "empty" : "kept"); },
+                      "empty"},
+        TMetadataEdit{"XMPPropertyWritten",
+                      [](TJPEGImageEx& Image) {
+                          Image.ExifData().XMPPacket().UpdateProperty(Exif::xsDublinCore, "format", Exif::xpSimple,
+                                                                      "image/x-edited");
+                      },
+                      Format, "image/x-edited"},
+        TMetadataEdit{"XMPReplacedByText",
+                      [](TJPEGImageEx& Image) { Image.ExifData().XMPPacket().SetRawXML(OtherPacket); }, Format,
+                      "image/x-other"},
+        TMetadataEdit{"XMPCleared", [](TJPEGImageEx& Image) { Image.ExifData().XMPPacket().Clear(); }, Format,
+                      "(none)"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(JPEGImageExTest, ReadingAllMetadataKeepsTheBytesAsLoaded) {
+    const Bytes File = FileWithPacket();
     TJPEGImageEx Image;
     Load(Image, File);
-    Image.IPTCData().SetObjectName("Changed");
+    Exif::TExifData& Data = Image.ExifData();
+    EXPECT_EQ(Data.UserRating(), Exif::urUndefined);
+    EXPECT_EQ(XMPValue(Data, Exif::xsDublinCore, "title"), "");
+    for (Exif::TXMPSchema& Schema : Data.XMPPacket())
+        for (Exif::TXMPProperty& Property : Schema)
+            Property.ReadValue();
+    for (Exif::TExifSection* Section : Data)
+        for (Exif::TExifTag* Tag : *Section)
+            Tag->AsString();
+    EXPECT_EQ(Data.Comments(), "");
+    EXPECT_EQ(Image.IPTCData().ObjectName(), "Harbour");
+    static_cast<void>(Image.IPTCData().UTF8Encoded());
     EXPECT_FALSE(Image.ChangedSinceLastLoad());
+    EXPECT_FALSE(Data.Modified());
     EXPECT_EQ(Saved(Image), File);
 }
 

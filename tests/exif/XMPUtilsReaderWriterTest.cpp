@@ -268,16 +268,17 @@ TEST(XMPReaderTest, RootElementRules) {
     }
 }
 
-TEST(XMPReaderTest, TextNotStartingAsAPacketIsCachedAsTheSerialisedDocument) {
+TEST(XMPReaderTest, TextNotStartingAsAPacketIsWrittenAsAPacketFromTheModel) {
     const std::string Text =
         "<rdf:RDF xmlns:rdf='" + RDF + "'><rdf:Description xmlns:dc='" + DC + "' dc:format='a'/></rdf:RDF>";
     TXMPPacket Packet;
     ASSERT_TRUE(TryLoad(Packet, Text));
-    const std::string Cached = Packet.RawXML();
-    EXPECT_TRUE(Cached.starts_with("<?xml")) << Cached;
-    EXPECT_NE(Cached.find("dc:format=\"a\""), std::string::npos) << Cached;
+    const std::string Written = Packet.RawXML();
+    // Readers tell an XMP segment by the packet wrapper.
+    EXPECT_TRUE(Written.starts_with("<?xpacket ")) << Written;
+    EXPECT_NE(Written.find("<dc:format>a</dc:format>"), std::string::npos) << Written;
     TXMPPacket Again;
-    ASSERT_TRUE(TryLoad(Again, Cached));
+    ASSERT_TRUE(TryLoad(Again, Written));
     EXPECT_EQ(Dump(Again), Dump(Packet));
 }
 
