@@ -83,8 +83,14 @@ const std::string& KnownXMPNamespacePrefix(TXMPKnownNamespace Value);
 // Looks a URI up without regard to case; xsNone and false when it is unknown.
 bool FindKnownXMPNamespace(std::string_view URI, TXMPKnownNamespace& Value);
 
-// Replaces < > & ' " by their entities; everything else is copied.
+// Element text as XML 1.0 can carry it: < > & ' " become their entities,
+// CR a character reference (so that it reads back as CR), and characters XML
+// cannot carry (U+0000 to U+0008, U+000B, U+000C, U+000E to U+001F, U+FFFE,
+// U+FFFF) as well as malformed UTF-8 become U+FFFD; everything else is copied.
 std::string EscapeXML(std::string_view Text);
+// The same for an attribute value; TAB and LF also become character
+// references, which attribute-value normalisation leaves alone.
+std::string EscapeXMLAttribute(std::string_view Text);
 
 // ---------------------------------------------------------------- exceptions
 
