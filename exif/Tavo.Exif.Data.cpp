@@ -37,6 +37,7 @@ constexpr TGPSXMPNameEntry GPSXMPNames[] = {
     {ttGPSDestLongitude, "GPSDestLongitude"},
     {ttGPSDestBearingRef, "GPSDestBearingRef"},
     {ttGPSDestBearing, "GPSDestBearing"},
+    {ttGPSDestDistanceRef, "GPSDestDistanceRef"},
     {ttGPSDestDistance, "GPSDestDistance"},
     {ttGPSDifferential, "GPSDifferential"},
 };

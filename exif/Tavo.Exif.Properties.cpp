@@ -135,7 +135,7 @@ std::string TCustomExifData::Software() const {
 
 void TCustomExifData::SetSoftware(std::string_view Value) {
     SetText(skMain, ttSoftware, Value);
-    XMPUpdate(xsXMPBasic, "creatortool", xpSimple, Value);
+    XMPUpdate(xsXMPBasic, "CreatorTool", xpSimple, Value);
     XMPUpdate(xsTIFF, "Software", xpSimple, Value);
 }
 
@@ -398,9 +398,12 @@ void TCustomExifData::SetExifByteEnum(std::uint16_t ID, std::uint8_t Value, cons
         Tag = Exif.Add(ID, ttUndefined, 1);
     else
         Tag->UpdateData(ttUndefined, std::max(Tag->ElementCount(), 1));
-    std::vector<std::uint8_t> Bytes(Tag->Data(), Tag->Data() + Tag->DataSize());
-    Bytes[0] = Value;
-    Tag->SetRawValue(Bytes.data());
+    // The value already stored is no change.
+    if (Tag->Data()[0] != Value) {
+        std::vector<std::uint8_t> Bytes(Tag->Data(), Tag->Data() + Tag->DataSize());
+        Bytes[0] = Value;
+        Tag->SetRawValue(Bytes.data());
+    }
     XMPUpdate(xsExif, XMPName, static_cast<std::int64_t>(Value));
 }
 

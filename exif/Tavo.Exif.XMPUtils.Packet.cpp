@@ -226,9 +226,10 @@ void TXMPPacket::DoUpdateProperty(TXMPWritePolicy Policy, TXMPKnownNamespace Sch
 void TXMPPacket::UpdateProperty(TXMPKnownNamespace Schema, const std::string& PropName, TXMPPropertyKind Kind,
                                 const std::string& NewValue) {
     DoUpdateProperty(FUpdatePolicy, Schema, PropName, Kind, NewValue);
-    // Some writers spell TIFF property names in lower case; such a twin is
-    // kept in step (or removed) but never created.
-    const bool HasTwin = Schema == xsTIFF && Kind == xpSimple && !PropName.empty() &&
+    // Some writers spell TIFF and XMP Basic property names in lower case
+    // (tiff:make, xmp:creatortool); such a twin is kept in step (or removed)
+    // but never created.
+    const bool HasTwin = (Schema == xsTIFF || Schema == xsXMPBasic) && Kind == xpSimple && !PropName.empty() &&
                          !(PropName.front() >= 'a' && PropName.front() <= 'z');
     if (!HasTwin)
         return;

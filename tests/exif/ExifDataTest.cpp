@@ -192,6 +192,8 @@ TEST(ExifData, GPSXMPNameKnowsTheMirroredTags) {
     EXPECT_EQ(Name, "GPSLatitude");
     EXPECT_TRUE(GPSXMPName(ttGPSDifferential, Name));
     EXPECT_EQ(Name, "GPSDifferential");
+    EXPECT_TRUE(GPSXMPName(ttGPSDestDistanceRef, Name));
+    EXPECT_EQ(Name, "GPSDestDistanceRef");
     EXPECT_FALSE(GPSXMPName(ttGPSDateStamp, Name));
     EXPECT_FALSE(GPSXMPName(ttGPSLatitudeRef, Name));
 }

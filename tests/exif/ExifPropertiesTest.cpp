@@ -25,7 +25,8 @@ TEST(ExifProperties, TextPropertiesWriteTheirTagsAndMirrorXMP) {
     EXPECT_EQ(Data[skExif].Find(ttLensModel)->ElementCount(), 8);
     EXPECT_EQ(XMPValue(Data, xsTIFF, "Make"), "Canon");
     EXPECT_EQ(XMPValue(Data, xsTIFF, "Model"), "EOS 40D");
-    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "creatortool"), "Tavo 1.0") << "trailing blanks go";
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "CreatorTool"), "Tavo 1.0") << "trailing blanks go";
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "creatortool"), std::nullopt) << "no lower-case twin is made";
     EXPECT_EQ(XMPValue(Data, xsTIFF, "Software"), "Tavo 1.0");
     EXPECT_EQ(XMPValue(Data, xsExif, "ImageUniqueID"), "ABC");
     EXPECT_EQ(XMPValue(Data, xsExif, "GPSMapDatum"), "WGS-84");
@@ -34,6 +35,19 @@ TEST(ExifProperties, TextPropertiesWriteTheirTagsAndMirrorXMP) {
     Data.SetCameraMake("");
     EXPECT_EQ(Data[skMain].Find(ttMake), nullptr);
     EXPECT_EQ(XMPValue(Data, xsTIFF, "Make"), std::nullopt);
+}
+
+TEST(ExifProperties, SoftwareKeepsALowerCaseCreatorToolTwinInStep) {
+    TExifData Data;
+    TXMPSchema* Basic = Data.XMPPacket().FindOrAddSchema(KnownXMPNamespaceURI(xsXMPBasic));
+    Basic->FindOrAddProperty("CreatorTool")->WriteValue("Old");
+    Basic->FindOrAddProperty("creatortool")->WriteValue("Old");
+    Data.SetSoftware("New");
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "CreatorTool"), "New");
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "creatortool"), "New");
+    Data.SetSoftware("");
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "CreatorTool"), std::nullopt);
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "creatortool"), std::nullopt);
 }
 
 TEST(ExifProperties, UpdateIfExistsTouchesOnlyExistingProperties) {
@@ -191,6 +205,22 @@ TEST(ExifProperties, FileSourceAndSceneTypeAreOneUndefinedByte) {
     EXPECT_EQ(XMPValue(Data, xsExif, "FileSource"), std::nullopt);
 }
 
+TEST(ExifProperties, SettingTheStoredFileSourceOrSceneTypeIsNoChange) {
+    for (const TXMPWritePolicy Policy : {xwAlwaysUpdate, xwUpdateIfExists}) {
+        TExifData Data;
+        Data.SetXMPWritePolicy(Policy);
+        Data.SetFileSource(fsDigitalCamera);
+        Data.SetSceneType(esDirectlyPhotographed);
+        int Events = 0;
+        Data.SetOnChange([&](Platform::TObject*) { ++Events; });
+        Data.SetFileSource(fsDigitalCamera);
+        Data.SetSceneType(esDirectlyPhotographed);
+        EXPECT_EQ(Events, 0) << "policy " << Policy;
+        Data.SetFileSource(fsFilmScanner);
+        EXPECT_GE(Events, 1);
+    }
+}
+
 TEST(ExifProperties, UserRatingStoresStarsAndMirrorsBothRatings) {
     TExifData Data;
     Data.SetXMPWritePolicy(xwAlwaysUpdate);
@@ -312,6 +342,8 @@ TEST(ExifProperties, GPSReferenceSettersStoreOneLetter) {
     EXPECT_EQ(XMPValue(Data, xsExif, "GPSSpeedRef"), "N");
     Data.SetGPSSpeedRef(srMissingOrInvalid);
     EXPECT_EQ(Data[skGPS].Find(ttGPSSpeedRef), nullptr);
+    Data.SetGPSDestDistanceRef(dsKnots);
+    EXPECT_EQ(XMPValue(Data, xsExif, "GPSDestDistanceRef"), "N");
 }
 
 TEST(ExifProperties, GPSAltitudeRefIsAByteOffByOne) {
