@@ -292,8 +292,9 @@ std::string TCustomExifData::Comments() const {
     return UserCommentText(*Tag);
 }
 
-// The user comment is rewritten as UTF-16 when it exists; it is not created.
-// A section that may not grow empties it instead.
+// The user comment is rewritten as UTF-16 when it exists, typed UNDEFINED as
+// Exif 2.32 gives it; it is not created. A section that may not grow empties
+// it instead.
 void TCustomExifData::SetComments(std::string_view Value) {
     XMPUpdate(xsExif, "UserComment", xpAltArray, Value);
     TExifSection& Main = RawSection(skMain);
@@ -312,7 +313,7 @@ void TCustomExifData::SetComments(std::string_view Value) {
     if (NewSize > Comment->LoadedDataSize() && dynamic_cast<TExtendableExifSection*>(&Exif) == nullptr)
         Comment->SetElementCount(0);
     else
-        Comment->UpdateData(ttByte, NewSize, Bytes.data());
+        Comment->UpdateData(ttUndefined, NewSize, Bytes.data());
 }
 
 // ---------------------------------------------------------------- GPS and interoperability text

@@ -121,10 +121,13 @@ class CommentsRead : public ::testing::TestWithParam<TCommentCase> {};
 
 TEST_P(CommentsRead, DecodesTheUserCommentAndDropsTrailingBlanks) {
     const auto& Case = GetParam();
-    TExifData Data;
-    Data[skExif].SetTagData(ttUserComment, ttUndefined, static_cast<std::int32_t>(Case.Stored.size()),
-                            Case.Stored.data());
-    EXPECT_EQ(Data.Comments(), Case.Expected);
+    // Exif gives UNDEFINED; some writers (older versions of ours among them) stored BYTE.
+    for (const TTiffDataType Type : {ttUndefined, ttByte}) {
+        TExifData Data;
+        Data[skExif].SetTagData(ttUserComment, Type, static_cast<std::int32_t>(Case.Stored.size()),
+                                Case.Stored.data());
+        EXPECT_EQ(Data.Comments(), Case.Expected) << "type " << Type;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,11 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExifProperties, CommentsPreferTheWindowsTagAndRewriteAnExistingUserComment) {
     TExifData Data;
     const Bytes Old = Concat({B(std::string_view("ASCII\0\0\0", 8)), B("old")});
-    Data[skExif].SetTagData(ttUserComment, ttUndefined, static_cast<std::int32_t>(Old.size()), Old.data());
+    Data[skExif].SetTagData(ttUserComment, ttByte, static_cast<std::int32_t>(Old.size()), Old.data());
     Data.SetComments("Hi");
     EXPECT_EQ(Data[skMain].GetWindowsStringValue(ttWindowsComments), "Hi");
     const TExifTag* Comment = Data[skExif].Find(ttUserComment);
     ASSERT_NE(Comment, nullptr);
+    EXPECT_EQ(Comment->DataType(), ttUndefined) << "the type Exif gives the user comment";
     EXPECT_EQ(Bytes(Comment->Data(), Comment->Data() + Comment->DataSize()),
               Concat({B(std::string_view("UNICODE\0", 8)), B({'H', 0, 'i', 0})}));
     EXPECT_EQ(Data.Comments(), "Hi");
