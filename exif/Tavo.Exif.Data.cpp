@@ -241,6 +241,7 @@ TExifMakerNote& TCustomExifData::MakerNote() {
 void TCustomExifData::ResetMakerNote() {
     FMakerNoteClass = &TUnrecognizedMakerNote::Class;
     FMakerNote.reset();
+    FLoadedExifBlock.reset();
 }
 
 TWordOrLongValue TCustomExifData::OffsetSchema() const {

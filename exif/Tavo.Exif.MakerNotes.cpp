@@ -59,9 +59,16 @@ bool SonyFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
     return Tag.ElementCount() > 12 && StartsWith(Tag, "SONY DSC");
 }
 
+// "AOC\0" and the byte order of the directory ("MM" or "II"), as the K10D
+// and later Pentax bodies write; older ones put the directory right after
+// the first four bytes.
+bool PentaxNamesItsByteOrder(const TExifTag& Tag) {
+    return StartsWith(Tag, std::string_view("AOC\0MM", 6)) || StartsWith(Tag, std::string_view("AOC\0II", 6));
+}
+
 bool PentaxFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
-    HeaderSize = 4;
-    return Tag.ElementCount() > 4 && StartsWith(Tag, std::string_view("AOC\0", 4));
+    HeaderSize = PentaxNamesItsByteOrder(Tag) ? 6 : 4;
+    return Tag.ElementCount() > HeaderSize && StartsWith(Tag, std::string_view("AOC\0", 4));
 }
 
 // Make-based tests: these notes carry no signature.
@@ -95,7 +102,7 @@ const TMakerNoteClass TUnrecognizedMakerNote::Class{"TUnrecognizedMakerNote", &T
 const TMakerNoteClass THeaderlessMakerNote::Class{"THeaderlessMakerNote", &TExifMakerNote::Class,
                                                   HeaderlessFormat, Make<THeaderlessMakerNote>};
 const TMakerNoteClass TCanonMakerNote::Class{"TCanonMakerNote", &THeaderlessMakerNote::Class, CanonFormat,
-                                             Make<TCanonMakerNote>};
+                                             Make<TCanonMakerNote>, true};
 const TMakerNoteClass TNikonType2MakerNote::Class{"TNikonType2MakerNote", &THeaderlessMakerNote::Class,
                                                   NikonType2Format, Make<TNikonType2MakerNote>};
 const TMakerNoteClass TPanasonicMakerNote::Class{"TPanasonicMakerNote", &TExifMakerNote::Class,
@@ -172,13 +179,31 @@ std::int64_t TExifMakerNote::BasePosition(const TExifTag& Tag) const {
     return FOffsetBaseKind == obEmbeddedHeader ? FHeaderSize : -Tag.LoadedDataOffset();
 }
 
+const TLoadedExifBlock* TExifMakerNote::BlockAroundTheNote(const TExifTag& Tag) const {
+    if (!FClass->ValuesAroundTheNote || FOffsetBaseKind != obExifHeader)
+        return nullptr;
+    const auto* Data = dynamic_cast<const TCustomExifData*>(FSection.Owner());
+    const TLoadedExifBlock* Block = Data != nullptr ? Data->LoadedExifBlock() : nullptr;
+    if (Block == nullptr || Block->NoteOffset < 0 ||
+        !RangeFits(Block->NoteOffset, Tag.DataSize(), 1, static_cast<std::int64_t>(Block->Bytes.size())))
+        return nullptr;
+    const bool SameNote =
+        std::memcmp(Block->Bytes.data() + Block->NoteOffset, Tag.Data(), static_cast<std::size_t>(Tag.DataSize())) == 0;
+    return SameNote ? Block : nullptr;
+}
+
 void TExifMakerNote::ReadDirectory(const TExifTag& Tag, std::int64_t OffsetDelta) {
-    // A read-only view of the tag's bytes: the section copies what it needs.
-    TUserMemoryStream Stream(Tag.Data(), Tag.DataSize());
+    // A read-only view of the tag's bytes, or of the whole block it was
+    // loaded from when values may lie around it: the section copies what it
+    // needs.
+    const TLoadedExifBlock* Block = BlockAroundTheNote(Tag);
+    TUserMemoryStream Stream(Block != nullptr ? Block->Bytes.data() : Tag.Data(),
+                             Block != nullptr ? static_cast<std::int64_t>(Block->Bytes.size()) : Tag.DataSize());
+    const std::int64_t NoteStart = Block != nullptr ? Block->NoteOffset : 0;
     const std::int64_t Base = BasePosition(Tag);
     const auto LoadIn = [&](TTiffByteOrder Order) {
         IFoundTiffDirectoryPtr Directory =
-            ParseTiffDirectory(Stream, Order, Base, FHeaderSize - Base, OffsetDelta);
+            ParseTiffDirectory(Stream, Order, NoteStart + Base, FHeaderSize - Base, OffsetDelta);
         FSection.Load(*Directory, false);
     };
     LoadIn(FByteOrder);
@@ -207,6 +232,12 @@ void TExifMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& /
 void TCanonMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& ByteOrder,
                                        TMakerNoteOffsetBaseKind& /*OffsetBaseKind*/) const {
     ByteOrder = boLittleEndian;
+}
+
+void TPentaxMakerNote::GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                                        TMakerNoteOffsetBaseKind& /*OffsetBaseKind*/) const {
+    if (PentaxNamesItsByteOrder(Tag))
+        ByteOrder = Tag.Data()[4] == 'M' ? boBigEndian : boLittleEndian;
 }
 
 void TPanasonicMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& ByteOrder,
