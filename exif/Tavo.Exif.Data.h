@@ -152,7 +152,9 @@ public:
     // The Exif block the maker note was loaded from, when its class reads
     // values around the note (kept by the reader); null otherwise.
     const TLoadedExifBlock* LoadedExifBlock() const { return FLoadedExifBlock.get(); }
-    void SetLoadedExifBlock(std::shared_ptr<const TLoadedExifBlock> Value) { FLoadedExifBlock = std::move(Value); }
+    void SetLoadedExifBlock(std::shared_ptr<const TLoadedExifBlock> Value) {
+        FLoadedExifBlock = std::move(Value);
+    }
     // Element 0 of tag 59933 in the Exif section: how far an earlier writer
     // moved the maker note.
     TWordOrLongValue OffsetSchema() const;

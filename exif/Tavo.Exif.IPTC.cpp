@@ -90,7 +90,8 @@ void TIPTCTag::SetDataSize(std::int32_t NewSize) {
 }
 
 void TIPTCTag::UpdateData(std::int32_t Size, const void* Buffer) {
-    if (Size == DataSize() && (Size == 0 || std::memcmp(FData.data(), Buffer, static_cast<std::size_t>(Size)) == 0))
+    if (Size == DataSize() &&
+        (Size == 0 || std::memcmp(FData.data(), Buffer, static_cast<std::size_t>(Size)) == 0))
         return;
     ResizeData(Size);
     if (Size > 0)

@@ -187,8 +187,8 @@ const TLoadedExifBlock* TExifMakerNote::BlockAroundTheNote(const TExifTag& Tag) 
     if (Block == nullptr || Block->NoteOffset < 0 ||
         !RangeFits(Block->NoteOffset, Tag.DataSize(), 1, static_cast<std::int64_t>(Block->Bytes.size())))
         return nullptr;
-    const bool SameNote =
-        std::memcmp(Block->Bytes.data() + Block->NoteOffset, Tag.Data(), static_cast<std::size_t>(Tag.DataSize())) == 0;
+    const bool SameNote = std::memcmp(Block->Bytes.data() + Block->NoteOffset, Tag.Data(),
+                                      static_cast<std::size_t>(Tag.DataSize())) == 0;
     return SameNote ? Block : nullptr;
 }
 
@@ -198,7 +198,8 @@ void TExifMakerNote::ReadDirectory(const TExifTag& Tag, std::int64_t OffsetDelta
     // needs.
     const TLoadedExifBlock* Block = BlockAroundTheNote(Tag);
     TUserMemoryStream Stream(Block != nullptr ? Block->Bytes.data() : Tag.Data(),
-                             Block != nullptr ? static_cast<std::int64_t>(Block->Bytes.size()) : Tag.DataSize());
+                             Block != nullptr ? static_cast<std::int64_t>(Block->Bytes.size())
+                                              : Tag.DataSize());
     const std::int64_t NoteStart = Block != nullptr ? Block->NoteOffset : 0;
     const std::int64_t Base = BasePosition(Tag);
     const auto LoadIn = [&](TTiffByteOrder Order) {

@@ -510,8 +510,8 @@ std::string TExifTag::ElementText(std::int32_t Index) const {
         return Platform::IntToStr(ReadElement<std::uint32_t>(Bytes, Offset));
     case ttRational:
     case ttSRational:
-        return FractionText(ReadElement<std::uint32_t>(Bytes, Offset), ReadElement<std::uint32_t>(Bytes, Offset + 4),
-                            FDataType == ttSRational);
+        return FractionText(ReadElement<std::uint32_t>(Bytes, Offset),
+                            ReadElement<std::uint32_t>(Bytes, Offset + 4), FDataType == ttSRational);
     case ttSByte:
         return Platform::IntToStr(ReadElement<std::int8_t>(Bytes, Offset));
     case ttSShort:

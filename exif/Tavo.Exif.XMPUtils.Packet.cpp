@@ -229,8 +229,8 @@ void TXMPPacket::UpdateProperty(TXMPKnownNamespace Schema, const std::string& Pr
     // Some writers spell TIFF and XMP Basic property names in lower case
     // (tiff:make, xmp:creatortool); such a twin is kept in step (or removed)
     // but never created.
-    const bool HasTwin = (Schema == xsTIFF || Schema == xsXMPBasic) && Kind == xpSimple && !PropName.empty() &&
-                         !(PropName.front() >= 'a' && PropName.front() <= 'z');
+    const bool HasTwin = (Schema == xsTIFF || Schema == xsXMPBasic) && Kind == xpSimple &&
+                         !PropName.empty() && !(PropName.front() >= 'a' && PropName.front() <= 'z');
     if (!HasTwin)
         return;
     const TXMPWritePolicy TwinPolicy = FUpdatePolicy == xwAlwaysUpdate ? xwUpdateIfExists : FUpdatePolicy;

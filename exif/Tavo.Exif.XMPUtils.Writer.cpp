@@ -45,7 +45,8 @@ std::string_view ContainerName(TXMPPropertyKind Kind) {
 // written as the default namespace, so that the text stays well-formed.
 std::string NamespaceDeclaration(const TXMPNamespaceInfo& Namespace) {
     const std::string Prefix = Namespace.PreferredPrefix();
-    return (Prefix.empty() ? " xmlns=\"" : " xmlns:" + Prefix + "=\"") + EscapeXMLAttribute(Namespace.URI()) + "\"";
+    return (Prefix.empty() ? " xmlns=\"" : " xmlns:" + Prefix + "=\"") + EscapeXMLAttribute(Namespace.URI()) +
+           "\"";
 }
 
 std::string QualifiedName(const TXMPNamespaceInfo& Namespace, const std::string& Name) {

@@ -107,7 +107,8 @@ namespace {
 // XML 1.0 (section 2.2) carries TAB, LF, CR and every character from U+0020
 // on except U+FFFE and U+FFFF (surrogate halves only as pairs).
 bool XMLCanCarry(char16_t Unit) {
-    return Unit == u'\t' || Unit == u'\n' || Unit == u'\r' || (Unit >= 0x20 && Unit != 0xFFFE && Unit != 0xFFFF);
+    return Unit == u'\t' || Unit == u'\n' || Unit == u'\r' ||
+           (Unit >= 0x20 && Unit != 0xFFFE && Unit != 0xFFFF);
 }
 
 // Text as XML can hold it and gives it back. Characters XML cannot carry, and

@@ -78,10 +78,11 @@ TEST(ExifData, ModifiedTrueNotifiesAndFalseIsSilent) {
 
 TEST(ExifData, EditsOfTheXMPPacketAreChangesButParsingItIsNot) {
     // A JPEG whose XMP segment waits to be parsed.
-    const std::string Text = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                             "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-                             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\"/></rdf:RDF>"
-                             "</x:xmpmeta><?xpacket end=\"w\"?>";
+    const std::string Text =
+        "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\"/></rdf:RDF>"
+        "</x:xmpmeta><?xpacket end=\"w\"?>";
     const Bytes File = SmallJPEGFile(8, 8);
     const Bytes WithXMP =
         Concat({Bytes(File.begin(), File.begin() + 2),

@@ -198,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(ExifWriter, MakerNoteInPlace,
 // stored offset counts from where an earlier writer had the note (884), as
 // the offset schema of 16 says.
 Bytes NoteMovedBy16() {
-    Bytes Note = Concat({B(std::string_view("Panasonic\0\0\0", 12)), LE16(1), LE16(1), LE16(ttAscii), LE32(10),
-                         LE32(884 + 30), LE32(0)});
+    Bytes Note = Concat({B(std::string_view("Panasonic\0\0\0", 12)), LE16(1), LE16(1), LE16(ttAscii),
+                         LE32(10), LE32(884 + 30), LE32(0)});
     PutBytes(Note, 30, B(std::string_view("123456789\0", 10)));
     return Padded(Note, 48);
 }

@@ -131,7 +131,8 @@ TEST(IPTCStream, ReadsTheStandardExtendedLengthsOfOtherWriters) {
 
 TEST(IPTCStream, OtherExtendedLengthWordsEndReading) {
     // No length bytes, more than four, or a stream that ends among them.
-    for (const Bytes& Length : {B({0x80, 0x00}), B({0x80, 0x05, 0, 0, 0, 0, 3}), B({0x81, 0x00}), B({0x80, 0x04, 0, 0})}) {
+    for (const Bytes& Length :
+         {B({0x80, 0x00}), B({0x80, 0x05, 0, 0, 0, 0, 3}), B({0x81, 0x00}), B({0x80, 0x04, 0, 0})}) {
         TIPTCData IPTC;
         Load(IPTC, Concat({DS(2, 5, B("kept")), B({0x1C, 2, 120}), Length}));
         EXPECT_EQ(IPTC.ObjectName(), "kept");
@@ -461,7 +462,10 @@ TEST(IPTCData, ChangeEventsComeFromEditsNotFromReading) {
         std::function<void()> Edit;
     } Edits[] = {
         {"text", [&] { IPTC.SetObjectName("other"); }},
-        {"list", [&] { IPTC.SetKeywords({"a", "b"}); }},
+        {"list",
+         [&] {
+             IPTC.SetKeywords({"a", "b"});
+         }},
         {"priority", [&] { IPTC.SetUrgency(ipHigh); }},
         {"tag text", [&] { IPTC.ApplicationSection().Tags(0)->SetAsString("x"); }},
         {"binary tag", [&] { IPTC.EnvelopeSection().Append(IPTC::RecordVersion)->SetAsString("0004"); }},

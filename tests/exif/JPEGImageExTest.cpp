@@ -133,10 +133,11 @@ std::string Format(TJPEGImageEx& Image) {
     return XMPValue(Image.ExifData(), Exif::xsDublinCore, "format").value_or("(none)");
 }
 
-const std::string OtherPacket =
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/x-other\"/>"
-    "</rdf:RDF></x:xmpmeta>";
+const std::string OtherPacket = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                "<rdf:Description rdf:about=\"\" "
+                                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/x-other\"/>"
+                                "</rdf:RDF></x:xmpmeta>";
 
 // Exif, an XMP packet the reader takes (it starts "<?xpacket ") and IPTC.
 // Its title is a language alternative without an x-default item, and it has
@@ -144,12 +145,13 @@ const std::string OtherPacket =
 Bytes FileWithPacket() {
     const Bytes XMP = Segment(
         Exif::jmApp1,
-        Concat({B("http://ns.adobe.com/xap/1.0/"), B({0}),
-                B("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
-                  "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-                  "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\">"
-                  "<dc:title><rdf:Alt><rdf:li xml:lang=\"en\">Harbour</rdf:li></rdf:Alt></dc:title>"
-                  "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>")}));
+        Concat(
+            {B("http://ns.adobe.com/xap/1.0/"), B({0}),
+             B("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+               "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+               "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\">"
+               "<dc:title><rdf:Alt><rdf:li xml:lang=\"en\">Harbour</rdf:li></rdf:Alt></dc:title>"
+               "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>")}));
     return FileWith({ExifSegment("Maker"), XMP, IPTCSegment("Harbour")});
 }
 
@@ -170,24 +172,29 @@ TEST_P(JPEGImageExEdit, IsSaved) {
 INSTANTIATE_TEST_SUITE_P(
     JPEGImageExTest, JPEGImageExEdit,
     ::testing::Values(
-        TMetadataEdit{"IPTCObjectName", [](TJPEGImageEx& Image) { Image.IPTCData().SetObjectName("Changed"); },
+        TMetadataEdit{"IPTCObjectName",
+                      [](TJPEGImageEx& Image) { Image.IPTCData().SetObjectName("Changed"); },
                       [](TJPEGImageEx& Image) { return Image.IPTCData().ObjectName(); }, "Changed"},
-        TMetadataEdit{"IPTCKeywordsAdded",
-                      [](TJPEGImageEx& Image) { Image.IPTCData().SetKeywords({"sea", "boat"}); },
-                      [](TJPEGImageEx& Image) { return Platform::JoinCommaText(Image.IPTCData().Keywords()); },
-                      "sea,boat"},
-        TMetadataEdit{"IPTCCleared", [](TJPEGImageEx& Image) { Image.IPTCData().Clear(); },
-                      [](TJPEGImageEx& Image) { return std::string(Image.IPTCData().Empty() ? "empty" : "kept"); },
-                      "empty"},
+        TMetadataEdit{
+            "IPTCKeywordsAdded",
+            [](TJPEGImageEx& Image) {
+                Image.IPTCData().SetKeywords({"sea", "boat"});
+            },
+            [](TJPEGImageEx& Image) { return Platform::JoinCommaText(Image.IPTCData().Keywords()); },
+            "sea,boat"},
+        TMetadataEdit{
+            "IPTCCleared", [](TJPEGImageEx& Image) { Image.IPTCData().Clear(); },
+            [](TJPEGImageEx& Image) { return std::string(Image.IPTCData().Empty() ? "empty" : "kept"); },
+            "empty"},
         TMetadataEdit{"XMPPropertyWritten",
                       [](TJPEGImageEx& Image) {
-                          Image.ExifData().XMPPacket().UpdateProperty(Exif::xsDublinCore, "format", Exif::xpSimple,
-                                                                      "image/x-edited");
+                          Image.ExifData().XMPPacket().UpdateProperty(Exif::xsDublinCore, "format",
+                                                                      Exif::xpSimple, "image/x-edited");
                       },
                       Format, "image/x-edited"},
         TMetadataEdit{"XMPReplacedByText",
-                      [](TJPEGImageEx& Image) { Image.ExifData().XMPPacket().SetRawXML(OtherPacket); }, Format,
-                      "image/x-other"},
+                      [](TJPEGImageEx& Image) { Image.ExifData().XMPPacket().SetRawXML(OtherPacket); },
+                      Format, "image/x-other"},
         TMetadataEdit{"XMPCleared", [](TJPEGImageEx& Image) { Image.ExifData().XMPPacket().Clear(); }, Format,
                       "(none)"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
@@ -219,7 +226,8 @@ TEST(JPEGImageExTest, SavingAnEditedImageTwiceWritesTheSameBytes) {
     // so in the offset schema.
     Bytes Block = LittleEndianHeader();
     PutDirectory(Block, 8, {{ttExifOffset, Exif::ttLong, 1, 26}});
-    PutDirectory(Block, 26, {{ttMakerNote, Exif::ttUndefined, 40, 900}, {ttOffsetSchema, Exif::ttSLong, 1, 16}});
+    PutDirectory(Block, 26,
+                 {{ttMakerNote, Exif::ttUndefined, 40, 900}, {ttOffsetSchema, Exif::ttSLong, 1, 16}});
     PutBytes(Block, 900, Padded(B("MAKERNOTE"), 40));
     TJPEGImageEx Image;
     Load(Image, FileWith({Segment(Exif::jmApp1, Concat({B({'E', 'x', 'i', 'f', 0, 0}), Block})), XMPSegment(),

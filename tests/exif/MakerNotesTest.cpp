@@ -310,13 +310,13 @@ TEST_P(MakerNoteRetry, ReadingTheNoteIsNoChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     MakerNotes, MakerNoteRetry,
-    ::testing::Values(
-        TRetryCase{"BigEndianDirectoryInALittleEndianBlock", ExifBlock(false, "Maker", "X", BigEndianNoteOfOneTag()),
-                   1},
-        TRetryCase{"NeitherOrderReadsIt",
-                   ExifBlock(true, "Canon", "X",
-                             Concat({Directory({{7, ttAscii, 40, U32(60000, false)}}, false), Bytes(8, 0)})),
-                   0}),
+    ::testing::Values(TRetryCase{"BigEndianDirectoryInALittleEndianBlock",
+                                 ExifBlock(false, "Maker", "X", BigEndianNoteOfOneTag()), 1},
+                      TRetryCase{"NeitherOrderReadsIt",
+                                 ExifBlock(true, "Canon", "X",
+                                           Concat({Directory({{7, ttAscii, 40, U32(60000, false)}}, false),
+                                                   Bytes(8, 0)})),
+                                 0}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(MakerNotes, ValuesOutsideTheNoteAreMarkedNotRead) {
@@ -493,9 +493,9 @@ TEST(MakerNotesCorpus, CanonNikonAndPanasonicNotesReadAsTheCameraWroteThem) {
         const TLoadedExifBlock* Block = Data.LoadedExifBlock();
         ASSERT_EQ(Block != nullptr, MakerNote.NoteClass() == &TCanonMakerNote::Class);
         const TRawDirectory Written =
-            Block != nullptr
-                ? RawDirectory(Block->Bytes, static_cast<std::size_t>(Block->NoteOffset) + Start, BigEndian, 0)
-                : RawDirectory(Note, Start, BigEndian, Base);
+            Block != nullptr ? RawDirectory(Block->Bytes, static_cast<std::size_t>(Block->NoteOffset) + Start,
+                                            BigEndian, 0)
+                             : RawDirectory(Note, Start, BigEndian, Base);
         TEntryList Read;
         for (TExifTag* Tag : Section)
             Read.emplace_back(Tag->ID(), Tag->DataType(), Tag->ElementCount());

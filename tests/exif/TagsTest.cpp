@@ -475,13 +475,17 @@ TEST(ExifTag, TextOfEveryTypeReadsBackToTheSameBytes) {
         Bytes Result;
         for (std::uint32_t V : Values)
             Result = Concat({Result, B({static_cast<int>(V & 0xFF), static_cast<int>((V >> 8) & 0xFF),
-                                       static_cast<int>((V >> 16) & 0xFF), static_cast<int>(V >> 24)})});
+                                        static_cast<int>((V >> 16) & 0xFF), static_cast<int>(V >> 24)})});
         return Result;
     };
-    const auto Float = [](float V) { return Bytes(reinterpret_cast<const std::uint8_t*>(&V),
-                                                  reinterpret_cast<const std::uint8_t*>(&V) + 4); };
-    const auto Double = [](double V) { return Bytes(reinterpret_cast<const std::uint8_t*>(&V),
-                                                    reinterpret_cast<const std::uint8_t*>(&V) + 8); };
+    const auto Float = [](float V) {
+        return Bytes(reinterpret_cast<const std::uint8_t*>(&V),
+                     reinterpret_cast<const std::uint8_t*>(&V) + 4);
+    };
+    const auto Double = [](double V) {
+        return Bytes(reinterpret_cast<const std::uint8_t*>(&V),
+                     reinterpret_cast<const std::uint8_t*>(&V) + 8);
+    };
     struct Case {
         std::uint16_t DataType;
         std::int32_t Count;

@@ -212,7 +212,8 @@ TEST(XMPWriterTest, EscapeXMLReplacesTheSpecialCharactersAndWhatXMLCannotCarry) 
     EXPECT_EQ(EscapeXML("<a href=\"x\">'&'</a>\xE2\x82\xAC\t\n"),
               "&lt;a href=&quot;x&quot;&gt;&apos;&amp;&apos;&lt;/a&gt;\xE2\x82\xAC\t\n");
     EXPECT_EQ(EscapeXML(""), "");
-    EXPECT_EQ(EscapeXML(std::string("a\0b\x1F\r", 5)), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD&#xD;");
+    EXPECT_EQ(EscapeXML(std::string("a\0b\x1F\r", 5)), "a\xEF\xBF\xBD"
+                                                       "b\xEF\xBF\xBD&#xD;");
     EXPECT_EQ(EscapeXMLAttribute("a\tb\nc\r"), "a&#x9;b&#xA;c&#xD;");
 }
 
@@ -255,14 +256,22 @@ const std::string FFFD = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(
     XMPWriterTest, XMPTextRoundTrip,
-    ::testing::Values(
-        TCarriedText{"ControlCharacters", std::string("a\x01" "b\x08\x0B\x0C\x0E\x1F" "c", 9),
-                     "a" + FFFD + "b" + FFFD + FFFD + FFFD + FFFD + FFFD + "c"},
-        TCarriedText{"ZeroByte", std::string("x\0y", 3), "x" + FFFD + "y"},
-        TCarriedText{"NonCharacters", "a\xEF\xBF\xBE" "b\xEF\xBF\xBF", "a" + FFFD + "b" + FFFD},
-        TCarriedText{"MalformedUTF8", "a\xC3(b\xFF", "a" + FFFD + "(b" + FFFD},
-        TCarriedText{"LineEndsAndTabs", "one\r\ntwo\rthree\tfour\nfive", "one\r\ntwo\rthree\tfour\nfive"},
-        TCarriedText{"MarkupAndNonASCII", "<b>&'\"</b> \xC3\xA9\xF0\x9F\x93\xB7", "<b>&'\"</b> \xC3\xA9\xF0\x9F\x93\xB7"}),
+    ::testing::Values(TCarriedText{"ControlCharacters",
+                                   std::string("a\x01"
+                                               "b\x08\x0B\x0C\x0E\x1F"
+                                               "c",
+                                               9),
+                                   "a" + FFFD + "b" + FFFD + FFFD + FFFD + FFFD + FFFD + "c"},
+                      TCarriedText{"ZeroByte", std::string("x\0y", 3), "x" + FFFD + "y"},
+                      TCarriedText{"NonCharacters",
+                                   "a\xEF\xBF\xBE"
+                                   "b\xEF\xBF\xBF",
+                                   "a" + FFFD + "b" + FFFD},
+                      TCarriedText{"MalformedUTF8", "a\xC3(b\xFF", "a" + FFFD + "(b" + FFFD},
+                      TCarriedText{"LineEndsAndTabs", "one\r\ntwo\rthree\tfour\nfive",
+                                   "one\r\ntwo\rthree\tfour\nfive"},
+                      TCarriedText{"MarkupAndNonASCII", "<b>&'\"</b> \xC3\xA9\xF0\x9F\x93\xB7",
+                                   "<b>&'\"</b> \xC3\xA9\xF0\x9F\x93\xB7"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---------------------------------------------------------------- reader
