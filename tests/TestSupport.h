@@ -2,6 +2,8 @@
 // real camera files that lives beside the project.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -104,6 +106,27 @@ inline Bytes ReadFile(const std::filesystem::path& Path) {
 inline Bytes Segment(std::uint8_t Marker, const Bytes& Data) {
     const auto Length = Data.size() + 2;
     return Concat({B({0xFF, Marker, static_cast<int>(Length >> 8), static_cast<int>(Length & 0xFF)}), Data});
+}
+
+// Sets the process's umask for the life of the object. Only for a test's own
+// thread, before it starts any other.
+class TScopedUmask {
+public:
+    explicit TScopedUmask(mode_t Mask) : FOld(::umask(Mask)) {}
+    ~TScopedUmask() { ::umask(FOld); }
+    TScopedUmask(const TScopedUmask&) = delete;
+    TScopedUmask& operator=(const TScopedUmask&) = delete;
+
+private:
+    mode_t FOld;
+};
+
+// The permission bits of a file (a link is followed).
+inline mode_t FileMode(const std::filesystem::path& Path) {
+    struct stat Info {};
+    if (::stat(Path.c_str(), &Info) != 0)
+        return static_cast<mode_t>(-1);
+    return Info.st_mode & 07777;
 }
 
 // A fresh folder per test, removed afterwards, with helpers to fill and list it.
