@@ -320,17 +320,26 @@ std::string FrameText(std::string_view Fmt, const jpeg_decompress_struct& Info, 
     return Format(Fmt, {std::int64_t{Info.image_width}, std::int64_t{Info.image_height}, Limit});
 }
 
+// Runs Step; the libjpeg error Code (a picture too large for some limit) is
+// raised as EJPEGTooLarge with the text Describe gives.
+template <class TDescribe>
+void RunWithinLimit(TDecompressor& Codec, void (*Step)(j_decompress_ptr), int Code, TDescribe Describe) {
+    try {
+        Codec.Run(Step);
+    } catch (const EJPEGError&) {
+        if (Codec.ErrorCode() != Code)
+            throw;
+        throw EJPEGTooLarge(Describe(Codec.Info()));
+    }
+}
+
 // Reads the header up to the first scan. A frame with a side beyond what
 // libjpeg decodes is reported with its size (libjpeg has read the frame
 // header by then).
 void ReadFrameHeader(TDecompressor& Codec) {
-    try {
-        Codec.Run(ReadHeader);
-    } catch (const EJPEGError&) {
-        if (Codec.ErrorCode() != JERR_IMAGE_TOO_BIG)
-            throw;
-        throw EJPEGTooLarge(FrameText(SPictureSideTooLarge, Codec.Info(), JPEG_MAX_DIMENSION));
-    }
+    RunWithinLimit(Codec, ReadHeader, JERR_IMAGE_TOO_BIG, [](const jpeg_decompress_struct& Info) {
+        return FrameText(SPictureSideTooLarge, Info, JPEG_MAX_DIMENSION);
+    });
 }
 
 // The most memory libjpeg can need for a picture of Pixels pixels: 16-bit
@@ -354,15 +363,12 @@ void LimitDecoder(jpeg_decompress_struct& Info, const TDecodeOptions& Options) {
     Info.mem->max_memory_to_use = static_cast<long>(std::min(DecoderMemoryNeed(Pixels), Options.MaxMemory));
 }
 
+// libjpeg takes its whole-picture buffers here, and refuses those beyond
+// the cap as if it had to swap them to disk.
 void StartDecoder(TDecompressor& Codec) {
-    try {
-        Codec.Run(StartDecompress);
-    } catch (const EJPEGError&) {
-        if (Codec.ErrorCode() != JERR_NO_BACKING_STORE)
-            throw;
-        throw EJPEGTooLarge(
-            FrameText(SDecoderMemoryExceeded, Codec.Info(), Codec.Info().mem->max_memory_to_use));
-    }
+    RunWithinLimit(Codec, StartDecompress, JERR_NO_BACKING_STORE, [](const jpeg_decompress_struct& Info) {
+        return FrameText(SDecoderMemoryExceeded, Info, Info.mem->max_memory_to_use);
+    });
 }
 
 TDecoded Decode(const std::vector<std::uint8_t>& Data, const TDecodeOptions& Options) {

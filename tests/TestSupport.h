@@ -156,6 +156,15 @@ protected:
         std::sort(Names.begin(), Names.end());
         return Names;
     }
+    // Every path below Dir relative to it, links not followed, sorted: what
+    // a refused save must leave alone.
+    std::vector<std::string> Tree() const {
+        std::vector<std::string> Paths;
+        for (const auto& Entry : std::filesystem::recursive_directory_iterator(Dir))
+            Paths.push_back(Entry.path().lexically_relative(Dir).string());
+        std::sort(Paths.begin(), Paths.end());
+        return Paths;
+    }
 
     std::filesystem::path Dir;
 };

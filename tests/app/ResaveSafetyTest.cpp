@@ -29,17 +29,7 @@ bool Contains(const std::string& Text, const std::string& Part) {
     return Text.find(Part) != std::string::npos;
 }
 
-class ResaveSafetyTest : public ToolTest {
-protected:
-    // Every path under Dir, sorted: what a refused resave must leave alone.
-    std::vector<std::string> Tree() const {
-        std::vector<std::string> Paths;
-        for (const auto& Entry : fs::recursive_directory_iterator(Dir))
-            Paths.push_back(Entry.path().lexically_relative(Dir).string());
-        std::sort(Paths.begin(), Paths.end());
-        return Paths;
-    }
-};
+class ResaveSafetyTest : public ToolTest {};
 
 TEST_F(ResaveSafetyTest, DamagedPicturesFailUnlessAllowedInBothForms) {
     struct TCase {

@@ -38,14 +38,6 @@ protected:
         const Bytes Data = ReadFile(Path);
         return std::string(Data.begin(), Data.end());
     }
-    // Every path under Dir, links not followed, sorted.
-    std::vector<std::string> Tree() const {
-        std::vector<std::string> Paths;
-        for (const auto& Entry : fs::recursive_directory_iterator(Dir))
-            Paths.push_back(Entry.path().lexically_relative(Dir).string());
-        std::sort(Paths.begin(), Paths.end());
-        return Paths;
-    }
 };
 
 TEST_F(SafeSaveTest, ANewFileGetsTheModeTheUmaskLeaves) {
