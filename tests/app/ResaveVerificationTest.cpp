@@ -544,7 +544,8 @@ TEST_F(ThumbnailFitTest, AMakerNoteMovedBackByTheOffsetSchemaStaysPutAcrossTheRe
     const Bytes Measured = ResavedBytes(Probe, SourceFile({1000, true, 16}));
     const std::int64_t RichOverhead = ExifBlockSize(Measured) - 1000 - Probe.LastResave().NewThumbnail.Bytes;
     const Bytes Source = SourceFile(
-        {static_cast<std::int32_t>(MaxBlock - RichOverhead - Probe.LastResave().NewThumbnail.Bytes + 1), true, 16});
+        {static_cast<std::int32_t>(MaxBlock - RichOverhead - Probe.LastResave().NewThumbnail.Bytes + 1), true,
+         16});
     TPhotoWorkflow Flow;
     const Bytes Output = ResavedBytes(Flow, Source);
     EXPECT_TRUE(Flow.LastResave().Verified);
