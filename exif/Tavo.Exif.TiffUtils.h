@@ -48,6 +48,10 @@ enum TTiffDataType : std::uint16_t {
 
 inline constexpr std::uint16_t TiffLastDataType = ttIfd;
 
+// The TIFF header: byte-order mark, 42 and the first directory's offset.
+// No directory or value can start inside it.
+inline constexpr std::int64_t TiffHeaderSize = 8;
+
 inline constexpr bool IsValidTiffDataType(std::uint16_t Code) {
     return Code >= ttByte && Code <= ttIfd;
 }
@@ -468,7 +472,13 @@ bool HasTiffHeader(TStream& Stream, TTiffByteOrder& ByteOrder, bool MoveOnSucces
 // hold offsets or sizes of image data are not pointers.
 bool IsSubDirectoryPointer(std::uint16_t ID, std::uint16_t DataType, std::int32_t ElementCount);
 
-void WriteTiffHeader(TStream& Stream, TTiffByteOrder ByteOrder, std::uint32_t FirstDirectoryOffset = 8);
+void WriteTiffHeader(TStream& Stream, TTiffByteOrder ByteOrder,
+                     std::uint32_t FirstDirectoryOffset = TiffHeaderSize);
+// Turns Size bytes of DataType elements between big-endian and machine order,
+// in place (the same call turns them back). Doubles turn as a whole; every
+// other wide type in 16- or 32-bit units, so a rational turns as numerator
+// and denominator, each on its own. Single bytes and unknown types stay.
+void SwapTiffElements(std::uint16_t DataType, std::uint8_t* Bytes, std::int64_t Size);
 // Writes ElementCount elements from Source (machine order) in ByteOrder. A
 // value of 3 bytes or fewer is padded with zero bytes to 4.
 void WriteTiffTagData(std::uint16_t DataType, std::int32_t ElementCount, const void* Source,
