@@ -64,8 +64,9 @@ void TAdobeBlock::LoadFromStream(TStream& Stream) {
     if (!TryReadBuffer(Stream, Head, 7))
         return;
     FSignature.assign(reinterpret_cast<const char*>(Head), 4);
-    FTypeID = static_cast<std::uint16_t>((Head[4] << 8) | Head[5]);
-    const std::uint8_t NameLength = Head[6];
+    const TByteView Fields(Head, sizeof Head, boBigEndian);
+    FTypeID = Fields.Word(4);
+    const std::uint8_t NameLength = Fields.Byte(6);
     std::string Name(NameLength, '\0');
     if (NameLength > 0 && !TryReadBuffer(Stream, Name.data(), NameLength))
         return;

@@ -1,6 +1,5 @@
 #include "exif/Tavo.Exif.MakerNotes.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "exif/Tavo.Exif.Data.h"
@@ -13,8 +12,7 @@ namespace {
 
 // The first bytes of the tag equal Signature exactly.
 bool StartsWith(const TExifTag& Tag, std::string_view Signature) {
-    return static_cast<std::size_t>(Tag.DataSize()) >= Signature.size() &&
-           std::memcmp(Tag.Data(), Signature.data(), Signature.size()) == 0;
+    return Tag.View().HasAt(0, Signature);
 }
 
 // Make (271) or model (272) of IFD0 as the camera wrote it, without the
@@ -229,8 +227,7 @@ TMakerNoteHome MakerNoteHome(const TExifSection& Exif, const TExifTag& Note) {
     TMakerNoteHome Home{Note.LoadedDataOffset(), false};
     const TExifTag* Schema = Exif.Find(ttOffsetSchema);
     if (Schema != nullptr && Schema->DataType() == ttSLong && Schema->ElementCount() == 1) {
-        std::int32_t Shift = 0;
-        std::memcpy(&Shift, Schema->Data(), sizeof Shift);
+        const std::int32_t Shift = Schema->View().LongInt(0);
         if (Home.Offset - Shift > 0) {
             Home.Offset -= Shift;
             Home.ShiftApplied = true;

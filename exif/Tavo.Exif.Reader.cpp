@@ -1,6 +1,5 @@
 // Loading side of TExifData: JPEG, Photoshop and TIFF files, single Exif
 // blocks, and copies from another data object.
-#include <cstring>
 
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
@@ -45,13 +44,7 @@ constexpr TSubDirectoryLink SubDirectoryLinks[] = {
 
 // Skips the 6-byte "Exif\0\0" header when it is there.
 bool SkipExifHeader(TStream& Stream) {
-    const std::int64_t Start = Stream.Position();
-    char Header[6] = {};
-    if (Stream.Read(Header, sizeof Header) == static_cast<std::int64_t>(sizeof Header) &&
-        std::memcmp(Header, ExifHeader.data(), ExifHeader.size()) == 0)
-        return true;
-    Stream.SetPosition(Start);
-    return false;
+    return TryReadHeader(Stream, ExifHeader);
 }
 
 } // namespace

@@ -152,6 +152,8 @@ public:
     std::int32_t DataSize() const { return static_cast<std::int32_t>(FData.size()); }
     // The element bytes in machine order; never null, even when empty.
     const std::uint8_t* Data() const { return FData.empty() ? EmptyBytes() : FData.data(); }
+    // The element bytes as a bounded view, in machine order.
+    TByteView View() const { return TByteView(Data(), DataSize(), MachineByteOrder); }
     TExifSection* Section() const { return FSection; }
     // Where the data lay in the loaded TIFF block; 0 for a tag made in memory.
     std::int64_t LoadedDataOffset() const { return FLoadedDataOffset; }

@@ -75,15 +75,11 @@ std::vector<std::uint32_t> Rewriter::TInternaTiffTagToWrite::ReadLongWords() con
                          FInfo.ElementCount >= 0,
                      "Tag values cannot be read as 32-bit numbers");
     const std::vector<std::uint8_t> Bytes = FParser->LoadTagData(FInfo);
+    const TByteView Values(Bytes.data(), static_cast<std::int64_t>(Bytes.size()), MachineByteOrder);
     std::vector<std::uint32_t> Result(static_cast<std::size_t>(FInfo.ElementCount));
     for (std::size_t I = 0; I < Result.size(); ++I) {
-        if (FInfo.DataType == ttShort) {
-            std::uint16_t Value;
-            std::memcpy(&Value, Bytes.data() + I * 2, 2);
-            Result[I] = Value;
-        } else {
-            std::memcpy(&Result[I], Bytes.data() + I * 4, 4);
-        }
+        const auto Index = static_cast<std::int64_t>(I);
+        Result[I] = FInfo.DataType == ttShort ? Values.Word(2 * Index) : Values.LongWord(4 * Index);
     }
     return Result;
 }
