@@ -154,7 +154,7 @@ void TExifMakerNote::Initialize() {
     FByteOrder = Order;
     FOffsetBaseKind = BaseKind;
     const std::int64_t OffsetDelta =
-        BaseKind == obEmbeddedHeader ? -8 : (Data != nullptr ? OffsetSchemaValue(*Data) : 0);
+        BaseKind == obEmbeddedHeader ? -TiffHeaderSize : (Data != nullptr ? OffsetSchemaValue(*Data) : 0);
     ReadDirectory(*Tag, OffsetDelta);
 }
 
@@ -166,7 +166,7 @@ std::int64_t TExifMakerNote::OffsetSchemaValue(const TCustomExifData& Data) {
 std::int64_t TExifMakerNote::BasePosition(const TExifTag& Tag) const {
     // Offsets count either from the Exif block's TIFF header, which lies
     // LoadedDataOffset bytes before the note, or from the TIFF header the
-    // note carries itself, 8 bytes before its directory.
+    // note carries itself, TiffHeaderSize bytes before its directory.
     return FOffsetBaseKind == obEmbeddedHeader ? FHeaderSize : -Tag.LoadedDataOffset();
 }
 

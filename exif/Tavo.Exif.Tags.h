@@ -16,6 +16,7 @@
 // must not outlive the object.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -39,6 +40,30 @@ enum TExifSectionKind : std::uint8_t { skMain, skExif, skInterop, skGPS, skThumb
 
 inline constexpr TExifSectionKind FirstExifSectionKind = skMain;
 inline constexpr TExifSectionKind LastExifSectionKind = skMakerNote;
+
+// The two names of each section, in the order of the kinds: Name as the model
+// calls it (and the text and JSON listings show it), Directory as the TIFF
+// structure knows it (and resave reports and check findings name it).
+struct TExifSectionNames {
+    std::string_view Name;
+    std::string_view Directory;
+};
+
+inline constexpr std::array<TExifSectionNames, LastExifSectionKind + 1> ExifSectionNames{{
+    {"Main", "IFD0"},
+    {"Exif", "Exif"},
+    {"Interop", "Interop"},
+    {"GPS", "GPS"},
+    {"Thumbnail", "IFD1"},
+    {"MakerNote", "MakerNote"},
+}};
+
+inline constexpr std::string_view ExifSectionName(TExifSectionKind Kind) {
+    return ExifSectionNames.at(Kind).Name;
+}
+inline constexpr std::string_view ExifSectionDirectoryName(TExifSectionKind Kind) {
+    return ExifSectionNames.at(Kind).Directory;
+}
 
 // What a tag reports to its section after a change.
 enum TExifTagChangeKind : std::uint8_t {

@@ -304,7 +304,7 @@ void Rewriter::TryLinkImageData(TInternaTiffTagToWrite& ByteCounts) {
     const std::vector<std::uint32_t> OldOffsets = Offsets->ReadLongWords();
     // An offset inside the header or past the end cannot be image data.
     for (std::uint32_t Offset : OldOffsets)
-        if (Offset < 8 || Offset >= DataLimit)
+        if (Offset < TiffHeaderSize || Offset >= DataLimit)
             return;
     const std::vector<std::uint32_t> Counts = ByteCounts.ReadLongWords();
     Platform::Assert(Counts.size() == OldOffsets.size() && ByteCounts.Parser() != nullptr,

@@ -25,7 +25,7 @@ using namespace TagIDs;
 
 namespace {
 
-constexpr std::int64_t FirstDirectoryOffset = 8;
+constexpr std::int64_t FirstDirectoryOffset = TiffHeaderSize;
 constexpr std::int64_t EntrySize = 12;
 constexpr std::uint16_t JPEGCompression = 6;
 constexpr int ThumbnailQualityCap = 90;

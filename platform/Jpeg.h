@@ -14,6 +14,9 @@ enum TJPEGPixelFormat : std::uint8_t { jf24Bit, jf8Bit };
 
 using TJPEGQualityRange = int; // 1..100
 
+// The quality of a new image until it is set otherwise.
+inline constexpr TJPEGQualityRange DefaultJPEGQuality = 90;
+
 // Compressed JPEG bytes. Shared between images that were assigned from one
 // another and never changed in place.
 using TJPEGData = std::shared_ptr<const std::vector<std::uint8_t>>;
@@ -95,7 +98,7 @@ private:
     std::unique_ptr<TBitmap> FBitmap;
     bool FBitmapIsSource = false;
 
-    TJPEGQualityRange FQuality = 90;
+    TJPEGQualityRange FQuality = DefaultJPEGQuality;
     TJPEGPixelFormat FPixelFormat = jf24Bit;
     bool FGrayscale = false;
     bool FProgressiveEncoding = false;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/core/ResaveSummary.h"
+#include "app/core/ScaleBitmap.h"
 #include "exif/Tavo.Exif.h"
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
@@ -20,16 +21,8 @@ namespace Tavo::App {
 inline constexpr std::string_view SNothingToSave =
     "Nothing to save: open a JPEG file and process its bitmap first";
 
-// The longer side of the Exif thumbnail written by SaveAs.
-inline constexpr int ThumbnailLongSide = 160;
-
-// The factor that brings the longer side of a Width x Height picture to 160
-// pixels, worked out in extended precision and kept as a float.
-float ThumbnailScaleFactor(int Width, int Height);
-
-// The bitmap ScaleBitmap would make of Source with Factor, built without
-// copying a full-size Source: a shrink reads Source directly.
-void ScaledBitmap(Platform::TBitmap& Dest, const Platform::TBitmap& Source, float Factor);
+// The quality of the Exif thumbnail written by SaveAs (before any fitting).
+inline constexpr int ThumbnailQuality = 90;
 
 class TPhotoWorkflow {
 public:

@@ -200,7 +200,7 @@ bool SameTag(const TExifTag& A, const TExifTag& B) {
 
 [[noreturn]] void FailTag(std::string_view Finding, TExifSectionKind Kind, std::uint16_t ID) {
     Fail(SCheckExifTags,
-         Format(Finding, {std::string(ExifSectionLabel(Kind)), std::int64_t{ID}, std::int64_t{ID}}));
+         Format(Finding, {std::string(Exif::ExifSectionDirectoryName(Kind)), std::int64_t{ID}, std::int64_t{ID}}));
 }
 
 // Saving drops the first padding tag of each section (Microsoft's 59932),
@@ -228,7 +228,7 @@ void CheckSection(TExifSection& Source, TExifSection& Saved) {
         if (!SameTag(Tag, *Kept))
             Fail(SCheckExifTags,
                  Format(STagDiffers,
-                        {std::string(ExifSectionLabel(Kind)), std::int64_t{Tag.ID()}, std::int64_t{Tag.ID()},
+                        {std::string(Exif::ExifSectionDirectoryName(Kind)), std::int64_t{Tag.ID()}, std::int64_t{Tag.ID()},
                          std::int64_t{Tag.DataType()}, std::int64_t{Tag.ElementCount()},
                          Shortened(Tag.AsString()), std::int64_t{Kept->DataType()},
                          std::int64_t{Kept->ElementCount()}, Shortened(Kept->AsString())}));
@@ -258,7 +258,7 @@ TMakerNotePlace ExpectedMakerNotePlace(const TExifSection& Exif, const TExifTag&
     const Tavo::Exif::TMakerNoteHome Home = Tavo::Exif::MakerNoteHome(Exif, Note);
     Place.Offset = Home.Offset;
     Place.SchemaCleared = Home.ShiftApplied;
-    Place.StaysInPlace = Place.Offset >= 8;
+    Place.StaysInPlace = Place.Offset >= Exif::TiffHeaderSize;
     return Place;
 }
 
@@ -411,7 +411,7 @@ void CheckTopLeft(const TExifSection& Section) {
     if (Tag == nullptr || Tag->ElementCount() != 1 || LongValue(Section, ttOrientation) != 1)
         Fail(SCheckOrientation,
              Format(SOrientationNotTopLeft,
-                    {std::string(ExifSectionLabel(Section.Kind())),
+                    {std::string(Exif::ExifSectionDirectoryName(Section.Kind())),
                      Tag == nullptr ? std::string("missing") : Shortened(Tag->AsString())}));
 }
 
@@ -514,7 +514,7 @@ void LoadSavedExif(TExifData& Data, TReadFile& File, const TAppSegments& Segment
     }
     for (TExifSectionKind Kind : WrittenKinds)
         if (!Data[Kind].LoadErrors().Empty())
-            Fail(SCheckExifBlock, Format(SExifLoadErrors, {std::string(ExifSectionLabel(Kind)),
+            Fail(SCheckExifBlock, Format(SExifLoadErrors, {std::string(Exif::ExifSectionDirectoryName(Kind)),
                                                            std::int64_t{Data[Kind].LoadErrors().Bits()}}));
 }
 
