@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 

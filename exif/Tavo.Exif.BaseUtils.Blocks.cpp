@@ -2,6 +2,7 @@
 
 #include "exif/Tavo.Exif.Consts.h"
 #include "platform/Text.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 

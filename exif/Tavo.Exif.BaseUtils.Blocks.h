@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "exif/Tavo.Exif.StreamHelper.h"
+#include "exif/Tavo.Exif.ByteView.h"
 #include "platform/Classes.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -15,6 +15,7 @@
 namespace Tavo::Exif {
 
 using Platform::IInterface;
+using Platform::TStream;
 using Platform::IStreamPersist;
 using Platform::TCustomMemoryStream;
 using Platform::TMemoryStream;

@@ -4,6 +4,7 @@
 
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
@@ -109,5 +110,10 @@ private:
     std::int64_t FSize = 0;
     TTiffByteOrder FByteOrder = boBigEndian;
 };
+
+// A view of all of a memory stream's bytes (its position plays no part).
+inline TByteView ViewOf(Platform::TCustomMemoryStream& Stream, TTiffByteOrder ByteOrder = boBigEndian) {
+    return TByteView(Stream.Memory(), Stream.Size(), ByteOrder);
+}
 
 } // namespace Tavo::Exif

@@ -6,6 +6,7 @@
 
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 

@@ -57,10 +57,6 @@ void WriteWideChars(TStream& Stream, std::string_view Text, bool BigEndian);
 void WriteUTF8String(TStream& Stream, std::string_view Text);
 void WriteUTF8Fmt(TStream& Stream, std::string_view Fmt, std::initializer_list<Platform::TFormatArg> Args);
 
-// A view of all of a memory stream's bytes (position ignored).
-inline TByteView ViewOf(Platform::TCustomMemoryStream& Stream, TTiffByteOrder ByteOrder = boBigEndian) {
-    return TByteView(Stream.Memory(), Stream.Size(), ByteOrder);
-}
 // The bytes left between the stream's position and its end (never negative).
 std::int64_t BytesLeft(TStream& Stream);
 

@@ -5,6 +5,7 @@
 
 #include "exif/Tavo.Exif.Tags.h"
 #include "exif/Tavo.Exif.Tags.Internal.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 

@@ -3,6 +3,7 @@
 // sub-directories.
 #include <utility>
 
+#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 

@@ -4,6 +4,7 @@
 
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "platform/SysUtils.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 

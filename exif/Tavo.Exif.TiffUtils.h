@@ -22,7 +22,6 @@
 
 #include "exif/Tavo.Exif.BaseUtils.h"
 #include "exif/Tavo.Exif.Consts.h"
-#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 
@@ -484,6 +483,25 @@ void SwapTiffElements(std::uint16_t DataType, std::uint8_t* Bytes, std::int64_t 
 void WriteTiffTagData(std::uint16_t DataType, std::int32_t ElementCount, const void* Source,
                       TTiffByteOrder ByteOrder, TStream& Stream);
 
+// ---------------------------------------------------------------- rewriting
+
+// Prepares one directory to be written anew (Tavo.Exif.TiffUtils.Rewriter.h,
+// internal to the library).
+class TTiffDirectoryRewriter;
+// The callback that adds one metadata block as one tag (XMP, IPTC).
+class TSimpleTiffRewriteCallbackImpl;
+
+// How metadata objects take part in rewriting a directory.
+class ITiffRewriteCallback : public virtual IInterface {
+public:
+    // Called once while a rewriter is built: the only moment at which tags
+    // may be added to it.
+    virtual void AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) = 0;
+    // Called for each tag of the source directory that would be carried
+    // over; clearing Rewrite drops it.
+    virtual void RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
+                                 bool& Rewrite) = 0;
+};
+
 } // namespace Tavo::Exif
 
-#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"

@@ -18,6 +18,7 @@
 #include "exif/Tavo.Exif.Data.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 

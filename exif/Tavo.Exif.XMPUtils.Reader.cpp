@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 
