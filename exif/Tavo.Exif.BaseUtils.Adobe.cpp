@@ -79,14 +79,8 @@ void TAdobeBlock::LoadFromStream(TStream& Stream) {
     if (!TryReadLongInt(Stream, boBigEndian, DataSize) || DataSize < 0)
         return;
     if (DataSize > 0) {
-        // A size beyond the stream's end is never allocated.
-        if (BytesLeft(Stream) < DataSize)
+        if (!TryReadBlock(Stream, DataSize, Data()))
             return;
-        Data().SetSize(DataSize);
-        if (!TryReadBuffer(Stream, Data().Memory(), DataSize)) {
-            Data().Clear();
-            return;
-        }
         Data().SetPosition(0);
         if (DataSize % 2 != 0 && !TryReadBuffer(Stream, &Pad, 1))
             return;

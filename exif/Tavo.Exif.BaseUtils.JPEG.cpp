@@ -8,7 +8,6 @@
 
 namespace Tavo::Exif {
 
-using Platform::EReadError;
 using Platform::soCurrent;
 using Platform::soEnd;
 
@@ -77,19 +76,14 @@ void TUserJPEGSegment::LoadFromStream(TStream& Stream) {
     FMarkerNum = ReadMarkerAfterFill(Stream);
     if (MarkersWithoutLength.Contains(FMarkerNum))
         return;
+    TJPEGSegmentInfo Segment;
+    Segment.Marker = FMarkerNum;
+    Segment.Offset = Stream.Position() - 2;
     std::uint16_t Length = 0;
-    if (!TryReadWord(Stream, boBigEndian, Length) || Length < 2)
-        throw EReadError();
-    const std::int64_t DataSize = Length - 2;
-    if (BytesLeft(Stream) < DataSize)
-        throw EReadError();
-    Data().SetSize(DataSize);
-    try {
-        Stream.ReadBuffer(Data().Memory(), DataSize);
-    } catch (...) {
-        Data().Clear();
-        throw;
-    }
+    if (TryReadWord(Stream, boBigEndian, Length))
+        Segment.Length = Length;
+    if (!TryReadBlock(Stream, Segment.Length - 2, Data()))
+        throw EBadJPEGSegmentLength(Segment, Stream.Size());
     Data().SetPosition(0);
 }
 
@@ -263,7 +257,7 @@ void WriteJPEGSegment(TStream& Stream, std::uint8_t MarkerNum, TStream& Source, 
     }
     CheckSegmentDataSize(Count);
     if (BytesLeft(Source) < Count)
-        throw EReadError();
+        throw EByteRangeError(Source.Position(), Count, Source.Size());
     if (auto* Memory = dynamic_cast<TCustomMemoryStream*>(&Source)) {
         WriteJPEGSegment(Stream, MarkerNum, Memory->CurrentBytes(), Count);
         Memory->Seek(Count, soCurrent);

@@ -25,6 +25,17 @@ bool TryReadBuffer(TStream& Stream, void* Buffer, std::int64_t Count) {
     return false;
 }
 
+bool TryReadBlock(TStream& Stream, std::int64_t Count, Platform::TMemoryStream& Dest) {
+    Dest.Clear();
+    if (Count < 0 || BytesLeft(Stream) < Count)
+        return false;
+    Dest.SetSize(Count);
+    if (TryReadBuffer(Stream, Dest.Memory(), Count))
+        return true;
+    Dest.Clear();
+    return false;
+}
+
 bool TryReadWord(TStream& Stream, TTiffByteOrder ByteOrder, std::uint16_t& Value) {
     std::uint16_t Raw = 0;
     if (!TryReadBuffer(Stream, &Raw, 2))

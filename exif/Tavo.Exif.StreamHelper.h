@@ -26,6 +26,11 @@ bool TryReadWord(TStream& Stream, TTiffByteOrder ByteOrder, std::uint16_t& Value
 bool TryReadLongInt(TStream& Stream, TTiffByteOrder ByteOrder, std::int32_t& Value);
 bool TryReadLongWord(TStream& Stream, TTiffByteOrder ByteOrder, std::uint32_t& Value);
 
+// Reads Count bytes into Dest, resized to hold just them, when the stream
+// holds that many; otherwise answers false with Dest empty and the stream
+// where it was. Nothing is allocated beyond what the stream holds.
+bool TryReadBlock(TStream& Stream, std::int64_t Count, Platform::TMemoryStream& Dest);
+
 // Raising forms: EReadError when the stream runs short.
 std::uint16_t ReadWord(TStream& Stream, TTiffByteOrder ByteOrder);
 std::uint32_t ReadLongWord(TStream& Stream, TTiffByteOrder ByteOrder);
