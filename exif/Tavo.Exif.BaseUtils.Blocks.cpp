@@ -1,8 +1,8 @@
 #include "exif/Tavo.Exif.BaseUtils.Blocks.h"
 
 #include "exif/Tavo.Exif.Consts.h"
-#include "platform/Text.h"
 #include "exif/Tavo.Exif.StreamHelper.h"
+#include "platform/Text.h"
 
 namespace Tavo::Exif {
 
@@ -29,7 +29,8 @@ bool HasXMPPayload(TCustomMemoryStream& Data) {
     const TByteView Bytes = ViewOf(Data);
     if (Bytes.Size() < 20)
         return false;
-    const std::int64_t Start = Bytes.HasAt(0, XMPSignature) ? static_cast<std::int64_t>(XMPSignature.size()) : 0;
+    const std::int64_t Start =
+        Bytes.HasAt(0, XMPSignature) ? static_cast<std::int64_t>(XMPSignature.size()) : 0;
     return Bytes.HasAt(Start, XPacketStart);
 }
 

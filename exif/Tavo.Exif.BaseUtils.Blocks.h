@@ -15,10 +15,10 @@
 namespace Tavo::Exif {
 
 using Platform::IInterface;
-using Platform::TStream;
 using Platform::IStreamPersist;
 using Platform::TCustomMemoryStream;
 using Platform::TMemoryStream;
+using Platform::TStream;
 
 // Base of every error the library raises itself.
 class ETavoExifException : public Platform::Exception {

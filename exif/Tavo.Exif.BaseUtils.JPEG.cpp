@@ -167,7 +167,8 @@ bool TJPEGHeaderParser::NextSegment(TJPEGWalker& Walker) {
     }
 }
 
-IFoundJPEGSegmentPtr TJPEGHeaderParser::ReadFoundSegment(TJPEGWalker& Walker, const TJPEGSegmentInfo& Segment) {
+IFoundJPEGSegmentPtr TJPEGHeaderParser::ReadFoundSegment(TJPEGWalker& Walker,
+                                                         const TJPEGSegmentInfo& Segment) {
     auto Found = std::make_shared<TFoundJPEGSegment>(Segment.Marker, Segment.Offset);
     if (Segment.DataSize > 0) {
         Found->Data().SetSize(Segment.DataSize);

@@ -208,7 +208,8 @@ std::string JPEGStructureProblem(std::span<const std::uint8_t> Data) {
         case jwNoStartOfImage:
             return std::string(SNoStartOfImage);
         case jwNoMarker:
-            return Platform::Format(SMarkerExpected, {Segment.Offset, std::int64_t{Bytes.Byte(Segment.Offset)}});
+            return Platform::Format(SMarkerExpected,
+                                    {Segment.Offset, std::int64_t{Bytes.Byte(Segment.Offset)}});
         case jwCutShort:
             return std::string(SNoEndOfImage);
         case jwBadLength:

@@ -58,7 +58,9 @@ public:
     TByteView WithByteOrder(TTiffByteOrder ByteOrder) const { return TByteView(FData, FSize, ByteOrder); }
 
     // Count bytes at Offset lie within the view.
-    bool Contains(std::int64_t Offset, std::int64_t Count) const { return RangeFits(Offset, Count, 1, FSize); }
+    bool Contains(std::int64_t Offset, std::int64_t Count) const {
+        return RangeFits(Offset, Count, 1, FSize);
+    }
 
     // Reads raise EByteRangeError when the value does not lie within the view.
     std::uint8_t Byte(std::int64_t Offset) const {
@@ -84,7 +86,8 @@ public:
     // when the view ends first.
     bool HasAt(std::int64_t Offset, std::string_view Expected) const {
         const auto Count = static_cast<std::int64_t>(Expected.size());
-        return Contains(Offset, Count) && (Count == 0 || std::memcmp(FData + Offset, Expected.data(), Expected.size()) == 0);
+        return Contains(Offset, Count) &&
+               (Count == 0 || std::memcmp(FData + Offset, Expected.data(), Expected.size()) == 0);
     }
     // The offset of the first Value at or after From, or Size() when none.
     std::int64_t Find(std::uint8_t Value, std::int64_t From) const;
@@ -101,7 +104,9 @@ private:
         std::memcpy(&Value, FData + Offset, sizeof Value);
         return Value;
     }
-    std::uint16_t Ordered(std::uint16_t Value) const { return FByteOrder == boBigEndian ? SwapWord(Value) : Value; }
+    std::uint16_t Ordered(std::uint16_t Value) const {
+        return FByteOrder == boBigEndian ? SwapWord(Value) : Value;
+    }
     std::uint32_t Ordered(std::uint32_t Value) const {
         return FByteOrder == boBigEndian ? SwapLongWord(Value) : Value;
     }

@@ -18,7 +18,8 @@ inline constexpr std::string_view SBadSegmentLength =
     "segment FF %.2x at offset %d has length %d, but %d bytes remain";
 inline constexpr std::string_view SMarkerOutsideScan = "marker FF %.2x at offset %d stands outside a scan";
 inline constexpr std::string_view SNoEndOfImage = "no end-of-image marker (FF D9) before the end of the data";
-inline constexpr std::string_view SBytesAfterEndOfImage = "%d bytes follow the end-of-image marker at offset %d";
+inline constexpr std::string_view SBytesAfterEndOfImage =
+    "%d bytes follow the end-of-image marker at offset %d";
 // Values that a tag cannot hold. Each begins with the platform's range-check
 // text and names the values involved.
 inline constexpr std::string_view STagDataTooLarge =

@@ -2,11 +2,11 @@
 // copying and component streaming.
 #include <string>
 
-#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"
 #include "exif/Tavo.Exif.IPTC.h"
-#include "exif/Tavo.Exif.TagIDs.h"
-#include "platform/SysUtils.h"
 #include "exif/Tavo.Exif.StreamHelper.h"
+#include "exif/Tavo.Exif.TagIDs.h"
+#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"
+#include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
 
@@ -259,7 +259,7 @@ void TIPTCData::AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) {
 }
 
 void TIPTCData::RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
-                         bool& Rewrite) {
+                                bool& Rewrite) {
     FRewriteCallback->RewritingOldTag(Source, TagID, DataType, Rewrite);
 }
 

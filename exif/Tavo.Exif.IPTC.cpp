@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
-#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 

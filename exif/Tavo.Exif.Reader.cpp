@@ -4,8 +4,8 @@
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.Data.h"
-#include "platform/Streams.h"
 #include "exif/Tavo.Exif.StreamHelper.h"
+#include "platform/Streams.h"
 
 namespace Tavo::Exif {
 

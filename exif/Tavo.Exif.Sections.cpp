@@ -4,8 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "exif/Tavo.Exif.Tags.h"
 #include "exif/Tavo.Exif.Tags.Internal.h"
+#include "exif/Tavo.Exif.Tags.h"
 #include "platform/Text.h"
 
 namespace Tavo::Exif {
@@ -254,7 +254,8 @@ bool TExifSection::TryGetByteValue(std::uint16_t ID, std::int32_t Index, std::ui
 }
 
 bool TExifSection::TryGetWordValue(std::uint16_t ID, std::int32_t Index, std::uint16_t& Value) const {
-    return TryGetUnsignedElement(FindWithElement(ID, Index), Index, {ttByte, ttSByte, ttShort, ttSShort}, Value);
+    return TryGetUnsignedElement(FindWithElement(ID, Index), Index, {ttByte, ttSByte, ttShort, ttSShort},
+                                 Value);
 }
 
 bool TExifSection::TryGetLongWordValue(std::uint16_t ID, std::int32_t Index, std::uint32_t& Value) const {

@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "exif/Tavo.Exif.Tags.h"
 #include "exif/Tavo.Exif.Tags.Internal.h"
+#include "exif/Tavo.Exif.Tags.h"
 #include "platform/Text.h"
 
 namespace Tavo::Exif {

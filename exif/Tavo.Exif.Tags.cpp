@@ -3,9 +3,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "exif/Tavo.Exif.Tags.h"
-#include "exif/Tavo.Exif.Tags.Internal.h"
 #include "exif/Tavo.Exif.StreamHelper.h"
+#include "exif/Tavo.Exif.Tags.Internal.h"
+#include "exif/Tavo.Exif.Tags.h"
 
 namespace Tavo::Exif {
 
@@ -31,8 +31,8 @@ namespace {
 std::int32_t CheckedDataSize(std::uint16_t DataType, std::int32_t ElementCount) {
     const std::int64_t Size = std::int64_t{TiffElementSize[DataType]} * std::max(ElementCount, 0);
     if (Size > std::numeric_limits<std::int32_t>::max())
-        throw ERangeError(Platform::Format(STagDataTooLarge, {std::int64_t{ElementCount},
-                                                              std::int64_t{TiffElementSize[DataType]}}));
+        throw ERangeError(Platform::Format(
+            STagDataTooLarge, {std::int64_t{ElementCount}, std::int64_t{TiffElementSize[DataType]}}));
     return static_cast<std::int32_t>(Size);
 }
 
@@ -262,8 +262,7 @@ void TExifTag::Assign(const TExifTag* Source) {
 }
 
 bool TExifTag::IsPadding() const {
-    return FID == ttPadding && FDataType == ttUndefined && FElementCount >= 2 &&
-           View().Word(0) == ttPadding;
+    return FID == ttPadding && FDataType == ttUndefined && FElementCount >= 2 && View().Word(0) == ttPadding;
 }
 
 bool TExifTag::IsWindowsString() const {

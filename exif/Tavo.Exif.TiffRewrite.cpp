@@ -3,9 +3,9 @@
 // sub-directories.
 #include <utility>
 
-#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.TagIDs.h"
+#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"
 
 namespace Tavo::Exif {
 

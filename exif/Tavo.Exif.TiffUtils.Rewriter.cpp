@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "platform/SysUtils.h"
-#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "platform/SysUtils.h"
-#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 
@@ -459,7 +459,8 @@ TFoundTiffTag::TFoundTiffTag(std::uint16_t ID, TTiffDataType DataType, IStreamPe
         Source->SaveToStream(Data());
         const std::int64_t Count = Data().Size() / ElementSize;
         if (Count > std::numeric_limits<std::int32_t>::max())
-            throw Platform::ERangeError(Platform::Format(STagDataTooLarge, {Count, std::int64_t{ElementSize}}));
+            throw Platform::ERangeError(
+                Platform::Format(STagDataTooLarge, {Count, std::int64_t{ElementSize}}));
         FInfo.ElementCount = static_cast<std::int32_t>(Count);
     } else {
         Data().SetSize(ElementSize);

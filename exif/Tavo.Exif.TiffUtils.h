@@ -504,4 +504,3 @@ public:
 };
 
 } // namespace Tavo::Exif
-

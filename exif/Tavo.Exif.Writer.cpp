@@ -16,9 +16,9 @@
 
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
-#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 

@@ -233,7 +233,7 @@ void TXMPPacket::AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) {
 }
 
 void TXMPPacket::RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
-                         bool& Rewrite) {
+                                 bool& Rewrite) {
     FRewriteCallback->RewritingOldTag(Source, TagID, DataType, Rewrite);
 }
 

@@ -199,8 +199,8 @@ bool SameTag(const TExifTag& A, const TExifTag& B) {
 }
 
 [[noreturn]] void FailTag(std::string_view Finding, TExifSectionKind Kind, std::uint16_t ID) {
-    Fail(SCheckExifTags,
-         Format(Finding, {std::string(Exif::ExifSectionDirectoryName(Kind)), std::int64_t{ID}, std::int64_t{ID}}));
+    Fail(SCheckExifTags, Format(Finding, {std::string(Exif::ExifSectionDirectoryName(Kind)), std::int64_t{ID},
+                                          std::int64_t{ID}}));
 }
 
 // Saving drops the first padding tag of each section (Microsoft's 59932),
@@ -227,11 +227,11 @@ void CheckSection(TExifSection& Source, TExifSection& Saved) {
         }
         if (!SameTag(Tag, *Kept))
             Fail(SCheckExifTags,
-                 Format(STagDiffers,
-                        {std::string(Exif::ExifSectionDirectoryName(Kind)), std::int64_t{Tag.ID()}, std::int64_t{Tag.ID()},
-                         std::int64_t{Tag.DataType()}, std::int64_t{Tag.ElementCount()},
-                         Shortened(Tag.AsString()), std::int64_t{Kept->DataType()},
-                         std::int64_t{Kept->ElementCount()}, Shortened(Kept->AsString())}));
+                 Format(STagDiffers, {std::string(Exif::ExifSectionDirectoryName(Kind)),
+                                      std::int64_t{Tag.ID()}, std::int64_t{Tag.ID()},
+                                      std::int64_t{Tag.DataType()}, std::int64_t{Tag.ElementCount()},
+                                      Shortened(Tag.AsString()), std::int64_t{Kept->DataType()},
+                                      std::int64_t{Kept->ElementCount()}, Shortened(Kept->AsString())}));
     }
     for (std::int32_t I = 0; I < Saved.Count(); ++I) {
         const std::uint16_t ID = Saved.Tags(I)->ID();

@@ -111,7 +111,8 @@ TEST(JPEGWalker, ReportsEverySegmentEachScanAndTheFirstEOI) {
 
     EXPECT_EQ(Steps[4].Step, jwEndOfImage);
     EXPECT_EQ(Steps[4].Segment.Offset, EOIAt);
-    EXPECT_EQ(static_cast<std::int64_t>(Data.size()) - Steps[4].Segment.End(), 4) << "what follows the first EOI";
+    EXPECT_EQ(static_cast<std::int64_t>(Data.size()) - Steps[4].Segment.End(), 4)
+        << "what follows the first EOI";
 
     TJPEGWalker Walker(TByteView(Data.data(), static_cast<std::int64_t>(Data.size())));
     EXPECT_EQ(Walker.FindEOI(FirstScan), EOIAt) << "the FF D9 inside the table is no EOI";

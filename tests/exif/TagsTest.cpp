@@ -373,7 +373,8 @@ TEST(ExifTag, OversizedCountIsRefusedBeforeAnyChange) {
         Tag->UpdateData(ttDouble, 0x40000000);
         ADD_FAILURE() << "an oversized count was taken";
     } catch (const ERangeError& E) {
-        EXPECT_EQ(E.Message(), "Range check error: 1073741824 elements of 8 bytes are more than one tag can hold");
+        EXPECT_EQ(E.Message(),
+                  "Range check error: 1073741824 elements of 8 bytes are more than one tag can hold");
     }
     EXPECT_EQ(TagBytes(*Tag), LE16({5}));
     EXPECT_THROW(TExifTag(nullptr, 1, ttRational, 0x7FFFFFFF), ERangeError);

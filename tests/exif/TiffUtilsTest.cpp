@@ -3,9 +3,9 @@
 
 #include "TestSupport.h"
 #include "TiffFixtures.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.TiffUtils.h"
-#include "exif/Tavo.Exif.StreamHelper.h"
 
 using namespace Tavo::Exif;
 using namespace Tavo::Test;
