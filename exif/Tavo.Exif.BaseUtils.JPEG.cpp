@@ -260,7 +260,7 @@ void WriteJPEGSegment(TStream& Stream, std::uint8_t MarkerNum, TStream& Source, 
     if (BytesLeft(Source) < Count)
         throw EByteRangeError(Source.Position(), Count, Source.Size());
     if (auto* Memory = dynamic_cast<TCustomMemoryStream*>(&Source)) {
-        WriteJPEGSegment(Stream, MarkerNum, Memory->CurrentBytes(), Count);
+        WriteJPEGSegment(Stream, MarkerNum, ViewOf(*Memory).Sub(Memory->Position(), Count).Data(), Count);
         Memory->Seek(Count, soCurrent);
         return;
     }

@@ -97,6 +97,8 @@ TJPEGMarkerRead TJPEGWalker::ReadMarker(std::int64_t Position, TJPEGSegmentInfo&
 }
 
 std::int64_t TJPEGWalker::FindFF(std::int64_t From, std::int64_t Limit) {
+    if (FStream == nullptr)
+        return std::min(FMemory.Find(0xFF, From), Limit);
     while (From < Limit) {
         const TByteView Chunk = Window(From, std::min(Limit - From, ChunkSize));
         if (Chunk.Empty())
