@@ -97,8 +97,6 @@ TJPEGMarkerRead TJPEGWalker::ReadMarker(std::int64_t Position, TJPEGSegmentInfo&
 }
 
 std::int64_t TJPEGWalker::FindFF(std::int64_t From, std::int64_t Limit) {
-    if (FStream == nullptr)
-        return std::min(FMemory.Find(0xFF, From), Limit);
     while (From < Limit) {
         const TByteView Chunk = Window(From, std::min(Limit - From, ChunkSize));
         if (Chunk.Empty())
@@ -116,10 +114,13 @@ std::int64_t TJPEGWalker::EndOfEntropyData(std::int64_t Position) {
     // more 0xFF fill bytes before a marker.
     const std::int64_t Last = FSize - 1;
     while (Position < Last) {
-        Position = FindFF(Position, Last);
+        // Memory is searched in place: this loop runs once for every 0xFF
+        // of a picture's scans.
+        Position = FStream == nullptr ? FMemory.Find(0xFF, Position) : FindFF(Position, Last);
         if (Position >= Last)
             break;
-        const std::uint8_t Next = Window(Position + 1, 1).Byte(0);
+        const std::uint8_t Next =
+            FStream == nullptr ? FMemory.Byte(Position + 1) : Window(Position + 1, 1).Byte(0);
         if (Next != 0 && Next != 0xFF && !IsRestartMarker(Next))
             return Position;
         Position += Next == 0xFF ? 1 : 2;

@@ -30,13 +30,6 @@ double TByteView::Double(std::int64_t Offset) const {
     return FByteOrder == boBigEndian ? SwapDouble(Value) : Value;
 }
 
-std::int64_t TByteView::Find(std::uint8_t Value, std::int64_t From) const {
-    if (From < 0 || From >= FSize)
-        return FSize;
-    const void* Found = std::memchr(FData + From, Value, static_cast<std::size_t>(FSize - From));
-    return Found == nullptr ? FSize : static_cast<const std::uint8_t*>(Found) - FData;
-}
-
 void TByteView::RaiseRangeError(std::int64_t Offset, std::int64_t Count) const {
     throw EByteRangeError(Offset, Count, FSize);
 }

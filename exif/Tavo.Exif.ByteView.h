@@ -90,7 +90,12 @@ public:
                (Count == 0 || std::memcmp(FData + Offset, Expected.data(), Expected.size()) == 0);
     }
     // The offset of the first Value at or after From, or Size() when none.
-    std::int64_t Find(std::uint8_t Value, std::int64_t From) const;
+    std::int64_t Find(std::uint8_t Value, std::int64_t From) const {
+        if (From < 0 || From >= FSize)
+            return FSize;
+        const void* Found = std::memchr(FData + From, Value, static_cast<std::size_t>(FSize - From));
+        return Found == nullptr ? FSize : static_cast<const std::uint8_t*>(Found) - FData;
+    }
 
 private:
     void Check(std::int64_t Offset, std::int64_t Count) const {
