@@ -1,17 +1,11 @@
 #include "platform/Graphics.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
+#include "platform/SafeSave.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
@@ -22,66 +16,6 @@ namespace {
 constexpr const char* SInvalidBitmapSize = "Invalid bitmap size %d x %d";
 constexpr const char* SScanLineOutOfRange = "Scan line index out of range";
 constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
-
-// ---------------------------------------------------------------- saving files
-
-// Closes a file descriptor and removes the temporary file unless the save
-// went through.
-class TTemporaryFile {
-public:
-    explicit TTemporaryFile(const std::string& Target) : FName(Target + ".XXXXXX") {
-        FHandle = ::mkstemp(FName.data());
-        if (FHandle < 0)
-            throw EFCreateError("Cannot create file \"" + Target + "\": " + std::strerror(errno));
-    }
-    ~TTemporaryFile() {
-        if (FHandle >= 0)
-            ::close(FHandle);
-        if (!FCommitted)
-            ::unlink(FName.c_str());
-    }
-    TTemporaryFile(const TTemporaryFile&) = delete;
-    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-
-    void Write(const std::uint8_t* Data, std::size_t Size) {
-        while (Size > 0) {
-            const ssize_t Done = ::write(FHandle, Data, Size);
-            if (Done < 0 && errno == EINTR)
-                continue;
-            if (Done <= 0)
-                throw EWriteError();
-            Data += Done;
-            Size -= static_cast<std::size_t>(Done);
-        }
-    }
-
-    // Gives the file the permissions a newly created file would get (or those
-    // of the file it replaces) and renames it over Target.
-    void CommitAs(const std::string& Target) {
-        struct stat Existing {};
-        mode_t Mode;
-        if (::stat(Target.c_str(), &Existing) == 0) {
-            Mode = Existing.st_mode & 07777;
-        } else {
-            const mode_t Mask = ::umask(0);
-            ::umask(Mask);
-            Mode = 0666 & ~Mask;
-        }
-        if (::fchmod(FHandle, Mode) != 0 || ::close(FHandle) != 0) {
-            FHandle = -1;
-            throw EWriteError();
-        }
-        FHandle = -1;
-        if (::rename(FName.c_str(), Target.c_str()) != 0)
-            throw EFCreateError("Cannot create file \"" + Target + "\": " + std::strerror(errno));
-        FCommitted = true;
-    }
-
-private:
-    std::string FName;
-    int FHandle = -1;
-    bool FCommitted = false;
-};
 
 // ---------------------------------------------------------------- resampling
 
@@ -158,12 +92,6 @@ std::uint32_t GetLE(const std::uint8_t* Data, int Bytes) {
 }
 
 } // namespace
-
-void SaveBufferToFile(const std::string& FileName, const void* Data, std::int64_t Size) {
-    TTemporaryFile File(FileName);
-    File.Write(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size));
-    File.CommitAs(FileName);
-}
 
 // ---------------------------------------------------------------- TGraphic
 

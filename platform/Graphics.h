@@ -31,11 +31,6 @@ inline TRect Rect(int Left, int Top, int Right, int Bottom) {
     return TRect{Left, Top, Right, Bottom};
 }
 
-// Writes Size bytes of Data into a temporary file beside FileName and renames
-// it over FileName only once it is complete. On failure FileName is left as it
-// was and the temporary file is removed.
-void SaveBufferToFile(const std::string& FileName, const void* Data, std::int64_t Size);
-
 // A picture that can load and save itself through a stream and draw itself on
 // a canvas. Changes are announced through OnChange with the graphic as sender.
 class TGraphic : public TPersistent, public virtual IStreamPersist {
@@ -49,9 +44,10 @@ public:
     // Opens the file for reading (others may read it too) and loads it
     // through the virtual LoadFromStream.
     virtual void LoadFromFile(const std::string& FileName);
-    // Saves through the virtual SaveToStream into a temporary file beside
-    // FileName and renames it over FileName, so a failed save never leaves a
-    // half-written file behind.
+    // Saves through the virtual SaveToStream and SaveBufferToFile
+    // (SafeSave.h): a temporary file beside FileName, or beside the file a
+    // link named FileName leads to, renamed over it once complete, so a
+    // failed save never leaves a half-written file behind.
     virtual void SaveToFile(const std::string& FileName);
 
     // Marks the graphic modified and calls OnChange with Sender.

@@ -7,8 +7,12 @@
 #include <cstring>
 #include <new>
 
-#include <jerror.h>
+// jpeglib.h first: jerror.h lists the arithmetic-coding messages only when
+// jconfig.h (which jpeglib.h brings) says that coding is supported.
+// clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -26,21 +30,68 @@ namespace {
 // the C++ side turns the failure into EJPEGError and the RAII holders free
 // libjpeg's memory.
 
+// The warnings of one run, each kind (message code) once with the text of
+// its first occurrence. Fixed storage: the recorder runs inside libjpeg and
+// must neither allocate nor raise.
+struct TWarningLog {
+    static constexpr int Capacity = 8;
+    int Codes[Capacity];
+    char Messages[Capacity][JMSG_LENGTH_MAX];
+    int Count;
+};
+
 struct TErrorTrap {
     jpeg_error_mgr Manager; // first member: libjpeg hands back a pointer to it
     std::jmp_buf Resume;
     char Message[JMSG_LENGTH_MAX];
+    int Code; // libjpeg's message code of the error
+    TWarningLog Warnings;
 };
 
 void TrapError(j_common_ptr Info) {
     TErrorTrap* Trap = reinterpret_cast<TErrorTrap*>(Info->err);
     Info->err->format_message(Info, Trap->Message);
+    Trap->Code = Info->err->msg_code;
     std::longjmp(Trap->Resume, 1);
 }
 
 // Warnings (a truncated scan is filled in, extraneous bytes are skipped) do
-// not stop decoding, and nothing is printed.
-void IgnoreMessage(j_common_ptr) {}
+// not stop decoding; they are recorded for the caller to judge, and nothing
+// is printed. Trace messages (level 0 and up) are dropped.
+void RecordWarning(j_common_ptr Info, int Level) {
+    if (Level >= 0)
+        return;
+    ++Info->err->num_warnings;
+    TWarningLog& Log = reinterpret_cast<TErrorTrap*>(Info->err)->Warnings;
+    const int Code = Info->err->msg_code;
+    for (int I = 0; I < Log.Count; ++I)
+        if (Log.Codes[I] == Code)
+            return;
+    if (Log.Count == TWarningLog::Capacity)
+        return;
+    Log.Codes[Log.Count] = Code;
+    Info->err->format_message(Info, Log.Messages[Log.Count]);
+    ++Log.Count;
+}
+
+// The warnings that mean the compressed picture data is damaged, so that the
+// decoder filled in or guessed part of the picture. Others (an unknown JFIF
+// revision or Adobe transform code, scan parameters a baseline decoder
+// ignores) leave the picture whole.
+bool IsDataDamage(int Code) {
+    switch (Code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The only setjmp of the adapter. Answers false when libjpeg raised an error.
 bool RunTrapped(TErrorTrap& Trap, void (*Step)(void*), void* Argument) noexcept {
@@ -66,7 +117,7 @@ public:
     TCodec() {
         FInfo.err = jpeg_std_error(&FTrap.Manager);
         FTrap.Manager.error_exit = TrapError;
-        FTrap.Manager.output_message = IgnoreMessage;
+        FTrap.Manager.emit_message = RecordWarning;
     }
     // Also right after a failed create: libjpeg then has nothing to free.
     ~TCodec() { jpeg_destroy(reinterpret_cast<j_common_ptr>(&FInfo)); }
@@ -83,6 +134,17 @@ public:
         TTrappedCall<TInfo> Call{Step, &FInfo};
         if (!RunTrapped(FTrap, CallStep<TInfo>, &Call))
             throw EJPEGError(FTrap.Message);
+    }
+
+    // libjpeg's message code of the last error Run raised.
+    int ErrorCode() const { return FTrap.Code; }
+
+    std::vector<TJPEGWarning> Warnings() const {
+        std::vector<TJPEGWarning> Result;
+        const TWarningLog& Log = FTrap.Warnings;
+        for (int I = 0; I < Log.Count; ++I)
+            Result.push_back(TJPEGWarning{Log.Messages[I], IsDataDamage(Log.Codes[I])});
+        return Result;
     }
 
 protected:
@@ -244,12 +306,76 @@ struct TDecodeOptions {
     TJPEGPixelFormat PixelFormat;
     bool Grayscale;
     bool Smoothing;
+    std::int64_t MaxPixels;
+    std::int64_t MaxMemory;
 };
 
-std::unique_ptr<TBitmap> Decode(const std::vector<std::uint8_t>& Data, const TDecodeOptions& Options) {
+struct TDecoded {
+    std::unique_ptr<TBitmap> Bitmap;
+    std::vector<TJPEGWarning> Warnings;
+};
+
+// A message naming the frame's size and the limit it exceeds.
+std::string FrameText(std::string_view Fmt, const jpeg_decompress_struct& Info, std::int64_t Limit) {
+    return Format(Fmt, {std::int64_t{Info.image_width}, std::int64_t{Info.image_height}, Limit});
+}
+
+// Runs Step; the libjpeg error Code (a picture too large for some limit) is
+// raised as EJPEGTooLarge with the text Describe gives.
+template <class TDescribe>
+void RunWithinLimit(TDecompressor& Codec, void (*Step)(j_decompress_ptr), int Code, TDescribe Describe) {
+    try {
+        Codec.Run(Step);
+    } catch (const EJPEGError&) {
+        if (Codec.ErrorCode() != Code)
+            throw;
+        throw EJPEGTooLarge(Describe(Codec.Info()));
+    }
+}
+
+// Reads the header up to the first scan. A frame with a side beyond what
+// libjpeg decodes is reported with its size (libjpeg has read the frame
+// header by then).
+void ReadFrameHeader(TDecompressor& Codec) {
+    RunWithinLimit(Codec, ReadHeader, JERR_IMAGE_TOO_BIG, [](const jpeg_decompress_struct& Info) {
+        return FrameText(SPictureSideTooLarge, Info, JPEG_MAX_DIMENSION);
+    });
+}
+
+// The most memory libjpeg can need for a picture of Pixels pixels: 16-bit
+// coefficients of four full-size components (a progressive or multi-scan
+// file keeps all of them until the last scan), the two-pass colour
+// quantizer's 3-byte copy of the picture, and row buffers and tables.
+std::int64_t DecoderMemoryNeed(std::int64_t Pixels) {
+    constexpr std::int64_t BytesPerPixel = 4 * 2 + 3;
+    constexpr std::int64_t RowsAndTables = std::int64_t{64} << 20;
+    return Pixels * BytesPerPixel + RowsAndTables;
+}
+
+// Refuses a picture larger than allowed before anything of its size is
+// allocated, and caps what libjpeg may allocate (its whole-picture buffers
+// are checked against the cap before they are taken).
+void LimitDecoder(jpeg_decompress_struct& Info, const TDecodeOptions& Options) {
+    const std::int64_t Pixels = std::int64_t{Info.image_width} * Info.image_height;
+    if (Pixels > Options.MaxPixels)
+        throw EJPEGTooLarge(Format(SPictureTooLarge, {std::int64_t{Info.image_width},
+                                                      std::int64_t{Info.image_height}, Pixels, Options.MaxPixels}));
+    Info.mem->max_memory_to_use = static_cast<long>(std::min(DecoderMemoryNeed(Pixels), Options.MaxMemory));
+}
+
+// libjpeg takes its whole-picture buffers here, and refuses those beyond
+// the cap as if it had to swap them to disk.
+void StartDecoder(TDecompressor& Codec) {
+    RunWithinLimit(Codec, StartDecompress, JERR_NO_BACKING_STORE, [](const jpeg_decompress_struct& Info) {
+        return FrameText(SDecoderMemoryExceeded, Info, Info.mem->max_memory_to_use);
+    });
+}
+
+TDecoded Decode(const std::vector<std::uint8_t>& Data, const TDecodeOptions& Options) {
     TDecompressor Codec(Data);
-    Codec.Run(ReadHeader);
+    ReadFrameHeader(Codec);
     jpeg_decompress_struct& Info = Codec.Info();
+    LimitDecoder(Info, Options);
     const bool Cmyk = Info.jpeg_color_space == JCS_CMYK || Info.jpeg_color_space == JCS_YCCK;
     const bool Grey = !Cmyk && (Info.num_components == 1 || Options.Grayscale);
     const bool Quantize = !Cmyk && !Grey && Options.PixelFormat == jf8Bit;
@@ -259,7 +385,7 @@ std::unique_ptr<TBitmap> Decode(const std::vector<std::uint8_t>& Data, const TDe
         Info.quantize_colors = TRUE;
         Info.desired_number_of_colors = 256;
     }
-    Codec.Run(StartDecompress);
+    StartDecoder(Codec);
 
     auto Bitmap =
         std::make_unique<TBitmap>(static_cast<int>(Info.output_width), static_cast<int>(Info.output_height),
@@ -279,7 +405,7 @@ std::unique_ptr<TBitmap> Decode(const std::vector<std::uint8_t>& Data, const TDe
     if (Cmyk && (Options.Grayscale || Options.PixelFormat == jf8Bit))
         Bitmap->SetPixelFormat(pf8bit);
     Bitmap->SetModified(false);
-    return Bitmap;
+    return TDecoded{std::move(Bitmap), Codec.Warnings()};
 }
 
 std::vector<std::uint8_t> Encode(const TBitmap& Bitmap, int Quality, bool Grayscale, bool Progressive) {
@@ -319,6 +445,7 @@ void TJPEGImage::Assign(TPersistent* Source) {
         FBitmapIsSource = true;
         FData.reset();
         FHeader = THeader{};
+        FDecodeWarnings.clear();
         return;
     }
     if (auto* Jpeg = dynamic_cast<TJPEGImage*>(Source)) {
@@ -336,6 +463,9 @@ void TJPEGImage::Assign(TPersistent* Source) {
         FGrayscale = Jpeg->FGrayscale;
         FProgressiveEncoding = Jpeg->FProgressiveEncoding;
         FSmoothing = Jpeg->FSmoothing;
+        FMaxPixels = Jpeg->FMaxPixels;
+        FMaxDecoderMemory = Jpeg->FMaxDecoderMemory;
+        FDecodeWarnings.clear();
         return;
     }
     TGraphic::Assign(Source);
@@ -346,9 +476,7 @@ void TJPEGImage::AssignTo(TPersistent* Dest) {
         if (FData && (!FBitmap || !FBitmapIsSource)) {
             // Decode straight into the destination rather than keeping a
             // second full-size copy of the picture here.
-            std::unique_ptr<TBitmap> Decoded =
-                FBitmap ? std::move(FBitmap)
-                        : Decode(*FData, TDecodeOptions{FPixelFormat, FGrayscale, FSmoothing});
+            std::unique_ptr<TBitmap> Decoded = FBitmap ? std::move(FBitmap) : DecodeData();
             Bitmap->ExchangePixels(*Decoded);
             return;
         }
@@ -367,6 +495,7 @@ void TJPEGImage::Clear() {
     FHeader = THeader{};
     FBitmap.reset();
     FBitmapIsSource = false;
+    FDecodeWarnings.clear();
     Changed(this);
 }
 
@@ -384,13 +513,14 @@ void TJPEGImage::LoadFromStream(TStream& Stream) {
     Stream.ReadBuffer(Bytes->data(), Count);
 
     TDecompressor Codec(*Bytes);
-    Codec.Run(ReadHeader);
+    ReadFrameHeader(Codec);
     const jpeg_decompress_struct& Info = Codec.Info();
     FHeader = THeader{static_cast<int>(Info.image_width), static_cast<int>(Info.image_height),
                       Info.num_components == 1};
     FData = std::move(Bytes);
     FBitmap.reset();
     FBitmapIsSource = false;
+    FDecodeWarnings.clear();
     Changed(this);
 }
 
@@ -419,7 +549,7 @@ void TJPEGImage::SaveToStream(TStream& Stream) {
 const TBitmap& TJPEGImage::Bitmap() {
     if (!FBitmap) {
         if (FData) {
-            FBitmap = Decode(*FData, TDecodeOptions{FPixelFormat, FGrayscale, FSmoothing});
+            FBitmap = DecodeData();
             FBitmapIsSource = false;
         } else {
             FBitmap = std::make_unique<TBitmap>();
@@ -427,6 +557,19 @@ const TBitmap& TJPEGImage::Bitmap() {
         }
     }
     return *FBitmap;
+}
+
+bool TJPEGImage::DecodedDamaged() const {
+    return std::any_of(FDecodeWarnings.begin(), FDecodeWarnings.end(),
+                       [](const TJPEGWarning& Warning) { return Warning.DataDamaged; });
+}
+
+std::unique_ptr<TBitmap> TJPEGImage::DecodeData() {
+    FDecodeWarnings.clear();
+    TDecoded Decoded =
+        Decode(*FData, TDecodeOptions{FPixelFormat, FGrayscale, FSmoothing, FMaxPixels, FMaxDecoderMemory});
+    FDecodeWarnings = std::move(Decoded.Warnings);
+    return std::move(Decoded.Bitmap);
 }
 
 void TJPEGImage::Draw(TCanvas& Canvas, const TRect& Rect) {

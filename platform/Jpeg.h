@@ -3,14 +3,45 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Graphics.h"
+#include "platform/SysUtils.h"
 
 namespace Tavo::Platform {
 
 enum TJPEGPixelFormat : std::uint8_t { jf24Bit, jf8Bit };
+
+// The most pixels a picture may have to be decoded unless an image is told
+// otherwise: 250 million pixels take 750 MB as a 24-bit bitmap, which an
+// ordinary machine still holds.
+inline constexpr std::int64_t DefaultMaxPixels = 250'000'000;
+
+inline constexpr std::string_view SPictureTooLarge =
+    "the picture has %d x %d = %d pixels, more than the limit of %d pixels";
+inline constexpr std::string_view SPictureSideTooLarge =
+    "the picture has %d x %d pixels; the JPEG decoder takes at most %d pixels a side";
+inline constexpr std::string_view SDecoderMemoryExceeded =
+    "decoding the %d x %d picture needs more than the decoder's memory limit of %d bytes";
+
+// Raised instead of decoding a picture larger than allowed, before memory of
+// the picture's size is taken.
+class EJPEGTooLarge : public EJPEGError {
+public:
+    using EJPEGError::EJPEGError;
+};
+
+// A warning of the decoder: libjpeg's text, and whether it says that the
+// compressed picture data is damaged (cut short, corrupt, with extraneous
+// bytes), so that the decoder had to make part of the picture up.
+struct TJPEGWarning {
+    std::string Message;
+    bool DataDamaged = false;
+};
 
 using TJPEGQualityRange = int; // 1..100
 
@@ -78,6 +109,27 @@ public:
     bool Smoothing() const { return FSmoothing; }
     void SetSmoothing(bool Value);
 
+    // The most pixels (width x height of the frame header) a picture may have
+    // to be decoded; a larger one raises EJPEGTooLarge naming both numbers
+    // before anything of its size is allocated. Loading, Width and Height
+    // read the header only and work at any size.
+    std::int64_t MaxPixels() const { return FMaxPixels; }
+    void SetMaxPixels(std::int64_t Value) { FMaxPixels = Value; }
+    // The most memory libjpeg may take for one decode, in bytes. libjpeg is
+    // never given more than a picture of the declared size can need (its
+    // coefficients of four full-size components, as a progressive CMYK file
+    // keeps them, the colour quantizer's copy of the picture, row buffers),
+    // nor more than this; a decode that would need more raises EJPEGTooLarge.
+    std::int64_t MaxDecoderMemory() const { return FMaxDecoderMemory; }
+    void SetMaxDecoderMemory(std::int64_t Value) { FMaxDecoderMemory = Value; }
+
+    // The warnings of the last decode of the held data, each kind once with
+    // the text of its first occurrence; empty when the picture decoded
+    // cleanly or has not been decoded.
+    const std::vector<TJPEGWarning>& DecodeWarnings() const { return FDecodeWarnings; }
+    // True when one of them says the picture data is damaged.
+    bool DecodedDamaged() const;
+
 protected:
     void AssignTo(TPersistent* Dest) override;
     void Draw(TCanvas& Canvas, const TRect& Rect) override;
@@ -90,6 +142,9 @@ private:
     };
 
     void SettingChanged(bool AffectsDecoding, bool AffectsEncoding);
+    // Decodes the compressed data with this image's settings and limits and
+    // keeps the decoder's warnings.
+    std::unique_ptr<TBitmap> DecodeData();
 
     TJPEGData FData;
     THeader FHeader;
@@ -103,6 +158,9 @@ private:
     bool FGrayscale = false;
     bool FProgressiveEncoding = false;
     bool FSmoothing = true;
+    std::int64_t FMaxPixels = DefaultMaxPixels;
+    std::int64_t FMaxDecoderMemory = std::numeric_limits<std::int64_t>::max();
+    std::vector<TJPEGWarning> FDecodeWarnings;
 };
 
 } // namespace Tavo::Platform

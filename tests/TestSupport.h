@@ -2,6 +2,8 @@
 // real camera files that lives beside the project.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -106,6 +108,27 @@ inline Bytes Segment(std::uint8_t Marker, const Bytes& Data) {
     return Concat({B({0xFF, Marker, static_cast<int>(Length >> 8), static_cast<int>(Length & 0xFF)}), Data});
 }
 
+// Sets the process's umask for the life of the object. Only for a test's own
+// thread, before it starts any other.
+class TScopedUmask {
+public:
+    explicit TScopedUmask(mode_t Mask) : FOld(::umask(Mask)) {}
+    ~TScopedUmask() { ::umask(FOld); }
+    TScopedUmask(const TScopedUmask&) = delete;
+    TScopedUmask& operator=(const TScopedUmask&) = delete;
+
+private:
+    mode_t FOld;
+};
+
+// The permission bits of a file (a link is followed).
+inline mode_t FileMode(const std::filesystem::path& Path) {
+    struct stat Info {};
+    if (::stat(Path.c_str(), &Info) != 0)
+        return static_cast<mode_t>(-1);
+    return Info.st_mode & 07777;
+}
+
 // A fresh folder per test, removed afterwards, with helpers to fill and list it.
 class TempDirTest : public ::testing::Test {
 protected:
@@ -132,6 +155,15 @@ protected:
             Names.push_back(Entry.path().filename().string());
         std::sort(Names.begin(), Names.end());
         return Names;
+    }
+    // Every path below Dir relative to it, links not followed, sorted: what
+    // a refused save must leave alone.
+    std::vector<std::string> Tree() const {
+        std::vector<std::string> Paths;
+        for (const auto& Entry : std::filesystem::recursive_directory_iterator(Dir))
+            Paths.push_back(Entry.path().lexically_relative(Dir).string());
+        std::sort(Paths.begin(), Paths.end());
+        return Paths;
     }
 
     std::filesystem::path Dir;

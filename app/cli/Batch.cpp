@@ -99,16 +99,17 @@ public:
             DrawBar();
     }
 
-    // Details (the verbose line of what changed, if any) go to Out whole, so
-    // that lines of files finished at the same time never interleave.
-    void Resaved(const TBatchTarget& Target, const std::string& Details) {
+    // Details (the verbose line of what changed, if any) go to Out and
+    // Warnings (a damaged picture resaved anyway) to Err, each whole, so that
+    // lines of files finished at the same time never interleave.
+    void Resaved(const TBatchTarget& Target, const std::string& Details, const std::string& Warnings) {
         const std::lock_guard Lock(FMutex);
         ++FDone;
-        if (!Details.empty()) {
-            if (FStyle == psBar)
-                FErr << "\r\x1b[K" << std::flush;
+        if (FStyle == psBar && !(Details.empty() && Warnings.empty()))
+            FErr << "\r\x1b[K" << std::flush;
+        FErr << Warnings;
+        if (!Details.empty())
             FOut << Details << std::flush;
-        }
         if (FStyle == psBar)
             DrawBar();
         else
@@ -172,8 +173,9 @@ void ResaveTarget(const TResaveOptions& Each, const TBatchTarget& Target, TBatch
         Options.Input = Target.Input;
         Options.Output = Target.Output;
         std::ostringstream Details;
-        Resave(Options, Details);
-        Progress.Resaved(Target, Details.str());
+        std::ostringstream Warnings;
+        Resave(Options, Details, Warnings);
+        Progress.Resaved(Target, Details.str(), Warnings.str());
     } catch (const std::bad_alloc&) {
         Progress.Failed(Target.Input + ": out of memory");
     } catch (const std::exception& Error) {

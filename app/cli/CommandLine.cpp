@@ -1,7 +1,9 @@
 #include "app/cli/CommandLine.h"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -46,7 +48,7 @@ void RunResave(TCommandLine& Line, std::ostream& Out, std::ostream& Err) {
     }
     Line.ResaveOptions.Input = Line.ResaveFiles[0];
     Line.ResaveOptions.Output = Line.ResaveFiles[1];
-    Resave(Line.ResaveOptions, Out);
+    Resave(Line.ResaveOptions, Out, Err);
 }
 
 void AddResave(CLI::App& App, TCommandLine& Line) {
@@ -70,6 +72,14 @@ void AddResave(CLI::App& App, TCommandLine& Line) {
     Sub->add_flag("--verbose", Line.ResaveOptions.Verbose,
                   "print one line of what changed: thumbnail old -> new size and bytes, orientation, pixel "
                   "dimensions, tags removed");
+    Sub->add_flag("--allow-damaged", Line.ResaveOptions.AllowDamaged,
+                  "resave a picture whose data is damaged (cut short, corrupt) as it decodes, grey or garbled "
+                  "parts included, with a warning naming the damage; without it such a file fails");
+    Sub->add_option("--max-pixels", Line.ResaveOptions.MaxPixels,
+                    "decode no picture of more than N pixels (width x height); a larger one fails before "
+                    "memory is taken for it")
+        ->check(CLI::Range(std::int64_t{1}, std::numeric_limits<std::int64_t>::max()))
+        ->capture_default_str();
     Sub->add_flag("--no-verify", Line.ResaveOptions.NoVerify,
                   "UNSAFE: do not read the new file back and check it against INPUT before it replaces "
                   "OUTPUT, so a writer fault that loses metadata would go unnoticed");

@@ -30,16 +30,37 @@ template <class TStep> void ForFile(const std::string& FileName, TStep Step) {
     }
 }
 
+// Decodes the opened picture and checks that it may be saved; a refusal an
+// option can lift says which.
+void DecodeForResave(TPhotoWorkflow& Workflow) {
+    try {
+        Workflow.ProcessBitmap();
+        Workflow.CheckDamage();
+    } catch (const Platform::EJPEGTooLarge& Error) {
+        const Exif::TJPEGImageEx& Source = Workflow.SourceImage();
+        const bool OverPixelLimit =
+            std::int64_t{Source.Width()} * Source.Height() > Workflow.MaxPixels();
+        throw ECommandError(Error.Message() + std::string(OverPixelLimit ? SMaxPixelsHint : ""));
+    } catch (const EDamagedPicture& Error) {
+        throw ECommandError(Error.Message() + std::string(SAllowDamagedHint));
+    }
+}
+
 } // namespace
 
-void Resave(const TResaveOptions& Options, std::ostream& Out) {
+void Resave(const TResaveOptions& Options, std::ostream& Out, std::ostream& Err) {
     TPhotoWorkflow Workflow;
     Workflow.SetVerifySaves(!Options.NoVerify);
+    Workflow.SetMaxPixels(Options.MaxPixels);
+    Workflow.SetAllowDamaged(Options.AllowDamaged);
     ForFile(Options.Input, [&] {
         Workflow.Open(Options.Input);
-        Workflow.ProcessBitmap();
+        DecodeForResave(Workflow);
     });
     ForFile(Options.Output, [&] { Workflow.SaveAs(Options.Output); });
+    if (!Workflow.PictureDamage().empty())
+        Err << ProgramName << ": " << Options.Input << ": "
+            << Platform::Format(SDamagedResaved, {DescribeDamage(Workflow.PictureDamage())}) << '\n';
     if (Options.Verbose)
         Out << Options.Output << ": " << DescribeResave(Workflow.LastResave()) << '\n';
 }

@@ -2,11 +2,13 @@
 // the command line, so that the tests can call it directly.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/Jpeg.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::App {
@@ -20,18 +22,29 @@ public:
 
 inline constexpr std::string_view SNotAGraphicFile = "not a JPEG, Photoshop or TIFF file";
 inline constexpr std::string_view SNoExifThumbnail = "no Exif thumbnail";
+// Added to the messages of a resave refused for a reason an option changes.
+inline constexpr std::string_view SMaxPixelsHint = " (--max-pixels N raises the limit)";
+inline constexpr std::string_view SAllowDamagedHint = " (--allow-damaged resaves it anyway)";
+// The report line of a damaged picture resaved with --allow-damaged.
+inline constexpr std::string_view SDamagedResaved =
+    "warning: the picture data is damaged (%s); resaved as it decoded";
 
 // Open, Process Bitmap and Save as of the photo workflow, without dialogs,
 // for one file (the batch form calls it for each of its files). The new file
 // is read back and checked before it replaces Output unless NoVerify is set
-// (unsafe); with Verbose one line of what changed goes to Out.
+// (unsafe); with Verbose one line of what changed goes to Out. A picture of
+// more than MaxPixels pixels fails before it is decoded; one whose data is
+// damaged fails unless AllowDamaged is set, which resaves it and reports
+// "tavo-exif: INPUT: warning: ..." on Err.
 struct TResaveOptions {
     std::string Input;
     std::string Output;
     bool Verbose = false;
     bool NoVerify = false;
+    bool AllowDamaged = false;
+    std::int64_t MaxPixels = Platform::DefaultMaxPixels;
 };
-void Resave(const TResaveOptions& Options, std::ostream& Out);
+void Resave(const TResaveOptions& Options, std::ostream& Out, std::ostream& Err);
 
 // The text listing of one file, or with Json one JSON document per file,
 // each on its own line (JSON Lines).

@@ -9,6 +9,7 @@
 #include "app/core/ScaleBitmap.h"
 #include "app/core/ThumbnailFit.h"
 #include "exif/Tavo.Exif.TagIDs.h"
+#include "platform/SafeSave.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::App {
@@ -26,9 +27,21 @@ void TPhotoWorkflow::Open(const std::string& FileName) {
     FSourceImage.LoadFromFile(FileName);
 }
 
+std::string DescribeDamage(const std::vector<std::string>& Damage) {
+    std::string Text;
+    for (const std::string& Warning : Damage)
+        Text += (Text.empty() ? "" : "; ") + Warning;
+    return Text;
+}
+
 void TPhotoWorkflow::ProcessBitmap() {
     FOutputPrepared = false;
     FWorkBitmap.Assign(&FSourceImage);
+    FPictureDamage.clear();
+    FDamageAccepted = false;
+    for (const Platform::TJPEGWarning& Warning : FSourceImage.DecodeWarnings())
+        if (Warning.DataDamaged)
+            FPictureDamage.push_back(Warning.Message);
     // Save as marks the result top-left, so the pixels must be upright:
     // otherwise a portrait or mirrored photo would be shown on its side.
     ApplyOrientation(FWorkBitmap, FSourceImage.ExifData().Orientation());
@@ -38,6 +51,7 @@ void TPhotoWorkflow::PrepareOutput() {
     // Without a decoded picture the output would hold no bytes at all.
     if (FWorkBitmap.Empty())
         throw Platform::EInvalidOperation(std::string(SNothingToSave));
+    CheckDamage();
 
     FOutputPrepared = false;
     const int Width = FWorkBitmap.Width();
@@ -62,6 +76,11 @@ void TPhotoWorkflow::PrepareOutput() {
     Metadata.SetWordOrLong(Exif::TagIDs::ttExifImageHeight,
                            Exif::TWordOrLongValue::From(static_cast<std::uint32_t>(Height)));
     FOutputPrepared = true;
+}
+
+void TPhotoWorkflow::CheckDamage() const {
+    if (!FPictureDamage.empty() && !FAllowDamaged && !FDamageAccepted)
+        throw EDamagedPicture(Platform::Format(SDamagedPicture, {DescribeDamage(FPictureDamage)}));
 }
 
 void TPhotoWorkflow::SaveAs(const std::string& FileName) {

@@ -5,9 +5,11 @@
 // (the pixels are turned upright when decoded, so top-left is true).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/ResaveSummary.h"
 #include "app/core/ScaleBitmap.h"
@@ -24,6 +26,21 @@ inline constexpr std::string_view SNothingToSave =
 // The quality of the Exif thumbnail written by SaveAs (before any fitting).
 inline constexpr int ThumbnailQuality = 90;
 
+// Raised (as EDamagedPicture) when a damaged picture is to be saved without
+// being allowed; %s is the decoder's account of the damage.
+inline constexpr std::string_view SDamagedPicture =
+    "the picture data is damaged (%s); saving would keep the damage as it decoded";
+
+// The decoder found the picture data damaged (cut short, corrupt), so parts
+// of the decoded picture are made up, and saving was not allowed.
+class EDamagedPicture : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+// The decoder's warnings as one text: "first; second".
+std::string DescribeDamage(const std::vector<std::string>& Damage);
+
 class TPhotoWorkflow {
 public:
     TPhotoWorkflow();
@@ -34,11 +51,15 @@ public:
     // Exif and IPTC data. The working bitmap is not touched.
     void Open(const std::string& FileName);
     // Decodes the opened image into the working bitmap and turns it upright
-    // as the opened file's Exif orientation says.
+    // as the opened file's Exif orientation says, and records what the
+    // decoder said about damage (PictureDamage). A picture of more than
+    // MaxPixels pixels raises Platform::EJPEGTooLarge before its memory is
+    // taken; the working bitmap is then left as it was.
     void ProcessBitmap();
     // Builds OutputImage from the working bitmap and the opened file's
     // metadata. The working bitmap keeps its full size. Raises
-    // EInvalidOperation with SNothingToSave when nothing was processed.
+    // EInvalidOperation with SNothingToSave when nothing was processed, and
+    // EDamagedPicture as CheckDamage does.
     void PrepareOutput();
     // PrepareOutput, then writes OutputImage to FileName through a temporary
     // file in the same folder that replaces FileName only once complete, so
@@ -52,6 +73,27 @@ public:
     // back and checked against the opened file unless VerifySaves is off
     // (EResaveCheckFailed names the failed check). Fills LastResave.
     void SaveToBytes(Platform::TMemoryStream& Bytes);
+
+    // The most pixels (width x height) a picture may have for ProcessBitmap
+    // to decode it; Platform::DefaultMaxPixels unless set.
+    std::int64_t MaxPixels() const { return FSourceImage.MaxPixels(); }
+    void SetMaxPixels(std::int64_t Value) { FSourceImage.SetMaxPixels(Value); }
+
+    // The decoder's warnings about damaged picture data (a file cut short,
+    // corrupt data) met by the last ProcessBitmap, each once; empty when the
+    // picture decoded cleanly. The decoder fills what it could not read, so
+    // a save would keep grey or garbled parts as if they were the picture.
+    const std::vector<std::string>& PictureDamage() const { return FPictureDamage; }
+    // Whether every damaged picture is saved anyway; off by default.
+    bool AllowDamaged() const { return FAllowDamaged; }
+    void SetAllowDamaged(bool Value) { FAllowDamaged = Value; }
+    // Allows saving the damaged picture of the last ProcessBitmap only (the
+    // window asks the user); the next ProcessBitmap forgets it.
+    void AcceptDamage() { FDamageAccepted = true; }
+    bool DamageAccepted() const { return FDamageAccepted; }
+    // Raises EDamagedPicture (SDamagedPicture) when the picture is damaged
+    // and neither AllowDamaged nor AcceptDamage lets it be saved.
+    void CheckDamage() const;
 
     // Whether saves are checked before they are written; on by default.
     // Turning it off skips the one guard against a writer that lost data.
@@ -80,6 +122,9 @@ private:
     Platform::TBitmap FThumbnailBitmap;
     std::string FOpenedFileName;
     bool FVerifySaves = true;
+    std::vector<std::string> FPictureDamage;
+    bool FAllowDamaged = false;
+    bool FDamageAccepted = false;
     // Set by PrepareOutput; a save uses that output once.
     bool FOutputPrepared = false;
     TOutputHook FOutputHook;

@@ -348,6 +348,7 @@ void CheckThumbnail(TExifData& Saved, TByteSpan TiffBlock, const TResaveExpectat
         Fail(SCheckThumbnail, Format(SThumbnailDamaged, {Problem}));
     int Width = 0;
     int Height = 0;
+    std::vector<Platform::TJPEGWarning> Warnings;
     try {
         TUserMemoryStream Stream(Bytes.data(), Size(Bytes));
         Platform::TJPEGImage Image;
@@ -355,9 +356,14 @@ void CheckThumbnail(TExifData& Saved, TByteSpan TiffBlock, const TResaveExpectat
         const Platform::TBitmap& Decoded = Image.Bitmap();
         Width = Decoded.Width();
         Height = Decoded.Height();
+        Warnings = Image.DecodeWarnings();
     } catch (const Platform::Exception& E) {
         Fail(SCheckThumbnail, Format(SThumbnailDoesNotDecode, {E.Message()}));
     }
+    // A scan cut short or corrupt decodes with parts made up.
+    for (const Platform::TJPEGWarning& Warning : Warnings)
+        if (Warning.DataDamaged)
+            Fail(SCheckThumbnail, Format(SThumbnailDamaged, {Warning.Message}));
     const int LongSide = std::max(Width, Height);
     if (Expected.ThumbnailLongSide > 0 && LongSide != Expected.ThumbnailLongSide)
         Fail(SCheckThumbnail,

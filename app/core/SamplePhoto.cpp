@@ -8,6 +8,7 @@
 #include "app/core/PhotoWorkflow.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.h"
+#include "platform/SafeSave.h"
 
 namespace Tavo::App {
 
@@ -217,7 +218,7 @@ void WriteSamplePhoto(Platform::TStream& Stream, int Width, int Height) {
 void WriteSamplePhoto(const std::string& FileName, int Width, int Height) {
     Platform::TMemoryStream Bytes;
     WriteSamplePhoto(Bytes, Width, Height);
-    Bytes.SaveToFile(FileName);
+    Platform::SaveBufferToFile(FileName, Bytes.Memory(), Bytes.Size());
 }
 
 } // namespace Tavo::App

@@ -272,17 +272,38 @@ void TApplication::HandleException(TObject* /*Sender*/) noexcept {
 }
 
 void TApplication::ShowException(const std::string& Message) {
-    MessageBox(Message, FTitle);
+    MessageBox(Message, FTitle, MB_OK | MB_ICONERROR);
 }
 
-void TApplication::MessageBox(const std::string& Text, const std::string& Caption) {
-    if (FMessageBoxHandler) {
-        FMessageBoxHandler(Text, Caption);
-        return;
+namespace {
+
+QMessageBox::Icon MessageBoxIcon(int Flags) {
+    switch (Flags & MB_ICONMASK) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    default:
+        return QMessageBox::NoIcon;
     }
-    QMessageBox Box(QMessageBox::Critical, ToQString(Caption), ToQString(Text), QMessageBox::Ok,
-                    QApplication::activeWindow());
-    Box.exec();
+}
+
+} // namespace
+
+int TApplication::MessageBox(const std::string& Text, const std::string& Caption, int Flags) {
+    if (FMessageBoxHandler)
+        return FMessageBoxHandler(Text, Caption, Flags);
+    const bool YesNo = (Flags & MB_TYPEMASK) == MB_YESNO;
+    QMessageBox Box(MessageBoxIcon(Flags), ToQString(Caption), ToQString(Text),
+                    YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, QApplication::activeWindow());
+    if (YesNo)
+        Box.setDefaultButton(QMessageBox::No);
+    const int Chosen = Box.exec();
+    if (!YesNo)
+        return IDOK;
+    return Chosen == QMessageBox::Yes ? IDYES : IDNO;
 }
 
 } // namespace Tavo::App

@@ -26,6 +26,19 @@ class TQtApplication;
 enum TCloseAction : std::uint8_t { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(Platform::TObject* Sender, TCloseAction& Action)>;
 
+// The buttons and icon of a message box (one MB_ button value, plus an
+// MB_ICON value) and the button chosen, with the toolkit's values.
+inline constexpr int MB_OK = 0x00;
+inline constexpr int MB_YESNO = 0x04;
+inline constexpr int MB_TYPEMASK = 0x0F;
+inline constexpr int MB_ICONERROR = 0x10;
+inline constexpr int MB_ICONQUESTION = 0x20;
+inline constexpr int MB_ICONWARNING = 0x30;
+inline constexpr int MB_ICONMASK = 0xF0;
+inline constexpr int IDOK = 1;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
 // The system colours a form can take; mapped onto the Qt palette.
 enum TColor : std::uint8_t { clBtnFace, clWindow };
 
@@ -138,10 +151,13 @@ public:
     void HandleException(Platform::TObject* Sender) noexcept;
     void ShowException(const std::string& Message);
 
-    // A message box with an OK button. With a message box handler set (tests,
-    // scripted runs) the handler gets the texts and nothing modal appears.
-    using TMessageBoxHandler = std::function<void(const std::string& Text, const std::string& Caption)>;
-    void MessageBox(const std::string& Text, const std::string& Caption);
+    // A message box with the buttons and icon of Flags; answers the button
+    // chosen (IDOK, or IDYES or IDNO; closing a yes/no box answers IDNO).
+    // With a message box handler set (tests, scripted runs) the handler gets
+    // the texts and flags and answers, and nothing modal appears.
+    using TMessageBoxHandler =
+        std::function<int(const std::string& Text, const std::string& Caption, int Flags)>;
+    int MessageBox(const std::string& Text, const std::string& Caption, int Flags = MB_OK);
     void SetMessageBoxHandler(TMessageBoxHandler Value) { FMessageBoxHandler = std::move(Value); }
 
 private:

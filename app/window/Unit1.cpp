@@ -82,8 +82,24 @@ void TForm1::ProcessButtonClick(Platform::TObject* /*Sender*/) {
     ProcessButton->Hide();
 }
 
+bool TForm1::ConfirmDamagedSave(TPhotoWorkflow& Workflow) {
+    if (Workflow.PictureDamage().empty() || Workflow.AllowDamaged() || Workflow.DamageAccepted())
+        return true;
+    TApplication* Application = TApplication::Current();
+    if (Application == nullptr)
+        return false;
+    const std::string Question = Platform::Format(SAskSaveDamaged, {DescribeDamage(Workflow.PictureDamage())});
+    if (Application->MessageBox(Question, Application->Title(), MB_YESNO | MB_ICONWARNING) != IDYES)
+        return false;
+    Workflow.AcceptDamage();
+    return true;
+}
+
 void TForm1::Save1Click(Platform::TObject* /*Sender*/) {
     TPhotoWorkflow& Workflow = OpenWorkflow();
+    // Asked first: a No leaves everything as it was, without a file dialog.
+    if (!ConfirmDamagedSave(Workflow))
+        return;
     // The output is built before the dialog appears, so that a missing picture
     // is reported without asking for a file name first.
     Workflow.PrepareOutput();

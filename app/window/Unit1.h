@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "app/core/PhotoWorkflow.h"
 #include "app/window/Dialogs.h"
@@ -13,6 +14,12 @@
 #include "app/window/StdCtrls.h"
 
 namespace Tavo::App {
+
+// Asked before a damaged picture is saved; %s is the decoder's account of
+// the damage.
+inline constexpr std::string_view SAskSaveDamaged =
+    "The picture data is damaged (%s). The decoder filled in what it could not read, and saving keeps "
+    "that as the picture. Save it anyway?";
 
 class TForm1 : public TForm {
 public:
@@ -39,6 +46,9 @@ public:
 
 private:
     TPhotoWorkflow& OpenWorkflow() const;
+    // True when the picture may be saved: it is not damaged, or the user
+    // said yes when asked.
+    bool ConfirmDamagedSave(TPhotoWorkflow& Workflow);
 
     std::unique_ptr<TPhotoWorkflow> FWorkflow;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../exif/ExifDataTestSupport.h"
+#include "DamagedJpeg.h"
 #include "OrientationTestSupport.h"
 #include "app/core/PhotoWorkflow.h"
 #include "app/core/ScaleBitmap.h"
@@ -340,6 +341,66 @@ TEST_F(PhotoWorkflowTest, OpenOfInvalidFileKeepsTheNameAndRaises) {
     TPhotoWorkflow Flow;
     EXPECT_ANY_THROW(Flow.Open(In));
     EXPECT_EQ(Flow.OpenedFileName(), In);
+}
+
+TEST_F(PhotoWorkflowTest, ADamagedPictureIsSavedOnlyWhenAllowedOrAccepted) {
+    const auto In = Write("in.jpg", CutInScan(SourceFile(64, 48)));
+    const auto Out = (Dir / "out.jpg").string();
+    TPhotoWorkflow Flow;
+    Flow.Open(In);
+    Flow.ProcessBitmap();
+    ASSERT_FALSE(Flow.PictureDamage().empty());
+    EXPECT_EQ(Flow.PictureDamage().front(), "Premature end of JPEG file");
+    EXPECT_EQ(Flow.WorkBitmap().Width(), 64) << "the damaged picture is decoded as far as it goes";
+
+    const auto Refused = [&] {
+        try {
+            Flow.SaveAs(Out);
+            ADD_FAILURE() << "a damaged picture was saved";
+        } catch (const App::EDamagedPicture& E) {
+            EXPECT_EQ(E.Message(),
+                      Platform::Format(App::SDamagedPicture, {App::DescribeDamage(Flow.PictureDamage())}));
+        }
+        EXPECT_EQ(FileNames(), std::vector<std::string>{"in.jpg"}) << "nothing written, no temporary file";
+    };
+    Refused();
+
+    // The window's yes holds for this picture only.
+    Flow.AcceptDamage();
+    Flow.SaveAs(Out);
+    EXPECT_TRUE(fs::exists(Out));
+    fs::remove(Out);
+    Flow.ProcessBitmap();
+    EXPECT_FALSE(Flow.DamageAccepted());
+    Refused();
+
+    // --allow-damaged holds for every picture.
+    Flow.SetAllowDamaged(true);
+    Flow.SaveAs(Out);
+    EXPECT_TRUE(fs::exists(Out));
+
+    // A clean picture reports no damage.
+    Flow.Open(Write("clean.jpg", SourceFile(64, 48)));
+    Flow.ProcessBitmap();
+    EXPECT_TRUE(Flow.PictureDamage().empty());
+}
+
+TEST_F(PhotoWorkflowTest, APictureOverThePixelLimitIsNotDecodedAndNothingIsSaved) {
+    const auto In = Write("in.jpg", SourceFile(64, 48));
+    const auto Out = (Dir / "out.jpg").string();
+    TPhotoWorkflow Flow;
+    EXPECT_EQ(Flow.MaxPixels(), Platform::DefaultMaxPixels);
+    Flow.SetMaxPixels(64 * 48 - 1);
+    Flow.Open(In);
+    EXPECT_THROW(Flow.ProcessBitmap(), Platform::EJPEGTooLarge);
+    EXPECT_TRUE(Flow.WorkBitmap().Empty());
+    EXPECT_THROW(Flow.SaveAs(Out), Platform::EInvalidOperation);
+    EXPECT_EQ(FileNames(), std::vector<std::string>{"in.jpg"});
+
+    Flow.SetMaxPixels(64 * 48);
+    Flow.ProcessBitmap();
+    Flow.SaveAs(Out);
+    EXPECT_TRUE(fs::exists(Out));
 }
 
 } // namespace

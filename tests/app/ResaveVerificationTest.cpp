@@ -288,6 +288,33 @@ TEST_F(ResaveVerificationTest, RemovedPaddingIsAllowedAndReported) {
     EXPECT_EQ(Flow.LastResave().RemovedTags[0].ID, Exif::TagIDs::ttPadding);
 }
 
+TEST_F(ResaveVerificationTest, AThumbnailWhosePictureDataDecodesWithDamageIsRefused) {
+    // A restart marker in the middle of the thumbnail's scan keeps its
+    // structure (markers may stand in a scan) but cuts its picture data.
+    const auto Damage = [](Bytes& F) {
+        const TRange Exif = ExifSegment(F);
+        const std::size_t Thumbnail = Find(F, Exif, B({0xFF, 0xD8, 0xFF}));
+        const std::size_t Scan = Find(F, {Thumbnail, Exif.Offset + Exif.Size - Thumbnail}, B({0xFF, 0xDA}));
+        const std::size_t Data = Scan + 2 + (std::size_t{F[Scan + 2]} << 8 | F[Scan + 3]);
+        F[Data + 40] = 0xFF;
+        F[Data + 41] = 0xD0;
+    };
+    const auto Target = (Dir / "out.jpg").string();
+    TPhotoWorkflow Flow;
+    Flow.Open(Write("in.jpg", SourceFile()));
+    Flow.ProcessBitmap();
+    Flow.SetOutputHook(Hook(Damage));
+    try {
+        Flow.SaveAs(Target);
+        ADD_FAILURE() << "the damaged thumbnail was saved";
+    } catch (const App::EResaveCheckFailed& E) {
+        EXPECT_EQ(E.Check(), App::SCheckThumbnail);
+        EXPECT_NE(E.Message().find("the thumbnail's JPEG data is damaged: Corrupt JPEG data"), std::string::npos)
+            << E.Message();
+    }
+    EXPECT_FALSE(fs::exists(Target));
+}
+
 TEST_F(ResaveVerificationTest, WithoutVerificationADamagedResultIsWritten) {
     const auto In = Write("in.jpg", SourceFile());
     const auto Out = (Dir / "out.jpg").string();

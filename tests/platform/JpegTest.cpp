@@ -1,10 +1,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <unistd.h>
 
 #include <jpeglib.h>
 
+#include "DamagedJpeg.h"
 #include "TestSupport.h"
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
@@ -36,9 +38,10 @@ Bytes Saved(TGraphic& Graphic) {
     return BytesOf(Stream);
 }
 
-Bytes CompressedPicture(int Width, int Height, bool Grayscale = false) {
+Bytes CompressedPicture(int Width, int Height, bool Grayscale = false, bool Progressive = false) {
     TJPEGImage Image;
     Image.SetGrayscale(Grayscale);
+    Image.SetProgressiveEncoding(Progressive);
     auto Bitmap = Picture(Width, Height);
     Image.Assign(Bitmap.get());
     return Saved(Image);
@@ -415,4 +418,109 @@ TEST(JPEGImage, AdobeCmykDecodesToColourAndToGreyWhenAsked) {
     Decoded.Assign(&Image);
     ASSERT_EQ(Decoded.PixelFormat(), pf8bit);
     EXPECT_NEAR(Decoded.ScanLine(4)[0], 76, 4);
+}
+
+TEST(JPEGImage, DecodeWarningsSayWhetherThePictureDataIsDamaged) {
+    const Bytes Clean = CompressedPicture(40, 30);
+    struct TCase {
+        const char* Name;
+        Bytes Data;
+        const char* Warning; // nullptr: decodes cleanly
+    };
+    const TCase Cases[] = {
+        {"clean", Clean, nullptr},
+        {"cut short", CutInScan(Clean), "Premature end of JPEG file"},
+        {"junk before the scan", WithJunkBeforeScan(Clean),
+         "Corrupt JPEG data: 3 extraneous bytes before marker 0xda"},
+    };
+    for (const TCase& Case : Cases) {
+        TJPEGImage Image;
+        auto Stream = StreamOf(Case.Data);
+        Image.LoadFromStream(*Stream);
+        TBitmap Decoded;
+        Decoded.Assign(&Image);
+        EXPECT_EQ(Decoded.Width(), 40) << Case.Name << ": damage still decodes";
+        EXPECT_EQ(Image.DecodedDamaged(), Case.Warning != nullptr) << Case.Name;
+        std::vector<std::string> Damage;
+        for (const TJPEGWarning& Warning : Image.DecodeWarnings())
+            if (Warning.DataDamaged)
+                Damage.push_back(Warning.Message);
+        if (Case.Warning == nullptr)
+            EXPECT_TRUE(Damage.empty()) << Case.Name;
+        else
+            EXPECT_NE(std::find(Damage.begin(), Damage.end(), Case.Warning), Damage.end())
+                << Case.Name << ": " << ::testing::PrintToString(Damage);
+
+        // New data forgets the warnings of the old.
+        auto Again = StreamOf(Clean);
+        Image.LoadFromStream(*Again);
+        EXPECT_TRUE(Image.DecodeWarnings().empty()) << Case.Name;
+    }
+}
+
+TEST(JPEGImage, APictureOverThePixelLimitIsRefusedBeforeItIsDecoded) {
+    // A small file declaring a huge frame loads (the header is all that is
+    // read) but is not decoded: the bitmap it was to go into stays as it was.
+    const Bytes Huge = WithFrameSize(CompressedPicture(40, 30), 65500, 65500);
+    TJPEGImage Image;
+    auto Stream = StreamOf(Huge);
+    Image.LoadFromStream(*Stream);
+    EXPECT_EQ(Image.Width(), 65500);
+    EXPECT_EQ(Image.MaxPixels(), DefaultMaxPixels);
+    TBitmap Decoded(5, 5);
+    try {
+        Decoded.Assign(&Image);
+        ADD_FAILURE() << "decoded";
+    } catch (const EJPEGTooLarge& Error) {
+        EXPECT_EQ(Error.Message(), Format(SPictureTooLarge, {std::int64_t{65500}, std::int64_t{65500},
+                                                             std::int64_t{4290250000}, DefaultMaxPixels}));
+    }
+    EXPECT_EQ(Decoded.Width(), 5);
+
+    // The limit counts width x height: 1200 pixels pass a limit of 1200.
+    auto Small = StreamOf(CompressedPicture(40, 30));
+    Image.LoadFromStream(*Small);
+    Image.SetMaxPixels(1199);
+    EXPECT_THROW(Image.Bitmap(), EJPEGTooLarge);
+    Image.SetMaxPixels(1200);
+    EXPECT_EQ(Image.Bitmap().Width(), 40);
+}
+
+TEST(JPEGImage, AFrameBeyondWhatTheDecoderTakesIsRefusedWithItsSizeWhenLoaded) {
+    TJPEGImage Image;
+    auto Stream = StreamOf(WithFrameSize(CompressedPicture(40, 30), 65535, 65535));
+    try {
+        Image.LoadFromStream(*Stream);
+        ADD_FAILURE() << "loaded";
+    } catch (const EJPEGTooLarge& Error) {
+        EXPECT_EQ(Error.Message(), Format(SPictureSideTooLarge, {std::int64_t{65535}, std::int64_t{65535},
+                                                                 std::int64_t{JPEG_MAX_DIMENSION}}));
+    }
+    EXPECT_TRUE(Image.Empty());
+}
+
+TEST(JPEGImage, DecoderMemoryIsCappedBeforeWholePictureBuffersAreTaken) {
+    // A progressive file keeps the coefficients of the whole picture (here
+    // over 2 MB) until its last scan; a baseline file needs a few rows.
+    constexpr std::int64_t Cap = 1 << 20;
+    struct TCase {
+        bool Progressive;
+        std::int64_t MaxDecoderMemory;
+        bool Decodes;
+    };
+    for (const TCase Case : {TCase{true, std::numeric_limits<std::int64_t>::max(), true},
+                             TCase{true, Cap, false}, TCase{false, Cap, true}}) {
+        TJPEGImage Image;
+        auto Stream = StreamOf(CompressedPicture(1024, 768, false, Case.Progressive));
+        Image.LoadFromStream(*Stream);
+        Image.SetMaxDecoderMemory(Case.MaxDecoderMemory);
+        try {
+            EXPECT_EQ(Image.Bitmap().Width(), 1024);
+            EXPECT_TRUE(Case.Decodes) << "decoded beyond the cap";
+        } catch (const EJPEGTooLarge& Error) {
+            EXPECT_FALSE(Case.Decodes) << Error.what();
+            EXPECT_EQ(Error.Message(), Format(SDecoderMemoryExceeded, {std::int64_t{1024}, std::int64_t{768},
+                                                                       Case.MaxDecoderMemory}));
+        }
+    }
 }

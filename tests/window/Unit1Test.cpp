@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "../exif/ExifDataTestSupport.h"
+#include "DamagedJpeg.h"
 #include "WindowTestSupport.h"
 #include "app/window/Unit1.h"
 
@@ -244,6 +245,35 @@ TEST_F(Unit1Test, ClosingTheWindowFreesTheImages) {
     Form->Close();
     EXPECT_FALSE(Form->Visible());
     EXPECT_EQ(Form->Workflow(), nullptr);
+}
+
+TEST_F(Unit1Test, ADamagedPictureIsSavedOnlyAfterTheUserSaysYes) {
+    OpenFile(Write("in.jpg", CutInScan(SmallJPEGFile(64, 48))));
+    Button()->click();
+    ASSERT_FALSE(Form->Workflow()->PictureDamage().empty());
+    const std::string Question =
+        Platform::Format(App::SAskSaveDamaged, {App::DescribeDamage(Form->Workflow()->PictureDamage())});
+    const auto Out = (Dir / "out.jpg").string();
+
+    YesNoAnswer = App::IDNO;
+    EXPECT_FALSE(SaveAs(Out).has_value()) << "no file dialog after No";
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, Question);
+    EXPECT_EQ(Messages[0].Caption, Application->Title());
+    EXPECT_EQ(Messages[0].Flags, App::MB_YESNO | App::MB_ICONWARNING);
+    EXPECT_FALSE(fs::exists(Out));
+
+    Messages.clear();
+    YesNoAnswer = App::IDYES;
+    EXPECT_TRUE(SaveAs(Out).has_value());
+    EXPECT_EQ(Messages.size(), 1u) << "asked, and nothing went wrong after the yes";
+    EXPECT_TRUE(fs::exists(Out));
+
+    // The answer holds for this picture: a second Save as does not ask again.
+    Messages.clear();
+    SaveAs((Dir / "again.jpg").string());
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_TRUE(fs::exists(Dir / "again.jpg"));
 }
 
 } // namespace

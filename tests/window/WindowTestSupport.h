@@ -18,6 +18,7 @@ namespace Tavo::Test {
 struct TShownMessage {
     std::string Text;
     std::string Caption;
+    int Flags = 0;
 };
 
 class WindowTest : public ::testing::Test {
@@ -25,8 +26,9 @@ protected:
     void SetUp() override {
         Application = App::TApplication::Current();
         ASSERT_NE(Application, nullptr);
-        Application->SetMessageBoxHandler([this](const std::string& Text, const std::string& Caption) {
-            Messages.push_back({Text, Caption});
+        Application->SetMessageBoxHandler([this](const std::string& Text, const std::string& Caption, int Flags) {
+            Messages.push_back({Text, Caption, Flags});
+            return (Flags & App::MB_TYPEMASK) == App::MB_YESNO ? YesNoAnswer : App::IDOK;
         });
         Dir = std::filesystem::temp_directory_path() /
               ("tavo-window-" + std::to_string(std::random_device{}()) + "-" +
@@ -47,6 +49,8 @@ protected:
 
     App::TApplication* Application = nullptr;
     std::vector<TShownMessage> Messages;
+    // What a scripted yes/no box answers.
+    int YesNoAnswer = App::IDNO;
     std::filesystem::path Dir;
 };
 
