@@ -107,7 +107,7 @@ void DecodeAndEncode(const std::vector<unsigned char>& Jpeg, std::vector<unsigne
     Encoder.input_components = 3;
     Encoder.in_color_space = JCS_RGB;
     jpeg_set_defaults(&Encoder);
-    jpeg_set_quality(&Encoder, 90, TRUE);
+    jpeg_set_quality(&Encoder, Tavo::Platform::DefaultJPEGQuality, TRUE);
     jpeg_start_compress(&Encoder, TRUE);
     while (Encoder.next_scanline < Encoder.image_height) {
         JSAMPROW Row = Pixels.data() + RowSize * Encoder.next_scanline;

@@ -1,15 +1,50 @@
-# cmake --install: the library's headers under include/tavoexif (keeping the
-# platform/ and exif/ folders, so "#include "exif/Tavo.Exif.h"" works), the
-# static library, the CMake package TavoExif (target TavoExif::tavoexif), the
-# pkg-config file tavoexif.pc, and the executables (app/ installs those).
+# cmake --install: the library's public headers under include/tavoexif
+# (keeping the platform/ and exif/ folders, so "#include "exif/Tavo.Exif.h""
+# works), the static library, the CMake package TavoExif (target
+# TavoExif::tavoexif), the pkg-config file tavoexif.pc, and the executables
+# (app/ installs those).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(TAVO_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavoExif)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/exif
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavoexif
-  FILES_MATCHING PATTERN "*.h")
+# The public surface: Tavo.Exif.h and every header it includes, the platform
+# headers among them. The library's internals (the stream helpers, the TIFF
+# directory rewriter, the helpers of the tag model) are not installed, so no
+# public header may include them; scripts/test-install compiles every
+# installed header against the install alone.
+set(TAVO_PUBLIC_HEADERS
+  exif/Tavo.Exif.h
+  exif/Tavo.Exif.BaseUtils.h
+  exif/Tavo.Exif.BaseUtils.Adobe.h
+  exif/Tavo.Exif.BaseUtils.Blocks.h
+  exif/Tavo.Exif.BaseUtils.JPEG.h
+  exif/Tavo.Exif.BaseUtils.JPEGWalker.h
+  exif/Tavo.Exif.ByteView.h
+  exif/Tavo.Exif.Consts.h
+  exif/Tavo.Exif.Data.h
+  exif/Tavo.Exif.IPTC.h
+  exif/Tavo.Exif.JPEGImage.h
+  exif/Tavo.Exif.MakerNotes.h
+  exif/Tavo.Exif.TagIDs.h
+  exif/Tavo.Exif.TagNames.h
+  exif/Tavo.Exif.Tags.h
+  exif/Tavo.Exif.TiffUtils.h
+  exif/Tavo.Exif.Values.h
+  exif/Tavo.Exif.XMPUtils.h
+  platform/Classes.h
+  platform/Graphics.h
+  platform/Jpeg.h
+  platform/LargeBlocks.h
+  platform/Streams.h
+  platform/SysUtils.h
+  platform/Text.h
+  platform/XmlDom.h)
+foreach(TAVO_HEADER IN LISTS TAVO_PUBLIC_HEADERS)
+  get_filename_component(TAVO_HEADER_DIR ${TAVO_HEADER} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${TAVO_HEADER}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavoexif/${TAVO_HEADER_DIR})
+endforeach()
 install(TARGETS tavoexif EXPORT TavoExifTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT TavoExifTargets NAMESPACE TavoExif:: DESTINATION ${TAVO_CMAKE_PACKAGE_DIR})

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 
@@ -64,8 +65,9 @@ void TAdobeBlock::LoadFromStream(TStream& Stream) {
     if (!TryReadBuffer(Stream, Head, 7))
         return;
     FSignature.assign(reinterpret_cast<const char*>(Head), 4);
-    FTypeID = static_cast<std::uint16_t>((Head[4] << 8) | Head[5]);
-    const std::uint8_t NameLength = Head[6];
+    const TByteView Fields(Head, sizeof Head, boBigEndian);
+    FTypeID = Fields.Word(4);
+    const std::uint8_t NameLength = Fields.Byte(6);
     std::string Name(NameLength, '\0');
     if (NameLength > 0 && !TryReadBuffer(Stream, Name.data(), NameLength))
         return;
@@ -77,14 +79,8 @@ void TAdobeBlock::LoadFromStream(TStream& Stream) {
     if (!TryReadLongInt(Stream, boBigEndian, DataSize) || DataSize < 0)
         return;
     if (DataSize > 0) {
-        // A size beyond the stream's end is never allocated.
-        if (BytesLeft(Stream) < DataSize)
+        if (!TryReadBlock(Stream, DataSize, Data()))
             return;
-        Data().SetSize(DataSize);
-        if (!TryReadBuffer(Stream, Data().Memory(), DataSize)) {
-            Data().Clear();
-            return;
-        }
         Data().SetPosition(0);
         if (DataSize % 2 != 0 && !TryReadBuffer(Stream, &Pad, 1))
             return;

@@ -1,8 +1,7 @@
 #include "exif/Tavo.Exif.BaseUtils.Blocks.h"
 
-#include <cstring>
-
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "platform/Text.h"
 
 namespace Tavo::Exif {
@@ -11,25 +10,13 @@ using Platform::EStreamError;
 using Platform::soBeginning;
 using Platform::soCurrent;
 
-namespace {
-
-bool BytesAt(TCustomMemoryStream& Data, std::int64_t Offset, std::string_view Expected) {
-    return RangeFits(Offset, static_cast<std::int64_t>(Expected.size()), 1, Data.Size()) &&
-           std::memcmp(Data.Memory() + Offset, Expected.data(), Expected.size()) == 0;
-}
-
-} // namespace
-
 bool HasExifPayload(TCustomMemoryStream& Data) {
-    if (Data.Size() < 8)
+    const TByteView Bytes = ViewOf(Data);
+    if (Bytes.Size() < 8)
         return false;
-    const std::int64_t Start = BytesAt(Data, 0, ExifHeader) ? 6 : 0;
-    if (!RangeFits(Start, 4, 1, Data.Size()))
-        return false;
-    const std::uint8_t* Mark = Data.Memory() + Start;
-    const bool ByteOrderMark = (Mark[0] == 'I' && Mark[1] == 'I') || (Mark[0] == 'M' && Mark[1] == 'M');
-    const bool Magic = (Mark[2] == 0x2A && Mark[3] == 0) || (Mark[2] == 0 && Mark[3] == 0x2A);
-    return ByteOrderMark && Magic;
+    const std::int64_t Start = Bytes.HasAt(0, ExifHeader) ? static_cast<std::int64_t>(ExifHeader.size()) : 0;
+    TTiffByteOrder ByteOrder = boLittleEndian;
+    return TryGetTiffByteOrder(Bytes.From(Start), ByteOrder);
 }
 
 bool HasIPTCPayload(TCustomMemoryStream& Data) {
@@ -39,11 +26,12 @@ bool HasIPTCPayload(TCustomMemoryStream& Data) {
 }
 
 bool HasXMPPayload(TCustomMemoryStream& Data) {
-    if (Data.Size() < 20)
+    const TByteView Bytes = ViewOf(Data);
+    if (Bytes.Size() < 20)
         return false;
     const std::int64_t Start =
-        BytesAt(Data, 0, XMPSignature) ? static_cast<std::int64_t>(XMPSignature.size()) : 0;
-    return BytesAt(Data, Start, XPacketStart);
+        Bytes.HasAt(0, XMPSignature) ? static_cast<std::int64_t>(XMPSignature.size()) : 0;
+    return Bytes.HasAt(Start, XPacketStart);
 }
 
 // ---------------------------------------------------------------- TMetadataBlock
@@ -111,12 +99,13 @@ void TUserMemoryStream::SetSize(std::int64_t) {
 // ---------------------------------------------------------------- IPTC header probe
 
 bool TryReadIPTCHeader(TStream& Stream, TIPTCTagHeader& Header, bool AlwaysRestore) {
-    std::uint8_t Bytes[5];
-    if (!TryReadBuffer(Stream, Bytes, 5))
+    std::uint8_t Head[5];
+    if (!TryReadBuffer(Stream, Head, 5))
         return false;
-    bool Valid = Bytes[0] == 0x1C && Bytes[1] >= 1 && Bytes[1] <= 9;
+    const TByteView Bytes(Head, 5);
+    bool Valid = Bytes.Byte(0) == 0x1C && Bytes.Byte(1) >= 1 && Bytes.Byte(1) <= 9;
     if (Valid) {
-        const std::uint16_t Length = static_cast<std::uint16_t>((Bytes[3] << 8) | Bytes[4]);
+        const std::uint16_t Length = Bytes.Word(3);
         if (Length < 0x8000) {
             Header.DataLength = Length;
         } else if (Length == 0xFFFC) {
@@ -139,11 +128,12 @@ bool TryReadIPTCHeader(TStream& Stream, TIPTCTagHeader& Header, bool AlwaysResto
             // bits count the big-endian length bytes that follow (at most
             // four here, so that the length fits 32 bits).
             std::uint8_t Extended[4] = {};
-            const std::size_t Count = Length & 0x7FFF;
-            Valid = TryReadBuffer(Stream, Extended, static_cast<std::int64_t>(Count));
+            const std::int64_t Count = Length & 0x7FFF;
+            Valid = TryReadBuffer(Stream, Extended, Count);
+            const TByteView LengthBytes(Extended, Count);
             std::uint32_t Value = 0;
-            for (std::size_t I = 0; I < Count; ++I)
-                Value = (Value << 8) | Extended[I];
+            for (std::int64_t I = 0; Valid && I < Count; ++I)
+                Value = (Value << 8) | LengthBytes.Byte(I);
             if (Valid)
                 Header.DataLength = static_cast<std::int32_t>(Value);
         } else {
@@ -151,8 +141,8 @@ bool TryReadIPTCHeader(TStream& Stream, TIPTCTagHeader& Header, bool AlwaysResto
         }
     }
     if (Valid) {
-        Header.RecordNumber = Bytes[1];
-        Header.DatasetNumber = Bytes[2];
+        Header.RecordNumber = Bytes.Byte(1);
+        Header.DatasetNumber = Bytes.Byte(2);
     }
     if (!Valid || AlwaysRestore)
         Stream.Seek(-5, soCurrent);

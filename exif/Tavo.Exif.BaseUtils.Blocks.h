@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "exif/Tavo.Exif.StreamHelper.h"
+#include "exif/Tavo.Exif.ByteView.h"
 #include "platform/Classes.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -18,6 +18,7 @@ using Platform::IInterface;
 using Platform::IStreamPersist;
 using Platform::TCustomMemoryStream;
 using Platform::TMemoryStream;
+using Platform::TStream;
 
 // Base of every error the library raises itself.
 class ETavoExifException : public Platform::Exception {

@@ -1,14 +1,13 @@
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 
-#include <cstring>
 #include <vector>
 
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 
-using Platform::EReadError;
 using Platform::soCurrent;
 using Platform::soEnd;
 
@@ -25,11 +24,6 @@ void CheckSegmentDataSize(std::int64_t Count) {
         throw ESegmentTooLarge(Count);
 }
 
-bool StartsWith(TCustomMemoryStream& Data, std::string_view Prefix) {
-    return Data.Size() >= static_cast<std::int64_t>(Prefix.size()) &&
-           std::memcmp(Data.Memory(), Prefix.data(), Prefix.size()) == 0;
-}
-
 // Reads the marker byte after one or more 0xFF bytes (fill bytes may precede
 // any marker).
 std::uint8_t ReadMarkerAfterFill(TStream& Stream) {
@@ -38,48 +32,6 @@ std::uint8_t ReadMarkerAfterFill(TStream& Stream) {
         Marker = ReadByte(Stream);
     while (Marker == 0xFF);
     return Marker;
-}
-
-constexpr std::size_t ScanChunkSize = 64 * 1024;
-
-// Looks for FF D9 in entropy-coded data. Inside a scan 0xFF is followed by
-// 00 (byte stuffing), an RST marker, or more 0xFF fill bytes before a marker.
-class TEOIScanner {
-public:
-    explicit TEOIScanner(std::int64_t StartPosition) : FPosition(StartPosition) {}
-
-    // Feeds the next bytes of the scan. True when EOI was found; its 0xFF
-    // stands at EOIPosition() (possibly in bytes fed before).
-    bool Feed(const std::uint8_t* Bytes, std::int64_t Count) {
-        for (std::int64_t I = 0; I < Count; ++I, ++FPosition) {
-            if (FAfterFF && Bytes[I] == jmEOI)
-                return true;
-            FAfterFF = Bytes[I] == 0xFF;
-        }
-        return false;
-    }
-    std::int64_t EOIPosition() const { return FPosition - 1; }
-
-private:
-    std::int64_t FPosition;
-    bool FAfterFF = false;
-};
-
-// The position of the 0xFF of the first EOI at or after the stream's
-// position, or -1. Memory streams are searched in place, other streams in
-// chunks.
-std::int64_t FindEOI(TStream& Stream) {
-    TEOIScanner Scanner(Stream.Position());
-    if (auto* Memory = dynamic_cast<TCustomMemoryStream*>(&Stream))
-        return Scanner.Feed(Memory->CurrentBytes(), BytesLeft(*Memory)) ? Scanner.EOIPosition() : -1;
-    std::vector<std::uint8_t> Chunk(ScanChunkSize);
-    for (;;) {
-        const std::int64_t Count = Stream.Read(Chunk.data(), static_cast<std::int64_t>(Chunk.size()));
-        if (Count <= 0)
-            return -1;
-        if (Scanner.Feed(Chunk.data(), Count))
-            return Scanner.EOIPosition();
-    }
 }
 
 } // namespace
@@ -95,9 +47,9 @@ bool TUserJPEGSegment::IsAdobeApp13() {
     FAdobeHeaderSize = 0;
     if (FMarkerNum != jmApp13 || Data().Size() < 20)
         return false;
-    if (StartsWith(Data(), PhotoshopSignature))
+    if (ViewOf(Data()).HasAt(0, PhotoshopSignature))
         FAdobeHeaderSize = static_cast<std::int32_t>(PhotoshopSignature.size());
-    else if (StartsWith(Data(), Photoshop25Signature))
+    else if (ViewOf(Data()).HasAt(0, Photoshop25Signature))
         FAdobeHeaderSize = static_cast<std::int32_t>(Photoshop25Signature.size());
     return FAdobeHeaderSize != 0;
 }
@@ -124,19 +76,14 @@ void TUserJPEGSegment::LoadFromStream(TStream& Stream) {
     FMarkerNum = ReadMarkerAfterFill(Stream);
     if (MarkersWithoutLength.Contains(FMarkerNum))
         return;
+    TJPEGSegmentInfo Segment;
+    Segment.Marker = FMarkerNum;
+    Segment.Offset = Stream.Position() - 2;
     std::uint16_t Length = 0;
-    if (!TryReadWord(Stream, boBigEndian, Length) || Length < 2)
-        throw EReadError();
-    const std::int64_t DataSize = Length - 2;
-    if (BytesLeft(Stream) < DataSize)
-        throw EReadError();
-    Data().SetSize(DataSize);
-    try {
-        Stream.ReadBuffer(Data().Memory(), DataSize);
-    } catch (...) {
-        Data().Clear();
-        throw;
-    }
+    if (TryReadWord(Stream, boBigEndian, Length))
+        Segment.Length = Length;
+    if (!TryReadBlock(Stream, Segment.Length - 2, Data()))
+        throw EBadJPEGSegmentLength(Segment, Stream.Size());
     Data().SetPosition(0);
 }
 
@@ -165,65 +112,81 @@ TJPEGHeaderParser::TJPEGHeaderParser(std::unique_ptr<TStream> AStream, const TJP
 }
 
 void TJPEGHeaderParser::ReadSOI() {
-    FStartPosition = FStream->Position();
+    const std::int64_t Start = FStream->Position();
     std::uint8_t SOI[2];
     FStream->ReadBuffer(SOI, 2);
-    if (SOI[0] != 0xFF || SOI[1] != jmSOI)
+    if (!TByteView(SOI, 2).HasAt(0, {"\xFF\xD8", 2}))
         throw EInvalidJPEGHeader();
-    FNextPosition = FStartPosition + 2;
+    FNextPosition = Start + 2;
 }
 
 bool TJPEGHeaderParser::MoveNext() {
     FCurrent.reset();
     if (FStream == nullptr || FLastMarker == jmEOI)
         return false;
-    FStream->SetPosition(FNextPosition);
-    // ReadByte raises EReadError at the end of the data: truncated input is
-    // reported, never taken for the end of the header.
-    while (ReadByte(*FStream) == 0xFF) {
-        const std::uint8_t Marker = ReadMarkerAfterFill(*FStream);
-        FLastMarker = Marker;
-        std::int64_t DataSize = 0;
-        if (!MarkersWithoutLength.Contains(Marker))
-            // The length counts itself; 0 and 1 wrap as a 16-bit count would.
-            DataSize = static_cast<std::uint16_t>(ReadWord(*FStream, boBigEndian) - 2);
-        if (FMarkersToLookFor.Contains(Marker)) {
-            FCurrent = ReadFoundSegment(Marker, DataSize);
-            FNextPosition = FStream->Position();
-            return true;
-        }
-        if (Marker == jmEOI)
-            break;
-        FStream->Seek(DataSize, soCurrent);
-    }
-    if (FLastMarker == jmSOS && FMarkersToLookFor.Contains(jmEOI) && FindEOIInScan())
+    // A walker per step: a memory stream is viewed as it stands now.
+    TJPEGWalker Walker(*FStream);
+    if (NextSegment(Walker))
         return true;
     EndWalk();
     return false;
 }
 
-IFoundJPEGSegmentPtr TJPEGHeaderParser::ReadFoundSegment(std::uint8_t Marker, std::int64_t DataSize) {
-    const std::int64_t HeaderSize = MarkersWithoutLength.Contains(Marker) ? 2 : 4;
-    auto Segment = std::make_shared<TFoundJPEGSegment>(Marker, FStream->Position() - HeaderSize);
-    if (BytesLeft(*FStream) < DataSize)
-        throw EReadError();
-    if (DataSize > 0) {
-        Segment->Data().SetSize(DataSize);
-        FStream->ReadBuffer(Segment->Data().Memory(), DataSize);
-        Segment->Data().SetPosition(0);
+bool TJPEGHeaderParser::NextSegment(TJPEGWalker& Walker) {
+    const bool EOIWanted = FMarkersToLookFor.Contains(jmEOI);
+    if (FLastMarker == jmSOS && EOIWanted)
+        return FindEOIInScan(Walker);
+    for (;;) {
+        TJPEGSegmentInfo Segment;
+        switch (Walker.ReadMarker(FNextPosition, Segment)) {
+        case jrSegment:
+            break;
+        case jrNoMarker:
+            // As a reader that took the byte for a marker's first.
+            FStream->SetPosition(FNextPosition + 1);
+            return false;
+        case jrCutShort:
+            // Truncated input is reported, never taken for the end of the header.
+            throw EByteRangeError(Walker.Size(), 1, Walker.Size());
+        case jrBadLength:
+            throw EBadJPEGSegmentLength(Segment, Walker.Size());
+        }
+        FLastMarker = Segment.Marker;
+        FNextPosition = Segment.End();
+        if (FMarkersToLookFor.Contains(Segment.Marker)) {
+            FCurrent = ReadFoundSegment(Walker, Segment);
+            FStream->SetPosition(FNextPosition);
+            return true;
+        }
+        if (Segment.Marker == jmEOI) {
+            FStream->SetPosition(FNextPosition);
+            return false;
+        }
+        if (Segment.Marker == jmSOS && EOIWanted)
+            return FindEOIInScan(Walker);
     }
-    return Segment;
 }
 
-// The walk stopped at the first byte of the scan after an SOS header.
-bool TJPEGHeaderParser::FindEOIInScan() {
-    FNextPosition = FStream->Position();
-    const std::int64_t EOIOffset = FindEOI(*FStream);
+IFoundJPEGSegmentPtr TJPEGHeaderParser::ReadFoundSegment(TJPEGWalker& Walker,
+                                                         const TJPEGSegmentInfo& Segment) {
+    auto Found = std::make_shared<TFoundJPEGSegment>(Segment.Marker, Segment.Offset);
+    if (Segment.DataSize > 0) {
+        Found->Data().SetSize(Segment.DataSize);
+        Walker.CopyBytes(Segment.DataOffset, Segment.DataSize, Found->Data().Memory());
+        Found->Data().SetPosition(0);
+    }
+    return Found;
+}
+
+// The walk stands at the first byte of the scan after an SOS header.
+bool TJPEGHeaderParser::FindEOIInScan(TJPEGWalker& Walker) {
+    const std::int64_t EOIOffset = Walker.FindEOI(FNextPosition);
     if (EOIOffset < 0) {
         FStream->Seek(0, soEnd);
         return false;
     }
-    FStream->SetPosition(EOIOffset + 2);
+    FNextPosition = EOIOffset + 2;
+    FStream->SetPosition(FNextPosition);
     FCurrent = std::make_shared<TFoundJPEGSegment>(jmEOI, EOIOffset);
     FLastMarker = jmEOI;
     return true;
@@ -259,8 +222,10 @@ std::int64_t GetJPEGDataSize(TStream& Stream, bool ZeroIfNoEOI) {
     } Restore{Stream, Start};
     std::int64_t Result = ZeroIfNoEOI ? 0 : Stream.Size() - Start;
     const auto Parser = ParseJPEGHeader(Stream, {jmEOI});
-    while (Parser->MoveNext())
-        Result = Stream.Position() - Start;
+    while (Parser->MoveNext()) {
+        const IFoundJPEGSegmentPtr EOI = Parser->GetCurrent();
+        Result = EOI->GetOffset() + EOI->GetTotalSize() - Start;
+    }
     return Result;
 }
 
@@ -293,9 +258,9 @@ void WriteJPEGSegment(TStream& Stream, std::uint8_t MarkerNum, TStream& Source, 
     }
     CheckSegmentDataSize(Count);
     if (BytesLeft(Source) < Count)
-        throw EReadError();
+        throw EByteRangeError(Source.Position(), Count, Source.Size());
     if (auto* Memory = dynamic_cast<TCustomMemoryStream*>(&Source)) {
-        WriteJPEGSegment(Stream, MarkerNum, Memory->CurrentBytes(), Count);
+        WriteJPEGSegment(Stream, MarkerNum, ViewOf(*Memory).Sub(Memory->Position(), Count).Data(), Count);
         Memory->Seek(Count, soCurrent);
         return;
     }
@@ -312,22 +277,18 @@ void WriteJPEGSegment(TStream& Stream, IJPEGSegment& Segment) {
 
 namespace {
 
-std::uint16_t SOFWord(TCustomMemoryStream& SOFData, std::int64_t Offset) {
-    if (!RangeFits(Offset, 2, 1, SOFData.Size()))
-        throw EReadError();
-    const std::uint8_t* Bytes = SOFData.Memory() + Offset;
-    return static_cast<std::uint16_t>((Bytes[0] << 8) | Bytes[1]);
-}
+// SOF data: sample precision (1 byte), number of lines (2), samples per line
+// (2), then the components.
+constexpr std::int64_t SOFLinesOffset = 1;
+constexpr std::int64_t SOFSamplesPerLineOffset = 3;
 
 } // namespace
 
-// SOF data: sample precision (1 byte), number of lines (2), samples per line
-// (2), then the components.
 std::uint16_t SOFImageWidth(TCustomMemoryStream& SOFData) {
-    return SOFWord(SOFData, 3);
+    return ViewOf(SOFData).Word(SOFSamplesPerLineOffset);
 }
 std::uint16_t SOFImageHeight(TCustomMemoryStream& SOFData) {
-    return SOFWord(SOFData, 1);
+    return ViewOf(SOFData).Word(SOFLinesOffset);
 }
 
 // ---------------------------------------------------------------- APP1 rewriting

@@ -3,7 +3,6 @@
 // the Exif and XMP APP1 segments of a JPEG file.
 #pragma once
 
-#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -12,85 +11,9 @@
 #include <memory>
 
 #include "exif/Tavo.Exif.BaseUtils.Blocks.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEGWalker.h"
 
 namespace Tavo::Exif {
-
-// Marker bytes (the byte after 0xFF) with a meaning of their own here.
-inline constexpr std::uint8_t jmTEM = 0x01;
-inline constexpr std::uint8_t jmSOF0 = 0xC0;
-inline constexpr std::uint8_t jmSOF1 = 0xC1;
-inline constexpr std::uint8_t jmSOF2 = 0xC2;
-inline constexpr std::uint8_t jmSOF3 = 0xC3;
-inline constexpr std::uint8_t jmDHT = 0xC4;
-inline constexpr std::uint8_t jmSOF5 = 0xC5;
-inline constexpr std::uint8_t jmSOF6 = 0xC6;
-inline constexpr std::uint8_t jmSOF7 = 0xC7;
-inline constexpr std::uint8_t jmRST0 = 0xD0;
-inline constexpr std::uint8_t jmRST7 = 0xD7;
-inline constexpr std::uint8_t jmSOI = 0xD8;
-inline constexpr std::uint8_t jmEOI = 0xD9;
-inline constexpr std::uint8_t jmSOS = 0xDA;
-inline constexpr std::uint8_t jmDQT = 0xDB;
-inline constexpr std::uint8_t jmApp0 = 0xE0;
-inline constexpr std::uint8_t jmApp1 = 0xE1;
-inline constexpr std::uint8_t jmApp2 = 0xE2;
-inline constexpr std::uint8_t jmApp13 = 0xED;
-inline constexpr std::uint8_t jmApp15 = 0xEF;
-inline constexpr std::uint8_t jmCOM = 0xFE;
-
-// The most data one segment can carry: its 16-bit length field counts itself.
-inline constexpr std::int64_t MaxJPEGSegmentDataSize = 0xFFFF - 2;
-
-// A set of marker bytes (bit n = marker n).
-class TJPEGMarkers {
-public:
-    constexpr TJPEGMarkers() = default;
-    constexpr TJPEGMarkers(std::initializer_list<std::uint8_t> Markers) {
-        for (std::uint8_t Marker : Markers)
-            Include(Marker);
-    }
-    // Markers First to Last, both included.
-    static constexpr TJPEGMarkers Range(std::uint8_t First, std::uint8_t Last) {
-        TJPEGMarkers Result;
-        for (unsigned Marker = First; Marker <= Last; ++Marker)
-            Result.Include(static_cast<std::uint8_t>(Marker));
-        return Result;
-    }
-    static constexpr TJPEGMarkers All() { return Range(0x00, 0xFF); }
-
-    constexpr bool Contains(std::uint8_t Marker) const { return (FBits[Marker >> 6] >> (Marker & 63)) & 1U; }
-    constexpr void Include(std::uint8_t Marker) { FBits[Marker >> 6] |= std::uint64_t{1} << (Marker & 63); }
-    constexpr void Exclude(std::uint8_t Marker) {
-        FBits[Marker >> 6] &= ~(std::uint64_t{1} << (Marker & 63));
-    }
-    constexpr bool Empty() const { return (FBits[0] | FBits[1] | FBits[2] | FBits[3]) == 0; }
-
-    friend constexpr TJPEGMarkers operator+(TJPEGMarkers A, const TJPEGMarkers& B) {
-        for (std::size_t I = 0; I < A.FBits.size(); ++I)
-            A.FBits[I] |= B.FBits[I];
-        return A;
-    }
-    friend constexpr TJPEGMarkers operator-(TJPEGMarkers A, const TJPEGMarkers& B) {
-        for (std::size_t I = 0; I < A.FBits.size(); ++I)
-            A.FBits[I] &= ~B.FBits[I];
-        return A;
-    }
-    friend constexpr bool operator==(const TJPEGMarkers&, const TJPEGMarkers&) = default;
-
-private:
-    std::array<std::uint64_t, 4> FBits{};
-};
-
-// The sets the library walks with.
-inline constexpr TJPEGMarkers AnyJPEGMarker = TJPEGMarkers::All();
-// APP1 to APP15: the metadata segments carried over when pixels are replaced.
-inline constexpr TJPEGMarkers AnyAppMarkerButApp0 = TJPEGMarkers::Range(jmApp1, jmApp15);
-// Frame headers whose data gives the picture size (SOF4 is DHT, not a frame).
-inline constexpr TJPEGMarkers SOFMarkers =
-    TJPEGMarkers::Range(jmSOF0, jmSOF3) + TJPEGMarkers::Range(jmSOF5, jmSOF7);
-// Markers that stand alone, with neither length field nor data.
-inline constexpr TJPEGMarkers MarkersWithoutLength =
-    TJPEGMarkers{0x00, jmTEM} + TJPEGMarkers::Range(jmRST0, jmEOI);
 
 // Drives a for-each style enumerator (MoveNext, then GetCurrent) from a
 // range-for loop. The enumerator must outlive the loop.
@@ -263,11 +186,12 @@ private:
     std::int64_t FOffset;
 };
 
-// Walks the segments of JPEG data from its SOI. A walk ends quietly where a
-// marker is expected but another byte stands (normally the first byte of the
-// scan), at EOI, or after the search of the scan for EOI when EOI is wanted.
-// Data cut short raises EReadError from MoveNext; a walk never ends quietly
-// at the end of the data.
+// Lists the segments of JPEG data from its SOI, walked by TJPEGWalker. A
+// walk ends quietly where a marker is expected but another byte stands
+// (normally the first byte of the scan), at EOI, or, when EOI is wanted,
+// after the search of the scans for EOI that follows the first SOS. Data cut
+// short, or a segment whose length runs past the data's end, raises
+// EReadError from MoveNext; a walk never ends quietly at the end of the data.
 class TJPEGHeaderParser : public virtual IJPEGHeaderParser {
 public:
     TJPEGHeaderParser(TStream& AStream, const TJPEGMarkers& MarkersToLookFor);
@@ -279,15 +203,15 @@ public:
 
 private:
     void ReadSOI();
-    IFoundJPEGSegmentPtr ReadFoundSegment(std::uint8_t Marker, std::int64_t DataSize);
-    bool FindEOIInScan();
+    bool NextSegment(TJPEGWalker& Walker);
+    IFoundJPEGSegmentPtr ReadFoundSegment(TJPEGWalker& Walker, const TJPEGSegmentInfo& Segment);
+    bool FindEOIInScan(TJPEGWalker& Walker);
     void EndWalk();
 
     IFoundJPEGSegmentPtr FCurrent;
     std::uint8_t FLastMarker = 0;
     TJPEGMarkers FMarkersToLookFor;
     std::int64_t FNextPosition = 0;
-    std::int64_t FStartPosition = 0;
     TStream* FStream = nullptr;
     std::unique_ptr<TStream> FOwnedStream;
 };
@@ -305,9 +229,9 @@ IJPEGHeaderParserPtr ParseJPEGHeader(std::unique_ptr<TStream> Stream,
 
 // True when the next two bytes are FF D8. The position is unchanged.
 bool HasJPEGHeader(TStream& Stream);
-// Bytes from the position (at SOI) to just after EOI. Without EOI: 0 when
-// ZeroIfNoEOI is set, else the bytes up to the stream's end. The position is
-// restored.
+// Bytes from the position (at SOI) to just after the EOI that the walk of
+// TJPEGHeaderParser finds. Without EOI: 0 when ZeroIfNoEOI is set, else the
+// bytes up to the stream's end. The position is restored.
 std::int64_t GetJPEGDataSize(TStream& Stream, bool ZeroIfNoEOI = false);
 
 // Writes FF D8.

@@ -10,6 +10,23 @@ inline constexpr std::string_view SInvalidJPEGHeader = "JPEG header is not valid
 inline constexpr std::string_view SInvalidPSDHeader = "Photoshop (PSD) file header is not valid";
 inline constexpr std::string_view SSegmentTooLarge =
     "JPEG segment data of %d bytes is too large: one segment holds at most 65533 bytes";
+inline constexpr std::string_view SReadOutOfRange = "Cannot read %d bytes at offset %d of %d bytes of data";
+// What a check of JPEG structure finds, one text per finding.
+inline constexpr std::string_view SNoStartOfImage = "the data does not start with FF D8";
+inline constexpr std::string_view SMarkerExpected = "a marker was expected at offset %d, found byte 0x%.2x";
+inline constexpr std::string_view SBadSegmentLength =
+    "segment FF %.2x at offset %d has length %d, but %d bytes remain";
+inline constexpr std::string_view SMarkerOutsideScan = "marker FF %.2x at offset %d stands outside a scan";
+inline constexpr std::string_view SNoEndOfImage = "no end-of-image marker (FF D9) before the end of the data";
+inline constexpr std::string_view SBytesAfterEndOfImage =
+    "%d bytes follow the end-of-image marker at offset %d";
+// Values that a tag cannot hold. Each begins with the platform's range-check
+// text and names the values involved.
+inline constexpr std::string_view STagDataTooLarge =
+    "Range check error: %d elements of %d bytes are more than one tag can hold";
+inline constexpr std::string_view SValueOutOfRange = "Range check error: %s is outside %d..%d";
+inline constexpr std::string_view SFloatOutOfRange = "Range check error: %s is beyond the range of a FLOAT";
+inline constexpr std::string_view SElementIndexTooLarge = "Range check error: element index %d is too large";
 inline constexpr std::string_view SInvalidTiffData = "Invalid TIFF data";
 inline constexpr std::string_view STagAlreadyExists = "Tag with ID of \"%d\" already exists in section";
 inline constexpr std::string_view STagsOnlyDuringAddTagsToWrite = "Tags can only be added during AddTagsToWrite";

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "exif/Tavo.Exif.IPTC.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "exif/Tavo.Exif.TagIDs.h"
+#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
@@ -294,6 +296,15 @@ void TIPTCData::GetContentLocationValues(TStringList& Dest) {
 
 void TIPTCData::SetContentLocationValues(const TStringList& Source) {
     ApplicationSection().SetRepeatablePairs(IPTC::ContentLocationCode, IPTC::ContentLocationName, Source);
+}
+
+void TIPTCData::AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) {
+    FRewriteCallback->AddTagsToWrite(Rewriter);
+}
+
+void TIPTCData::RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
+                                bool& Rewrite) {
+    FRewriteCallback->RewritingOldTag(Source, TagID, DataType, Rewrite);
 }
 
 } // namespace Tavo::Exif

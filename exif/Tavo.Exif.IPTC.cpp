@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
 

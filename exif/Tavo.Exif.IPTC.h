@@ -306,13 +306,9 @@ public:
 
     // In a rewritten TIFF structure the datasets go into tag 33723 of the
     // first main directory, replacing the old ones.
-    void AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) override {
-        FRewriteCallback->AddTagsToWrite(Rewriter);
-    }
+    void AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) override;
     void RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
-                         bool& Rewrite) override {
-        FRewriteCallback->RewritingOldTag(Source, TagID, DataType, Rewrite);
-    }
+                         bool& Rewrite) override;
 
     // Envelope record.
     std::string Destination() { return Text1(IPTC::Destination); }

@@ -153,11 +153,14 @@ void TJPEGImageEx::AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t 
     // SOI and the new JFIF segment, the carried segments, then the rest of
     // the new file from its tables on.
     const std::int64_t HeadSize = JFIF->GetOffset() + JFIF->GetTotalSize();
+    const TByteView New = ViewOf(Current);
+    const TByteView Head = New.Sub(0, HeadSize);
+    const TByteView Rest = New.From(HeadSize);
     TMemoryStream Result;
-    Result.WriteBuffer(Current.Memory(), HeadSize);
+    Result.WriteBuffer(Head.Data(), Head.Size());
     for (const auto& Segment : Segments)
         WriteJPEGSegment(Result, *Segment);
-    Result.WriteBuffer(Current.Memory() + HeadSize, Current.Size() - HeadSize);
+    Result.WriteBuffer(Rest.Data(), Rest.Size());
     Result.SetPosition(0);
     LoadFromStream(Result);
 }

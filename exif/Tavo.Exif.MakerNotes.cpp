@@ -1,6 +1,5 @@
 #include "exif/Tavo.Exif.MakerNotes.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "exif/Tavo.Exif.Data.h"
@@ -13,8 +12,7 @@ namespace {
 
 // The first bytes of the tag equal Signature exactly.
 bool StartsWith(const TExifTag& Tag, std::string_view Signature) {
-    return static_cast<std::size_t>(Tag.DataSize()) >= Signature.size() &&
-           std::memcmp(Tag.Data(), Signature.data(), Signature.size()) == 0;
+    return Tag.View().HasAt(0, Signature);
 }
 
 // Make (271) or model (272) of IFD0 as the camera wrote it, without the
@@ -163,7 +161,7 @@ void TExifMakerNote::Initialize() {
     FByteOrder = Order;
     FOffsetBaseKind = BaseKind;
     const std::int64_t OffsetDelta =
-        BaseKind == obEmbeddedHeader ? -8 : (Data != nullptr ? OffsetSchemaValue(*Data) : 0);
+        BaseKind == obEmbeddedHeader ? -TiffHeaderSize : (Data != nullptr ? OffsetSchemaValue(*Data) : 0);
     ReadDirectory(*Tag, OffsetDelta);
 }
 
@@ -175,7 +173,7 @@ std::int64_t TExifMakerNote::OffsetSchemaValue(const TCustomExifData& Data) {
 std::int64_t TExifMakerNote::BasePosition(const TExifTag& Tag) const {
     // Offsets count either from the Exif block's TIFF header, which lies
     // LoadedDataOffset bytes before the note, or from the TIFF header the
-    // note carries itself, 8 bytes before its directory.
+    // note carries itself, TiffHeaderSize bytes before its directory.
     return FOffsetBaseKind == obEmbeddedHeader ? FHeaderSize : -Tag.LoadedDataOffset();
 }
 
@@ -184,12 +182,11 @@ const TLoadedExifBlock* TExifMakerNote::BlockAroundTheNote(const TExifTag& Tag) 
         return nullptr;
     const auto* Data = dynamic_cast<const TCustomExifData*>(FSection.Owner());
     const TLoadedExifBlock* Block = Data != nullptr ? Data->LoadedExifBlock() : nullptr;
-    if (Block == nullptr || Block->NoteOffset < 0 ||
-        !RangeFits(Block->NoteOffset, Tag.DataSize(), 1, static_cast<std::int64_t>(Block->Bytes.size())))
+    if (Block == nullptr)
         return nullptr;
-    const bool SameNote = std::memcmp(Block->Bytes.data() + Block->NoteOffset, Tag.Data(),
-                                      static_cast<std::size_t>(Tag.DataSize())) == 0;
-    return SameNote ? Block : nullptr;
+    const std::string_view Note(reinterpret_cast<const char*>(Tag.Data()),
+                                static_cast<std::size_t>(Tag.DataSize()));
+    return TByteView(Block->Bytes).HasAt(Block->NoteOffset, Note) ? Block : nullptr;
 }
 
 void TExifMakerNote::ReadDirectory(const TExifTag& Tag, std::int64_t OffsetDelta) {
@@ -237,8 +234,10 @@ void TCanonMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& 
 
 void TPentaxMakerNote::GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
                                         TMakerNoteOffsetBaseKind& /*OffsetBaseKind*/) const {
-    if (PentaxNamesItsByteOrder(Tag))
-        ByteOrder = Tag.Data()[4] == 'M' ? boBigEndian : boLittleEndian;
+    if (StartsWith(Tag, std::string_view("AOC\0MM", 6)))
+        ByteOrder = boBigEndian;
+    else if (StartsWith(Tag, std::string_view("AOC\0II", 6)))
+        ByteOrder = boLittleEndian;
 }
 
 void TPanasonicMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& ByteOrder,
@@ -263,8 +262,7 @@ TMakerNoteHome MakerNoteHome(const TExifSection& Exif, const TExifTag& Note) {
     TMakerNoteHome Home{Note.LoadedDataOffset(), false};
     const TExifTag* Schema = Exif.Find(ttOffsetSchema);
     if (Schema != nullptr && Schema->DataType() == ttSLong && Schema->ElementCount() == 1) {
-        std::int32_t Shift = 0;
-        std::memcpy(&Shift, Schema->Data(), sizeof Shift);
+        const std::int32_t Shift = Schema->View().LongInt(0);
         if (Shift != 0 && Home.Offset - Shift > 0) {
             Home.Offset -= Shift;
             Home.ShiftApplied = true;

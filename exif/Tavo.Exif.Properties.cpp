@@ -35,9 +35,11 @@ std::string UserCommentText(const TExifTag& Tag) {
     const std::string_view Header(reinterpret_cast<const char*>(Bytes), CommentHeaderSize);
     const std::size_t Size = static_cast<std::size_t>(Tag.DataSize());
     if (Header == UnicodeCommentHeader) {
+        // Windows writes the text as UTF-16 in its own (little-endian) order.
+        const TByteView Units = Tag.View().WithByteOrder(boLittleEndian);
         std::u16string Text;
         for (std::size_t I = CommentHeaderSize; I + 1 < Size; I += 2)
-            Text.push_back(static_cast<char16_t>(Bytes[I] | (Bytes[I + 1] << 8)));
+            Text.push_back(static_cast<char16_t>(Units.Word(static_cast<std::int64_t>(I))));
         while (!Text.empty() && Text.back() < 33)
             Text.pop_back();
         return Platform::Utf16ToUtf8(Text);

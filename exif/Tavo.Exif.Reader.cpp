@@ -1,10 +1,10 @@
 // Loading side of TExifData: JPEG, Photoshop and TIFF files, single Exif
 // blocks, and copies from another data object.
-#include <cstring>
 
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "platform/Streams.h"
 
 namespace Tavo::Exif {
@@ -45,13 +45,7 @@ constexpr TSubDirectoryLink SubDirectoryLinks[] = {
 
 // Skips the 6-byte "Exif\0\0" header when it is there.
 bool SkipExifHeader(TStream& Stream) {
-    const std::int64_t Start = Stream.Position();
-    char Header[6] = {};
-    if (Stream.Read(Header, sizeof Header) == static_cast<std::int64_t>(sizeof Header) &&
-        std::memcmp(Header, ExifHeader.data(), ExifHeader.size()) == 0)
-        return true;
-    Stream.SetPosition(Start);
-    return false;
+    return TryReadHeader(Stream, ExifHeader);
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "exif/Tavo.Exif.StreamHelper.h"
 
-#include <bit>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "platform/Text.h"
@@ -11,25 +9,6 @@ namespace Tavo::Exif {
 
 using Platform::EReadError;
 using Platform::soCurrent;
-
-std::int32_t SwapLongInt(std::int32_t Value) {
-    return static_cast<std::int32_t>(SwapLongWord(static_cast<std::uint32_t>(Value)));
-}
-
-std::uint32_t SwapLongWord(std::uint32_t Value) {
-    return (Value >> 24) | ((Value >> 8) & 0x0000FF00u) | ((Value << 8) & 0x00FF0000u) | (Value << 24);
-}
-
-std::uint16_t SwapWord(std::uint16_t Value) {
-    return static_cast<std::uint16_t>((Value >> 8) | (Value << 8));
-}
-
-double SwapDouble(double Value) {
-    auto Bits = std::bit_cast<std::uint64_t>(Value);
-    Bits = (static_cast<std::uint64_t>(SwapLongWord(static_cast<std::uint32_t>(Bits))) << 32) |
-           SwapLongWord(static_cast<std::uint32_t>(Bits >> 32));
-    return std::bit_cast<double>(Bits);
-}
 
 std::uint8_t ReadByte(TStream& Stream) {
     std::uint8_t Value = 0;
@@ -43,6 +22,17 @@ bool TryReadBuffer(TStream& Stream, void* Buffer, std::int64_t Count) {
         return true;
     if (Got > 0)
         Stream.Seek(-Got, soCurrent);
+    return false;
+}
+
+bool TryReadBlock(TStream& Stream, std::int64_t Count, Platform::TMemoryStream& Dest) {
+    Dest.Clear();
+    if (Count < 0 || BytesLeft(Stream) < Count)
+        return false;
+    Dest.SetSize(Count);
+    if (TryReadBuffer(Stream, Dest.Memory(), Count))
+        return true;
+    Dest.Clear();
     return false;
 }
 
@@ -160,12 +150,21 @@ void WriteUTF8Fmt(TStream& Stream, std::string_view Fmt, std::initializer_list<P
     WriteUTF8String(Stream, Platform::Format(Fmt, Args));
 }
 
-bool RangeFits(std::int64_t Offset, std::int64_t Count, std::int64_t ElementSize, std::int64_t Limit) {
-    if (Offset < 0 || Count < 0 || ElementSize < 0 || Limit < 0 || Offset > Limit)
+bool TryGetTiffByteOrder(TByteView Header, TTiffByteOrder& ByteOrder) {
+    if (!Header.Contains(0, 4))
         return false;
-    if (ElementSize != 0 && Count > std::numeric_limits<std::int64_t>::max() / ElementSize)
+    const std::uint8_t Mark = Header.Byte(0);
+    if (Header.Byte(1) != Mark || (Mark != 'I' && Mark != 'M'))
         return false;
-    return Count * ElementSize <= Limit - Offset;
+    // The order follows from how 42 is stored, whatever the mark says:
+    // "MM" followed by 2A 00 is read as little-endian.
+    if (Header.HasAt(2, {"\x2A\0", 2}))
+        ByteOrder = boLittleEndian;
+    else if (Header.HasAt(2, {"\0\x2A", 2}))
+        ByteOrder = boBigEndian;
+    else
+        return false;
+    return true;
 }
 
 std::int64_t BytesLeft(TStream& Stream) {

@@ -1,26 +1,20 @@
 // Byte-order aware reads and writes of numbers on streams, and probes for
-// fixed headers. Every parser reads file data through these functions or
-// through a bounded memory stream, never through raw pointer arithmetic.
+// fixed headers. Every parser reads file data through these functions or,
+// for bytes already in memory, through a TByteView (Tavo.Exif.ByteView.h),
+// never through raw pointer arithmetic.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
+#include "exif/Tavo.Exif.ByteView.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
 
 using Platform::TStream;
-
-// The machine order is little-endian: helpers swap exactly for boBigEndian.
-enum TTiffByteOrder : std::uint8_t { boLittleEndian = 0, boBigEndian = 1 };
-
-std::int32_t SwapLongInt(std::int32_t Value);
-std::uint32_t SwapLongWord(std::uint32_t Value);
-std::uint16_t SwapWord(std::uint16_t Value);
-double SwapDouble(double Value);
 
 // One byte, or EReadError at the end of the stream.
 std::uint8_t ReadByte(TStream& Stream);
@@ -31,6 +25,11 @@ bool TryReadBuffer(TStream& Stream, void* Buffer, std::int64_t Count);
 bool TryReadWord(TStream& Stream, TTiffByteOrder ByteOrder, std::uint16_t& Value);
 bool TryReadLongInt(TStream& Stream, TTiffByteOrder ByteOrder, std::int32_t& Value);
 bool TryReadLongWord(TStream& Stream, TTiffByteOrder ByteOrder, std::uint32_t& Value);
+
+// Reads Count bytes into Dest, resized to hold just them, when the stream
+// holds that many; otherwise answers false with Dest empty and the stream
+// where it was. Nothing is allocated beyond what the stream holds.
+bool TryReadBlock(TStream& Stream, std::int64_t Count, Platform::TMemoryStream& Dest);
 
 // Raising forms: EReadError when the stream runs short.
 std::uint16_t ReadWord(TStream& Stream, TTiffByteOrder ByteOrder);
@@ -45,6 +44,11 @@ bool TryReadHeader(TStream& Stream, std::string_view Expected, bool RestorePosit
 bool TryReadHeader(TStream& Stream, std::initializer_list<std::uint8_t> Expected,
                    bool RestorePosition = false);
 
+// "II" or "MM" followed by 42 in either order, in the first 4 bytes of a
+// TIFF header; the order comes from the 42 alone. False when Header is
+// shorter or holds anything else.
+bool TryGetTiffByteOrder(TByteView Header, TTiffByteOrder& ByteOrder);
+
 // Writes raise EWriteError when the stream refuses the bytes.
 void WriteByte(TStream& Stream, std::uint8_t Value);
 void WriteWord(TStream& Stream, std::uint16_t Value, TTiffByteOrder ByteOrder);
@@ -58,9 +62,6 @@ void WriteWideChars(TStream& Stream, std::string_view Text, bool BigEndian);
 void WriteUTF8String(TStream& Stream, std::string_view Text);
 void WriteUTF8Fmt(TStream& Stream, std::string_view Fmt, std::initializer_list<Platform::TFormatArg> Args);
 
-// True when Count elements of ElementSize bytes starting at Offset lie within
-// [0, Limit). All arithmetic is overflow-safe; negative inputs never fit.
-bool RangeFits(std::int64_t Offset, std::int64_t Count, std::int64_t ElementSize, std::int64_t Limit);
 // The bytes left between the stream's position and its end (never negative).
 std::int64_t BytesLeft(TStream& Stream);
 

@@ -16,6 +16,7 @@
 // must not outlive the object.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -39,6 +40,30 @@ enum TExifSectionKind : std::uint8_t { skMain, skExif, skInterop, skGPS, skThumb
 
 inline constexpr TExifSectionKind FirstExifSectionKind = skMain;
 inline constexpr TExifSectionKind LastExifSectionKind = skMakerNote;
+
+// The two names of each section, in the order of the kinds: Name as the model
+// calls it (and the text and JSON listings show it), Directory as the TIFF
+// structure knows it (and resave reports and check findings name it).
+struct TExifSectionNames {
+    std::string_view Name;
+    std::string_view Directory;
+};
+
+inline constexpr std::array<TExifSectionNames, LastExifSectionKind + 1> ExifSectionNames{{
+    {"Main", "IFD0"},
+    {"Exif", "Exif"},
+    {"Interop", "Interop"},
+    {"GPS", "GPS"},
+    {"Thumbnail", "IFD1"},
+    {"MakerNote", "MakerNote"},
+}};
+
+inline constexpr std::string_view ExifSectionName(TExifSectionKind Kind) {
+    return ExifSectionNames.at(Kind).Name;
+}
+inline constexpr std::string_view ExifSectionDirectoryName(TExifSectionKind Kind) {
+    return ExifSectionNames.at(Kind).Directory;
+}
 
 // What a tag reports to its section after a change.
 enum TExifTagChangeKind : std::uint8_t {
@@ -152,6 +177,8 @@ public:
     std::int32_t DataSize() const { return static_cast<std::int32_t>(FData.size()); }
     // The element bytes in machine order; never null, even when empty.
     const std::uint8_t* Data() const { return FData.empty() ? EmptyBytes() : FData.data(); }
+    // The element bytes as a bounded view, in machine order.
+    TByteView View() const { return TByteView(Data(), DataSize(), MachineByteOrder); }
     TExifSection* Section() const { return FSection; }
     // Where the data lay in the loaded TIFF block; 0 for a tag made in memory.
     std::int64_t LoadedDataOffset() const { return FLoadedDataOffset; }

@@ -5,6 +5,7 @@
 
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.TagIDs.h"
+#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"
 
 namespace Tavo::Exif {
 

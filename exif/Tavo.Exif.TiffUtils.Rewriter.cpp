@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "platform/SysUtils.h"
 
@@ -75,15 +76,11 @@ std::vector<std::uint32_t> Rewriter::TInternaTiffTagToWrite::ReadLongWords() con
                          FInfo.ElementCount >= 0,
                      "Tag values cannot be read as 32-bit numbers");
     const std::vector<std::uint8_t> Bytes = FParser->LoadTagData(FInfo);
+    const TByteView Values(Bytes.data(), static_cast<std::int64_t>(Bytes.size()), MachineByteOrder);
     std::vector<std::uint32_t> Result(static_cast<std::size_t>(FInfo.ElementCount));
     for (std::size_t I = 0; I < Result.size(); ++I) {
-        if (FInfo.DataType == ttShort) {
-            std::uint16_t Value;
-            std::memcpy(&Value, Bytes.data() + I * 2, 2);
-            Result[I] = Value;
-        } else {
-            std::memcpy(&Result[I], Bytes.data() + I * 4, 4);
-        }
+        const auto Index = static_cast<std::int64_t>(I);
+        Result[I] = FInfo.DataType == ttShort ? Values.Word(2 * Index) : Values.LongWord(4 * Index);
     }
     return Result;
 }
@@ -308,7 +305,7 @@ void Rewriter::TryLinkImageData(TInternaTiffTagToWrite& ByteCounts) {
     const std::vector<std::uint32_t> OldOffsets = Offsets->ReadLongWords();
     // An offset inside the header or past the end cannot be image data.
     for (std::uint32_t Offset : OldOffsets)
-        if (Offset < 8 || Offset >= DataLimit)
+        if (Offset < TiffHeaderSize || Offset >= DataLimit)
             return;
     const std::vector<std::uint32_t> Counts = ByteCounts.ReadLongWords();
     Platform::Assert(Counts.size() == OldOffsets.size() && ByteCounts.Parser() != nullptr,

@@ -1,5 +1,6 @@
 // Part of unit Tavo.Exif.TiffUtils: preparing a TIFF directory to be written
-// anew.
+// anew. Internal to the library (not installed): the metadata objects meet
+// it only through ITiffRewriteCallback (Tavo.Exif.TiffUtils.h).
 //
 // A TTiffDirectoryRewriter collects, for one directory, the ordered list of
 // tags to write: the tags of a source directory that are carried over, tags
@@ -24,20 +25,6 @@
 #include "exif/Tavo.Exif.TiffUtils.h"
 
 namespace Tavo::Exif {
-
-class TTiffDirectoryRewriter;
-
-// How metadata objects take part in rewriting a directory.
-class ITiffRewriteCallback : public virtual IInterface {
-public:
-    // Called once while a rewriter is built: the only moment at which tags
-    // may be added to it.
-    virtual void AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) = 0;
-    // Called for each tag of the source directory that would be carried
-    // over; clearing Rewrite drops it.
-    virtual void RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
-                                 bool& Rewrite) = 0;
-};
 
 class TTiffDirectoryRewriter {
 public:

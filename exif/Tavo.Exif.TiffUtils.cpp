@@ -1,8 +1,8 @@
 #include "exif/Tavo.Exif.TiffUtils.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "platform/SysUtils.h"
 
@@ -72,20 +72,11 @@ ETagAlreadyExists::ETagAlreadyExists(std::uint16_t ID)
 
 bool HasTiffHeader(TStream& Stream, TTiffByteOrder& ByteOrder, bool MoveOnSuccess) {
     std::uint8_t Header[4];
-    const std::int64_t Read = Stream.Read(Header, 4);
-    bool OK = Read == 4 && Header[0] == Header[1] && (Header[0] == 'I' || Header[0] == 'M');
-    if (OK) {
-        // The order follows from how 42 is stored, whatever the mark says:
-        // "MM" followed by 2A 00 is read as little-endian.
-        if (Header[2] == 0x2A && Header[3] == 0)
-            ByteOrder = boLittleEndian;
-        else if (Header[2] == 0 && Header[3] == 0x2A)
-            ByteOrder = boBigEndian;
-        else
-            OK = false;
-    }
-    if (Read > 0 && (!OK || !MoveOnSuccess))
-        Stream.Seek(-Read, soCurrent);
+    if (!TryReadBuffer(Stream, Header, 4))
+        return false;
+    const bool OK = TryGetTiffByteOrder(TByteView(Header, 4), ByteOrder);
+    if (!OK || !MoveOnSuccess)
+        Stream.Seek(-4, soCurrent);
     return OK;
 }
 
@@ -112,32 +103,35 @@ void WriteTiffHeader(TStream& Stream, TTiffByteOrder ByteOrder, std::uint32_t Fi
     WriteLongWord(Stream, FirstDirectoryOffset, ByteOrder);
 }
 
+namespace {
+
+template <std::size_t Size> void SwapUnits(std::uint8_t* Buffer, std::int64_t ByteCount) {
+    for (std::int64_t I = 0; I + static_cast<std::int64_t>(Size) <= ByteCount; I += Size)
+        std::reverse(Buffer + I, Buffer + I + Size);
+}
+
+} // namespace
+
+void SwapTiffElements(std::uint16_t DataType, std::uint8_t* Bytes, std::int64_t Size) {
+    const std::int32_t ElementSize = TiffElementSize[DataType];
+    if (DataType == ttDouble)
+        SwapUnits<8>(Bytes, Size);
+    else if (ElementSize == 2)
+        SwapUnits<2>(Bytes, Size);
+    else if (ElementSize >= 4)
+        SwapUnits<4>(Bytes, Size);
+}
+
 void WriteTiffTagData(std::uint16_t DataType, std::int32_t ElementCount, const void* Source,
                       TTiffByteOrder ByteOrder, TStream& Stream) {
-    const std::int64_t ElementSize = TiffElementSize[DataType];
-    const std::int64_t Size = ElementCount > 0 ? ElementCount * ElementSize : 0;
-    const auto* Bytes = static_cast<const std::uint8_t*>(Source);
-    if (DataType == ttDouble) {
-        for (std::int64_t I = 0; I < ElementCount; ++I) {
-            double Value;
-            std::memcpy(&Value, Bytes + I * 8, 8);
-            WriteDouble(Stream, ByteOrder, Value);
-        }
-    } else if (ElementSize == 1) {
-        Stream.WriteBuffer(Bytes, Size);
-    } else if (ElementSize == 2) {
-        for (std::int64_t I = 0; I < ElementCount; ++I) {
-            std::uint16_t Value;
-            std::memcpy(&Value, Bytes + I * 2, 2);
-            WriteWord(Stream, Value, ByteOrder);
-        }
-    } else {
-        // LONG, SLONG, FLOAT, IFD and both rational halves: 32-bit units.
-        for (std::int64_t I = 0; I < Size / 4; ++I) {
-            std::uint32_t Value;
-            std::memcpy(&Value, Bytes + I * 4, 4);
-            WriteLongWord(Stream, Value, ByteOrder);
-        }
+    const std::int64_t Size = ElementCount > 0 ? ElementCount * std::int64_t{TiffElementSize[DataType]} : 0;
+    if (Size > 0 && ByteOrder == boBigEndian && TiffElementSize[DataType] > 1) {
+        std::vector<std::uint8_t> Swapped(static_cast<const std::uint8_t*>(Source),
+                                          static_cast<const std::uint8_t*>(Source) + Size);
+        SwapTiffElements(DataType, Swapped.data(), Size);
+        Stream.WriteBuffer(Swapped.data(), Size);
+    } else if (Size > 0) {
+        Stream.WriteBuffer(Source, Size);
     }
     if (Size < 4) {
         static constexpr std::uint8_t Zeros[4] = {};
@@ -173,7 +167,7 @@ TTiffTagInfo ReadEntry(TStream& Stream, TTiffByteOrder ByteOrder, std::int64_t B
     }
     // The offset is unsigned; the delta may be negative (maker notes).
     const std::int64_t Offset = static_cast<std::int64_t>(ReadLongWord(Stream, ByteOrder)) + Delta;
-    const bool Inside = Offset >= 8 && Offset <= std::numeric_limits<std::uint32_t>::max() &&
+    const bool Inside = Offset >= TiffHeaderSize && Offset <= std::numeric_limits<std::uint32_t>::max() &&
                         Base + Offset >= 0 && RangeFits(Base + Offset, Info.DataSize(), 1, StreamSize);
     if (Inside)
         Info.DataOffset = static_cast<std::uint32_t>(Offset);
@@ -218,12 +212,6 @@ TDirectoryContents ReadDirectory(TStream& Stream, TTiffByteOrder ByteOrder, std:
     return Result;
 }
 
-// Swaps each Size-byte unit of Buffer in place.
-template <std::size_t Size> void SwapUnits(std::uint8_t* Buffer, std::int64_t ByteCount) {
-    for (std::int64_t I = 0; I + static_cast<std::int64_t>(Size) <= ByteCount; I += Size)
-        std::reverse(Buffer + I, Buffer + I + Size);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- TTiffParser
@@ -252,17 +240,8 @@ void TTiffParser::LoadTagData(const TTiffTagInfo& Info, void* Buffer) {
     FStream.SetPosition(FBasePosition + Info.DataOffset);
     auto* Bytes = static_cast<std::uint8_t*>(Buffer);
     FStream.ReadBuffer(Bytes, Size);
-    if (FByteOrder != boBigEndian)
-        return;
-    // Doubles turn as a whole; every other wide type in 16- or 32-bit units,
-    // so a rational becomes numerator and denominator, each in machine order.
-    const std::int32_t ElementSize = TiffElementSize[Info.DataType];
-    if (Info.DataType == ttDouble)
-        SwapUnits<8>(Bytes, Size);
-    else if (ElementSize == 2)
-        SwapUnits<2>(Bytes, Size);
-    else if (ElementSize >= 4)
-        SwapUnits<4>(Bytes, Size);
+    if (FByteOrder == boBigEndian)
+        SwapTiffElements(Info.DataType, Bytes, Size);
 }
 
 bool TTiffParser::ParseSubDirectory(ITiffTag& OffsetTag, IFoundTiffDirectoryPtr& Directory) {
@@ -270,11 +249,10 @@ bool TTiffParser::ParseSubDirectory(ITiffTag& OffsetTag, IFoundTiffDirectoryPtr&
     if (!IsSubDirectoryPointer(OffsetTag.ID(), OffsetTag.DataType(), OffsetTag.ElementCount()))
         return false;
     // The tag's data is already in machine order; a pointer is one LONG or IFD.
-    TCustomMemoryStream& Data = OffsetTag.GetData();
-    if (Data.Size() < 4)
+    const TByteView Data = ViewOf(OffsetTag.GetData(), MachineByteOrder);
+    if (!Data.Contains(0, 4))
         return false;
-    std::uint32_t Offset;
-    std::memcpy(&Offset, Data.Memory(), 4);
+    const std::uint32_t Offset = Data.LongWord(0);
     return ParseSubDirectoryAt(Offset, OffsetTag.ID(), OffsetTag.Parent(), Directory);
 }
 
@@ -481,7 +459,8 @@ TFoundTiffTag::TFoundTiffTag(std::uint16_t ID, TTiffDataType DataType, IStreamPe
         Source->SaveToStream(Data());
         const std::int64_t Count = Data().Size() / ElementSize;
         if (Count > std::numeric_limits<std::int32_t>::max())
-            throw Platform::ERangeError();
+            throw Platform::ERangeError(
+                Platform::Format(STagDataTooLarge, {Count, std::int64_t{ElementSize}}));
         FInfo.ElementCount = static_cast<std::int32_t>(Count);
     } else {
         Data().SetSize(ElementSize);

@@ -22,7 +22,6 @@
 
 #include "exif/Tavo.Exif.BaseUtils.h"
 #include "exif/Tavo.Exif.Consts.h"
-#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 
@@ -47,6 +46,10 @@ enum TTiffDataType : std::uint16_t {
 };
 
 inline constexpr std::uint16_t TiffLastDataType = ttIfd;
+
+// The TIFF header: byte-order mark, 42 and the first directory's offset.
+// No directory or value can start inside it.
+inline constexpr std::int64_t TiffHeaderSize = 8;
 
 inline constexpr bool IsValidTiffDataType(std::uint16_t Code) {
     return Code >= ttByte && Code <= ttIfd;
@@ -468,12 +471,36 @@ bool HasTiffHeader(TStream& Stream, TTiffByteOrder& ByteOrder, bool MoveOnSucces
 // hold offsets or sizes of image data are not pointers.
 bool IsSubDirectoryPointer(std::uint16_t ID, std::uint16_t DataType, std::int32_t ElementCount);
 
-void WriteTiffHeader(TStream& Stream, TTiffByteOrder ByteOrder, std::uint32_t FirstDirectoryOffset = 8);
+void WriteTiffHeader(TStream& Stream, TTiffByteOrder ByteOrder,
+                     std::uint32_t FirstDirectoryOffset = TiffHeaderSize);
+// Turns Size bytes of DataType elements between big-endian and machine order,
+// in place (the same call turns them back). Doubles turn as a whole; every
+// other wide type in 16- or 32-bit units, so a rational turns as numerator
+// and denominator, each on its own. Single bytes and unknown types stay.
+void SwapTiffElements(std::uint16_t DataType, std::uint8_t* Bytes, std::int64_t Size);
 // Writes ElementCount elements from Source (machine order) in ByteOrder. A
 // value of 3 bytes or fewer is padded with zero bytes to 4.
 void WriteTiffTagData(std::uint16_t DataType, std::int32_t ElementCount, const void* Source,
                       TTiffByteOrder ByteOrder, TStream& Stream);
 
-} // namespace Tavo::Exif
+// ---------------------------------------------------------------- rewriting
 
-#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"
+// Prepares one directory to be written anew (Tavo.Exif.TiffUtils.Rewriter.h,
+// internal to the library).
+class TTiffDirectoryRewriter;
+// The callback that adds one metadata block as one tag (XMP, IPTC).
+class TSimpleTiffRewriteCallbackImpl;
+
+// How metadata objects take part in rewriting a directory.
+class ITiffRewriteCallback : public virtual IInterface {
+public:
+    // Called once while a rewriter is built: the only moment at which tags
+    // may be added to it.
+    virtual void AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) = 0;
+    // Called for each tag of the source directory that would be carried
+    // over; clearing Rewrite drops it.
+    virtual void RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
+                                 bool& Rewrite) = 0;
+};
+
+} // namespace Tavo::Exif

@@ -1,7 +1,6 @@
 #include "exif/Tavo.Exif.Values.h"
 
 #include <algorithm>
-#include <cstring>
 #include <typeinfo>
 #include <vector>
 
@@ -412,15 +411,16 @@ void TISOSpeedRatings::Assign(TPersistent* Source) {
     // (which readers accept too) is widened element by element, since its
     // bytes are no SHORT data.
     std::vector<std::uint16_t> Values(static_cast<std::size_t>(SourceTag->ElementCount()));
-    const std::uint8_t* Bytes = SourceTag->Data();
+    const TByteView Bytes = SourceTag->View();
     for (std::size_t I = 0; I < Values.size(); ++I) {
+        const auto Index = static_cast<std::int64_t>(I);
         if (SourceTag->DataType() == ttShort) {
-            std::memcpy(&Values[I], Bytes + 2 * I, 2);
+            Values[I] = Bytes.Word(2 * Index);
         } else {
             // A negative speed makes no sense; keep the byte's signed value
             // as a 16-bit two's complement number, as a SSHORT would hold it.
-            Values[I] =
-                static_cast<std::uint16_t>(static_cast<std::int16_t>(static_cast<std::int8_t>(Bytes[I])));
+            Values[I] = static_cast<std::uint16_t>(
+                static_cast<std::int16_t>(static_cast<std::int8_t>(Bytes.Byte(Index))));
         }
     }
     const auto Count = static_cast<std::int32_t>(Values.size());

@@ -16,6 +16,7 @@
 
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
 
@@ -25,7 +26,7 @@ using namespace TagIDs;
 
 namespace {
 
-constexpr std::int64_t FirstDirectoryOffset = 8;
+constexpr std::int64_t FirstDirectoryOffset = TiffHeaderSize;
 constexpr std::int64_t EntrySize = 12;
 constexpr std::uint16_t JPEGCompression = 6;
 constexpr int ThumbnailQualityCap = 90;

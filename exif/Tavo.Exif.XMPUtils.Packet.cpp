@@ -1,5 +1,6 @@
 // TXMPPacket: schema list, lazy loading, raw XML cache, change notification,
 // persistence and the updates under the write policy.
+#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"
 #include "exif/Tavo.Exif.XMPUtils.h"
 
 #include "exif/Tavo.Exif.Consts.h"
@@ -240,6 +241,15 @@ void TXMPPacket::UpdateProperty(TXMPKnownNamespace Schema, const std::string& Pr
 void TXMPPacket::UpdateProperty(TXMPKnownNamespace Schema, const std::string& PropName,
                                 std::int64_t NewValue) {
     UpdateProperty(Schema, PropName, xpSimple, Platform::IntToStr(NewValue));
+}
+
+void TXMPPacket::AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) {
+    FRewriteCallback->AddTagsToWrite(Rewriter);
+}
+
+void TXMPPacket::RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
+                                 bool& Rewrite) {
+    FRewriteCallback->RewritingOldTag(Source, TagID, DataType, Rewrite);
 }
 
 } // namespace Tavo::Exif

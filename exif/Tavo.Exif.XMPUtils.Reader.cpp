@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 
 namespace Tavo::Exif {
 
@@ -88,11 +89,7 @@ TXmlNode FindRDFElement(const Platform::TXmlDocument& Document) {
 
 // Skips the APP1 signature when the stream starts with it.
 void SkipXMPSignature(TStream& Stream) {
-    std::string Head(XMPSignature.size(), '\0');
-    const std::int64_t Start = Stream.Position();
-    const std::int64_t Got = Stream.Read(Head.data(), static_cast<std::int64_t>(Head.size()));
-    if (Got != static_cast<std::int64_t>(Head.size()) || Head != XMPSignature)
-        Stream.SetPosition(Start);
+    TryReadHeader(Stream, XMPSignature);
 }
 
 // The rest of the stream as text. Packets are often padded with zero bytes,

@@ -15,52 +15,62 @@ using Platform::RaiseAssertion;
 namespace {
 
 struct TKnownNamespaceEntry {
+    TXMPKnownNamespace Namespace;
     const char* URI;
     const char* Prefix;
 };
 
-// Indexed by TXMPKnownNamespace - 1. These are the namespace names the XMP,
+// One entry per built-in namespace, in the order of TXMPKnownNamespace (the
+// static_assert below checks it). These are the namespace names the XMP,
 // Dublin Core, IPTC Core and W3C RDF publications give; the colorant type is
 // kept without the final slash, as files written by this library carry it.
-const std::array<TKnownNamespaceEntry, 24> KnownNamespaceTable = {{
-    {"http://www.w3.org/1999/02/22-rdf-syntax-ns#", "rdf"},
-    {"http://ns.adobe.com/camera-raw-settings/1.0/", "crs"},
-    {"http://ns.adobe.com/xap/1.0/g", "xmpG"},
-    {"http://ns.adobe.com/xap/1.0/sType/Dimensions#", "stDim"},
-    {"http://purl.org/dc/elements/1.1/", "dc"},
-    {"http://ns.adobe.com/xap/1.0/sType/Font#", "stFnt"},
-    {"http://ns.adobe.com/exif/1.0/", "exif"},
-    {"http://ns.adobe.com/exif/1.0/aux/", "aux"},
-    {"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/", "Iptc4xmpCore"},
-    {"http://ns.adobe.com/xap/1.0/sType/Job#", "stJob"},
-    {"http://ns.microsoft.com/photo/1.0", "MicrosoftPhoto"},
-    {"http://ns.adobe.com/pdf/1.3/", "pdf"},
-    {"http://ns.adobe.com/photoshop/1.0/", "photoshop"},
-    {"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#", "stEvt"},
-    {"http://ns.adobe.com/xap/1.0/sType/ResourceRef#", "stRef"},
-    {"http://ns.adobe.com/xap/1.0/g/img/", "xmpGImg"},
-    {"http://ns.adobe.com/tiff/1.0/", "tiff"},
-    {"http://ns.adobe.com/xap/1.0/sType/Version#", "stVer"},
-    {"http://ns.adobe.com/xap/1.0/", "xmp"},
-    {"http://ns.adobe.com/xap/1.0/bj/", "xmpBJ"},
-    {"http://ns.adobe.com/xmp/1.0/DynamicMedia/", "xmpDM"},
-    {"http://ns.adobe.com/xap/1.0/mm/", "xmpMM"},
-    {"http://ns.adobe.com/xap/1.0/t/pg/", "xmpTPg"},
-    {"http://ns.adobe.com/xap/1.0/rights/", "xmpRights"},
+constexpr std::array<TKnownNamespaceEntry, LastKnownXMPNamespace> KnownNamespaceTable = {{
+    {xsRDF, "http://www.w3.org/1999/02/22-rdf-syntax-ns#", "rdf"},
+    {xsCameraRaw, "http://ns.adobe.com/camera-raw-settings/1.0/", "crs"},
+    {xsColorant, "http://ns.adobe.com/xap/1.0/g", "xmpG"},
+    {xsDimensions, "http://ns.adobe.com/xap/1.0/sType/Dimensions#", "stDim"},
+    {xsDublinCore, "http://purl.org/dc/elements/1.1/", "dc"},
+    {xsFont, "http://ns.adobe.com/xap/1.0/sType/Font#", "stFnt"},
+    {xsExif, "http://ns.adobe.com/exif/1.0/", "exif"},
+    {xsExifAux, "http://ns.adobe.com/exif/1.0/aux/", "aux"},
+    {xsIPTC, "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/", "Iptc4xmpCore"},
+    {xsJob, "http://ns.adobe.com/xap/1.0/sType/Job#", "stJob"},
+    {xsMicrosoftPhoto, "http://ns.microsoft.com/photo/1.0", "MicrosoftPhoto"},
+    {xsPDF, "http://ns.adobe.com/pdf/1.3/", "pdf"},
+    {xsPhotoshop, "http://ns.adobe.com/photoshop/1.0/", "photoshop"},
+    {xsResourceEvent, "http://ns.adobe.com/xap/1.0/sType/ResourceEvent#", "stEvt"},
+    {xsResourceRef, "http://ns.adobe.com/xap/1.0/sType/ResourceRef#", "stRef"},
+    {xsThumbnail, "http://ns.adobe.com/xap/1.0/g/img/", "xmpGImg"},
+    {xsTIFF, "http://ns.adobe.com/tiff/1.0/", "tiff"},
+    {xsVersion, "http://ns.adobe.com/xap/1.0/sType/Version#", "stVer"},
+    {xsXMPBasic, "http://ns.adobe.com/xap/1.0/", "xmp"},
+    {xsXMPBasicJobTicket, "http://ns.adobe.com/xap/1.0/bj/", "xmpBJ"},
+    {xsXMPDynamicMedia, "http://ns.adobe.com/xmp/1.0/DynamicMedia/", "xmpDM"},
+    {xsXMPMediaManagement, "http://ns.adobe.com/xap/1.0/mm/", "xmpMM"},
+    {xsXMPPagedText, "http://ns.adobe.com/xap/1.0/t/pg/", "xmpTPg"},
+    {xsXMPRights, "http://ns.adobe.com/xap/1.0/rights/", "xmpRights"},
 }};
+
+constexpr bool TableFollowsTheEnum() {
+    for (std::size_t I = 0; I < KnownNamespaceTable.size(); ++I)
+        if (KnownNamespaceTable[I].Namespace != static_cast<TXMPKnownNamespace>(I + 1))
+            return false;
+    return true;
+}
+static_assert(TableFollowsTheEnum(), "KnownNamespaceTable must list the namespaces in the enum's order");
 
 // The table's texts as strings, and the URIs sorted without regard to case
 // for lookups. Built on first use and kept for the life of the process.
 struct TKnownNamespaceLookup {
-    std::array<std::string, 24> URIs;
-    std::array<std::string, 24> Prefixes;
+    std::array<std::string, KnownNamespaceTable.size()> URIs;
+    std::array<std::string, KnownNamespaceTable.size()> Prefixes;
     std::vector<std::pair<std::string, TXMPKnownNamespace>> Sorted;
 
     TKnownNamespaceLookup() {
         for (std::size_t I = 0; I < KnownNamespaceTable.size(); ++I) {
             URIs[I] = KnownNamespaceTable[I].URI;
             Prefixes[I] = KnownNamespaceTable[I].Prefix;
-            Sorted.emplace_back(URIs[I], static_cast<TXMPKnownNamespace>(I + 1));
+            Sorted.emplace_back(URIs[I], KnownNamespaceTable[I].Namespace);
         }
         std::sort(Sorted.begin(), Sorted.end(),
                   [](const auto& A, const auto& B) { return Platform::CompareText(A.first, B.first) < 0; });
@@ -73,7 +83,7 @@ const TKnownNamespaceLookup& KnownNamespaces() {
 }
 
 std::size_t TableIndex(TXMPKnownNamespace Value) {
-    if (Value < xsRDF || Value > xsXMPRights)
+    if (Value < xsRDF || Value > LastKnownXMPNamespace)
         RaiseAssertion("Not a built-in XMP namespace");
     return static_cast<std::size_t>(Value) - 1;
 }

@@ -71,6 +71,9 @@ enum TXMPKnownNamespace : std::uint8_t {
     xsXMPRights,
 };
 
+// The last built-in namespace: they run from xsRDF (1) to here.
+inline constexpr TXMPKnownNamespace LastKnownXMPNamespace = xsXMPRights;
+
 // How the Exif data object mirrors its tags into the packet:
 // xwAlwaysUpdate creates schemas and properties as needed, xwUpdateIfExists
 // only changes what is there, xwRemove removes the mirrored properties.
@@ -444,13 +447,9 @@ public:
 
     // In a rewritten TIFF structure the packet goes into tag 700 of the
     // first main directory, replacing the old one.
-    void AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) override {
-        FRewriteCallback->AddTagsToWrite(Rewriter);
-    }
+    void AddTagsToWrite(TTiffDirectoryRewriter& Rewriter) override;
     void RewritingOldTag(ITiffDirectory& Source, std::uint16_t TagID, TTiffDataType DataType,
-                         bool& Rewrite) override {
-        FRewriteCallback->RewritingOldTag(Source, TagID, DataType, Rewrite);
-    }
+                         bool& Rewrite) override;
 
     // Mirroring of Exif values under the write policy.
     bool RemoveProperty(TXMPKnownNamespace Schema, const std::string& PropName);

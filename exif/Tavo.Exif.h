@@ -5,5 +5,6 @@
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.JPEGImage.h"
 #include "exif/Tavo.Exif.MakerNotes.h"
+#include "exif/Tavo.Exif.TagNames.h"
 #include "exif/Tavo.Exif.Tags.h"
 #include "exif/Tavo.Exif.Values.h"

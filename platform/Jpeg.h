@@ -45,6 +45,9 @@ struct TJPEGWarning {
 
 using TJPEGQualityRange = int; // 1..100
 
+// The quality of a new image until it is set otherwise.
+inline constexpr TJPEGQualityRange DefaultJPEGQuality = 90;
+
 // Compressed JPEG bytes. Shared between images that were assigned from one
 // another and never changed in place.
 using TJPEGData = std::shared_ptr<const std::vector<std::uint8_t>>;
@@ -150,7 +153,7 @@ private:
     std::unique_ptr<TBitmap> FBitmap;
     bool FBitmapIsSource = false;
 
-    TJPEGQualityRange FQuality = 90;
+    TJPEGQualityRange FQuality = DefaultJPEGQuality;
     TJPEGPixelFormat FPixelFormat = jf24Bit;
     bool FGrayscale = false;
     bool FProgressiveEncoding = false;

@@ -11,12 +11,6 @@ namespace Tavo::App {
 using Exif::TExifSectionKind;
 using Exif::TXMPProperty;
 
-std::string_view ExifSectionName(TExifSectionKind Kind) {
-    static constexpr std::array<std::string_view, 6> Names{"Main", "Exif",      "Interop",
-                                                           "GPS",  "Thumbnail", "MakerNote"};
-    return Names.at(Kind);
-}
-
 std::string TiffTypeName(std::uint16_t DataType) {
     static constexpr std::array<std::string_view, 13> Names{
         "Byte",   "Ascii", "Short",     "Long",  "Rational", "SByte", "Undefined",

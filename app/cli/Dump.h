@@ -11,9 +11,9 @@
 
 namespace Tavo::App {
 
-// The section names of the listing, by kind: Main, Exif, Interop, GPS,
-// Thumbnail, MakerNote.
-std::string_view ExifSectionName(Exif::TExifSectionKind Kind);
+// The listing names sections by Exif::ExifSectionName: Main, Exif, Interop,
+// GPS, Thumbnail, MakerNote.
+using Exif::ExifSectionName;
 // Byte, Ascii, ... Ifd; the decimal code for a type outside TIFF's 1 to 13.
 std::string TiffTypeName(std::uint16_t DataType);
 // The text with line breaks and other control characters written as

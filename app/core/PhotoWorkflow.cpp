@@ -16,30 +16,9 @@ namespace Tavo::App {
 
 using Platform::TBitmap;
 
-float ThumbnailScaleFactor(int Width, int Height) {
-    const int Longer = Width >= Height ? Width : Height;
-    return static_cast<float>(static_cast<long double>(Longer) / ThumbnailLongSide);
-}
-
-void ScaledBitmap(TBitmap& Dest, const TBitmap& Source, float Factor) {
-    if (Factor > 1 && std::isfinite(Factor)) {
-        // Same size arithmetic as ScaleBitmap; the shrink reads Source in place.
-        const std::int64_t NewWidth = Platform::Round(static_cast<long double>(Source.Width()) / Factor);
-        const std::int64_t NewHeight = Platform::Round(static_cast<long double>(Source.Height()) / Factor);
-        TBitmap::CheckSize(NewWidth, NewHeight);
-        Dest.SetPixelFormat(Platform::pf24bit);
-        Dest.SetSize(static_cast<int>(NewWidth), static_cast<int>(NewHeight));
-        ShrinkBitmap(Dest, Source);
-        return;
-    }
-    // No shrinking: Source is no larger than the result, so a copy is cheap.
-    Dest.Assign(Source);
-    ScaleBitmap(Dest, Factor);
-}
-
 TPhotoWorkflow::TPhotoWorkflow() {
     FThumbnailImage.SetPixelFormat(Platform::jf24Bit);
-    FThumbnailImage.SetCompressionQuality(90);
+    FThumbnailImage.SetCompressionQuality(ThumbnailQuality);
 }
 
 void TPhotoWorkflow::Open(const std::string& FileName) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/core/ResaveSummary.h"
+#include "app/core/ScaleBitmap.h"
 #include "exif/Tavo.Exif.h"
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
@@ -21,6 +22,9 @@ namespace Tavo::App {
 // Raised by SaveAs (as Platform::EInvalidOperation) when no decoded picture exists.
 inline constexpr std::string_view SNothingToSave =
     "Nothing to save: open a JPEG file and process its bitmap first";
+
+// The quality of the Exif thumbnail written by SaveAs (before any fitting).
+inline constexpr int ThumbnailQuality = 90;
 
 // Raised (as EDamagedPicture) when a damaged picture is to be saved without
 // being allowed; %s is the decoder's account of the damage.
@@ -36,17 +40,6 @@ public:
 
 // The decoder's warnings as one text: "first; second".
 std::string DescribeDamage(const std::vector<std::string>& Damage);
-
-// The longer side of the Exif thumbnail written by SaveAs.
-inline constexpr int ThumbnailLongSide = 160;
-
-// The factor that brings the longer side of a Width x Height picture to 160
-// pixels, worked out in extended precision and kept as a float.
-float ThumbnailScaleFactor(int Width, int Height);
-
-// The bitmap ScaleBitmap would make of Source with Factor, built without
-// copying a full-size Source: a shrink reads Source directly.
-void ScaledBitmap(Platform::TBitmap& Dest, const Platform::TBitmap& Source, float Factor);
 
 class TPhotoWorkflow {
 public:

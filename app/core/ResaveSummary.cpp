@@ -86,15 +86,11 @@ std::string DescribeResave(const TResaveSummary& Summary) {
     if (Summary.RemovedTags.empty())
         Line += " none";
     for (std::size_t I = 0; I < Summary.RemovedTags.size(); ++I)
-        Line += std::string(I == 0 ? " " : ", ") + ExifSectionLabel(Summary.RemovedTags[I].Section) + " " +
+        Line += std::string(I == 0 ? " " : ", ") +
+                std::string(Exif::ExifSectionDirectoryName(Summary.RemovedTags[I].Section)) + " " +
                 std::to_string(Summary.RemovedTags[I].ID);
     Line += Summary.Verified ? "; verified" : "; not verified";
     return Line;
-}
-
-const char* ExifSectionLabel(TExifSectionKind Kind) {
-    constexpr const char* Names[] = {"IFD0", "Exif", "Interop", "GPS", "IFD1", "MakerNote"};
-    return Names[Kind];
 }
 
 } // namespace Tavo::App

@@ -53,8 +53,4 @@ void SummarizeSaved(TResaveSummary& Summary, Exif::TExifData& Source, Exif::TExi
 // tags removed: IFD0 59932; verified".
 std::string DescribeResave(const TResaveSummary& Summary);
 
-// How resave reports and check findings name a directory: IFD0, Exif,
-// Interop, GPS, IFD1, MakerNote.
-const char* ExifSectionLabel(Exif::TExifSectionKind Kind);
-
 } // namespace Tavo::App

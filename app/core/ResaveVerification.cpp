@@ -1,7 +1,6 @@
 #include "app/core/ResaveVerification.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "app/core/ResaveSummary.h"
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEGWalker.h"
 #include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.IPTC.h"
@@ -41,79 +41,6 @@ namespace {
 std::int64_t Size(TByteSpan Data) {
     return static_cast<std::int64_t>(Data.size());
 }
-
-// ---------------------------------------------------------------- JPEG structure
-
-// Standalone markers carry no length field (ITU T.81, B.1.1.3 and B.2.1).
-bool IsStandalone(std::uint8_t Marker) {
-    return Marker == Exif::jmTEM || (Marker >= Exif::jmRST0 && Marker <= Exif::jmRST7);
-}
-
-// Entropy-coded data ends at the first marker that is neither a stuffed zero
-// byte nor a restart marker. Returns its offset (at the FF), or the data's
-// size when there is none.
-std::int64_t EndOfEntropyData(TByteSpan Data, std::int64_t Position) {
-    const std::uint8_t* Start = Data.data();
-    const std::int64_t Last = Size(Data) - 1;
-    while (Position < Last) {
-        const void* Found = std::memchr(Start + Position, 0xFF, static_cast<std::size_t>(Last - Position));
-        if (Found == nullptr)
-            break;
-        Position = static_cast<const std::uint8_t*>(Found) - Start;
-        const std::uint8_t Next = Data[static_cast<std::size_t>(Position + 1)];
-        if (Next != 0 && Next != 0xFF && !(Next >= Exif::jmRST0 && Next <= Exif::jmRST7))
-            return Position;
-        Position += Next == 0xFF ? 1 : 2;
-    }
-    return Size(Data);
-}
-
-} // namespace
-
-std::string JPEGStructureProblem(TByteSpan Data) {
-    if (Data.size() < 2 || Data[0] != 0xFF || Data[1] != Exif::jmSOI)
-        return std::string(SNoStartOfImage);
-    std::int64_t Position = 2;
-    bool InScan = false;
-    while (true) {
-        if (InScan)
-            Position = EndOfEntropyData(Data, Position);
-        if (Position >= Size(Data))
-            return std::string(SNoEndOfImage);
-        if (Data[static_cast<std::size_t>(Position)] != 0xFF)
-            return Format(SMarkerExpected,
-                          {Position, std::int64_t{Data[static_cast<std::size_t>(Position)]}});
-        // Fill bytes (FF) may precede a marker.
-        while (Position + 1 < Size(Data) && Data[static_cast<std::size_t>(Position + 1)] == 0xFF)
-            ++Position;
-        if (Position + 1 >= Size(Data))
-            return std::string(SNoEndOfImage);
-        const std::uint8_t Marker = Data[static_cast<std::size_t>(Position + 1)];
-        if (Marker == Exif::jmEOI) {
-            const std::int64_t After = Size(Data) - (Position + 2);
-            if (After > 0)
-                return Format(SBytesAfterEndOfImage, {After, Position});
-            return {};
-        }
-        if (Marker == 0 || (IsStandalone(Marker) && !InScan))
-            return Format(SMarkerOutsideScan, {std::int64_t{Marker}, Position});
-        if (IsStandalone(Marker)) {
-            Position += 2;
-            continue;
-        }
-        const std::int64_t Left = Size(Data) - (Position + 2);
-        const std::int64_t Length = Left >= 2 ? (Data[static_cast<std::size_t>(Position + 2)] << 8) |
-                                                    Data[static_cast<std::size_t>(Position + 3)]
-                                              : -1;
-        if (Length < 2 || Length > Left)
-            return Format(SBadSegmentLength, {std::int64_t{Marker}, Position, Length, Left});
-        Position += 2 + Length;
-        // Progressive files have several scans, with tables between them.
-        InScan = Marker == Exif::jmSOS;
-    }
-}
-
-namespace {
 
 // ---------------------------------------------------------------- segments
 
@@ -272,8 +199,8 @@ bool SameTag(const TExifTag& A, const TExifTag& B) {
 }
 
 [[noreturn]] void FailTag(std::string_view Finding, TExifSectionKind Kind, std::uint16_t ID) {
-    Fail(SCheckExifTags,
-         Format(Finding, {std::string(ExifSectionLabel(Kind)), std::int64_t{ID}, std::int64_t{ID}}));
+    Fail(SCheckExifTags, Format(Finding, {std::string(Exif::ExifSectionDirectoryName(Kind)), std::int64_t{ID},
+                                          std::int64_t{ID}}));
 }
 
 // Saving drops the first padding tag of each section (Microsoft's 59932),
@@ -300,11 +227,11 @@ void CheckSection(TExifSection& Source, TExifSection& Saved) {
         }
         if (!SameTag(Tag, *Kept))
             Fail(SCheckExifTags,
-                 Format(STagDiffers,
-                        {std::string(ExifSectionLabel(Kind)), std::int64_t{Tag.ID()}, std::int64_t{Tag.ID()},
-                         std::int64_t{Tag.DataType()}, std::int64_t{Tag.ElementCount()},
-                         Shortened(Tag.AsString()), std::int64_t{Kept->DataType()},
-                         std::int64_t{Kept->ElementCount()}, Shortened(Kept->AsString())}));
+                 Format(STagDiffers, {std::string(Exif::ExifSectionDirectoryName(Kind)),
+                                      std::int64_t{Tag.ID()}, std::int64_t{Tag.ID()},
+                                      std::int64_t{Tag.DataType()}, std::int64_t{Tag.ElementCount()},
+                                      Shortened(Tag.AsString()), std::int64_t{Kept->DataType()},
+                                      std::int64_t{Kept->ElementCount()}, Shortened(Kept->AsString())}));
     }
     for (std::int32_t I = 0; I < Saved.Count(); ++I) {
         const std::uint16_t ID = Saved.Tags(I)->ID();
@@ -331,7 +258,7 @@ TMakerNotePlace ExpectedMakerNotePlace(const TExifSection& Exif, const TExifTag&
     const Tavo::Exif::TMakerNoteHome Home = Tavo::Exif::MakerNoteHome(Exif, Note);
     Place.Offset = Home.Offset;
     Place.SchemaCleared = Home.ShiftApplied;
-    Place.StaysInPlace = Place.Offset >= 8;
+    Place.StaysInPlace = Place.Offset >= Exif::TiffHeaderSize;
     return Place;
 }
 
@@ -345,10 +272,8 @@ void CheckOffsetSchema(const TExifSection& Source, const TExifSection& Saved, bo
     bool AsExpected = false;
     std::string Expected = SchemaText(Old);
     if (Cleared) {
-        std::int32_t Value = -1;
-        if (New != nullptr && New->DataType() == Exif::ttSLong && New->ElementCount() == 1)
-            std::memcpy(&Value, New->Data(), sizeof Value);
-        AsExpected = Value == 0;
+        AsExpected = New != nullptr && New->DataType() == Exif::ttSLong && New->ElementCount() == 1 &&
+                     Exif::TByteView(New->Data(), New->DataSize(), Exif::MachineByteOrder).LongInt(0) == 0;
         Expected = "0";
     } else {
         AsExpected = (Old == nullptr) == (New == nullptr) && (Old == nullptr || SameTag(*Old, *New));
@@ -397,9 +322,10 @@ std::uint32_t LongValue(const TExifSection& Section, std::uint16_t ID, std::uint
 TByteSpan ThumbnailBytes(TExifSection& IFD1, TByteSpan TiffBlock) {
     const std::int64_t Offset = LongValue(IFD1, ttJPEGInterchangeFormat);
     const std::int64_t Length = LongValue(IFD1, ttJPEGInterchangeFormatLength);
-    if (Offset <= 0 || Length <= 0 || !Exif::RangeFits(Offset, Length, 1, Size(TiffBlock)))
-        Fail(SCheckThumbnail, Format(SThumbnailOutOfBlock, {Length, Offset, Size(TiffBlock)}));
-    return TiffBlock.subspan(static_cast<std::size_t>(Offset), static_cast<std::size_t>(Length));
+    const Exif::TByteView Block(TiffBlock);
+    if (Offset <= 0 || Length <= 0 || !Block.Contains(Offset, Length))
+        Fail(SCheckThumbnail, Format(SThumbnailOutOfBlock, {Length, Offset, Block.Size()}));
+    return Block.Sub(Offset, Length).Bytes();
 }
 
 void CheckThumbnail(TExifData& Saved, TByteSpan TiffBlock, const TResaveExpectation& Expected) {
@@ -417,7 +343,7 @@ void CheckThumbnail(TExifData& Saved, TByteSpan TiffBlock, const TResaveExpectat
     if (Compression != 6)
         Fail(SCheckThumbnail, Format(SThumbnailCompression, {std::int64_t{Compression}}));
     const TByteSpan Bytes = ThumbnailBytes(IFD1, TiffBlock);
-    const std::string Problem = JPEGStructureProblem(Bytes);
+    const std::string Problem = Exif::JPEGStructureProblem(Bytes);
     if (!Problem.empty())
         Fail(SCheckThumbnail, Format(SThumbnailDamaged, {Problem}));
     int Width = 0;
@@ -491,7 +417,7 @@ void CheckTopLeft(const TExifSection& Section) {
     if (Tag == nullptr || Tag->ElementCount() != 1 || LongValue(Section, ttOrientation) != 1)
         Fail(SCheckOrientation,
              Format(SOrientationNotTopLeft,
-                    {std::string(ExifSectionLabel(Section.Kind())),
+                    {std::string(Exif::ExifSectionDirectoryName(Section.Kind())),
                      Tag == nullptr ? std::string("missing") : Shortened(Tag->AsString())}));
 }
 
@@ -594,7 +520,7 @@ void LoadSavedExif(TExifData& Data, TReadFile& File, const TAppSegments& Segment
     }
     for (TExifSectionKind Kind : WrittenKinds)
         if (!Data[Kind].LoadErrors().Empty())
-            Fail(SCheckExifBlock, Format(SExifLoadErrors, {std::string(ExifSectionLabel(Kind)),
+            Fail(SCheckExifBlock, Format(SExifLoadErrors, {std::string(Exif::ExifSectionDirectoryName(Kind)),
                                                            std::int64_t{Data[Kind].LoadErrors().Bits()}}));
 }
 
@@ -605,7 +531,7 @@ TByteSpan TiffBlockOf(const IFoundJPEGSegmentPtr& ExifSegment) {
 } // namespace
 
 void VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpectation& Expected) {
-    const std::string Problem = JPEGStructureProblem(Output);
+    const std::string Problem = Exif::JPEGStructureProblem(Output);
     if (!Problem.empty())
         Fail(SCheckSegmentStructure, Problem);
 

@@ -31,14 +31,6 @@ inline constexpr std::string_view SCheckXMP = "XMP";
 inline constexpr std::string_view SCheckIPTC = "IPTC";
 
 // What was found, one text per finding.
-inline constexpr std::string_view SNoStartOfImage = "the data does not start with FF D8";
-inline constexpr std::string_view SMarkerExpected = "a marker was expected at offset %d, found byte 0x%.2x";
-inline constexpr std::string_view SBadSegmentLength =
-    "segment FF %.2x at offset %d has length %d, but %d bytes remain";
-inline constexpr std::string_view SMarkerOutsideScan = "marker FF %.2x at offset %d stands outside a scan";
-inline constexpr std::string_view SNoEndOfImage = "no end-of-image marker (FF D9) before the end of the data";
-inline constexpr std::string_view SBytesAfterEndOfImage =
-    "%d bytes follow the end-of-image marker at offset %d";
 inline constexpr std::string_view SSegmentCountDiffers =
     "%d APP1-APP15 segments carried over from the opened file, %d expected";
 inline constexpr std::string_view SSegmentDiffers =
@@ -107,12 +99,6 @@ struct TResaveExpectation {
     int PictureWidth = 0;
     int PictureHeight = 0;
 };
-
-// Checks the JPEG structure of Data: SOI, segment lengths that stay inside
-// the data, entropy-coded data after each scan header and an end-of-image
-// marker as the last two bytes. Returns the first problem found, or an
-// empty text.
-std::string JPEGStructureProblem(TByteSpan Data);
 
 // Raises EResaveCheckFailed when Output, the resave of the JPEG file Source,
 // lost or changed anything it should keep. Only the thumbnail is decoded;

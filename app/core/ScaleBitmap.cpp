@@ -343,4 +343,29 @@ void ScaleBitmap(TBitmap& Bitmap, float Factor) {
         EnlargeBitmap(Bitmap, Temporary);
 }
 
+float ScaleFactorFor(int Width, int Height, int LongSide) {
+    const int Longer = Width >= Height ? Width : Height;
+    return static_cast<float>(static_cast<long double>(Longer) / LongSide);
+}
+
+float ThumbnailScaleFactor(int Width, int Height) {
+    return ScaleFactorFor(Width, Height, ThumbnailLongSide);
+}
+
+void ScaledBitmap(TBitmap& Dest, const TBitmap& Source, float Factor) {
+    if (Factor > 1 && std::isfinite(Factor)) {
+        // Same size arithmetic as ScaleBitmap; the shrink reads Source in place.
+        const std::int64_t NewWidth = Platform::Round(static_cast<long double>(Source.Width()) / Factor);
+        const std::int64_t NewHeight = Platform::Round(static_cast<long double>(Source.Height()) / Factor);
+        TBitmap::CheckSize(NewWidth, NewHeight);
+        Dest.SetPixelFormat(Platform::pf24bit);
+        Dest.SetSize(static_cast<int>(NewWidth), static_cast<int>(NewHeight));
+        ShrinkBitmap(Dest, Source);
+        return;
+    }
+    // No shrinking: Source is no larger than the result, so a copy is cheap.
+    Dest.Assign(Source);
+    ScaleBitmap(Dest, Factor);
+}
+
 } // namespace Tavo::App

@@ -24,4 +24,17 @@ void ShrinkBitmap(Platform::TBitmap& Dest, const Platform::TBitmap& Source);
 // interpolation between pixel centres.
 void EnlargeBitmap(Platform::TBitmap& Dest, const Platform::TBitmap& Source);
 
+// The bitmap ScaleBitmap would make of Source with Factor, built without
+// copying a full-size Source: a shrink reads Source directly.
+void ScaledBitmap(Platform::TBitmap& Dest, const Platform::TBitmap& Source, float Factor);
+
+// The longer side of the Exif thumbnail a resave writes.
+inline constexpr int ThumbnailLongSide = 160;
+
+// The factor that brings the longer side of a Width x Height picture to
+// LongSide pixels, worked out in extended precision and kept as a float.
+float ScaleFactorFor(int Width, int Height, int LongSide);
+// The same for a thumbnail of ThumbnailLongSide (160) pixels.
+float ThumbnailScaleFactor(int Width, int Height);
+
 } // namespace Tavo::App

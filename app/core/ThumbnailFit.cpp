@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/core/PhotoWorkflow.h"
+#include "app/core/ScaleBitmap.h"
 #include "platform/Jpeg.h"
 #include "platform/SysUtils.h"
 
@@ -12,11 +12,6 @@ using Platform::TBitmap;
 
 EExifBlockDoesNotFit::EExifBlockDoesNotFit(std::int64_t BlockSize, std::int64_t MaxSize)
     : Exif::ETavoExifException(Platform::Format(SExifBlockTooLargeWithoutThumbnail, {BlockSize, MaxSize})) {}
-
-float ScaleFactorFor(int Width, int Height, int LongSide) {
-    const int Longer = Width >= Height ? Width : Height;
-    return static_cast<float>(static_cast<long double>(Longer) / LongSide);
-}
 
 namespace {
 

@@ -27,10 +27,6 @@ public:
 inline constexpr int MinFittedThumbnailLongSide = 80;
 inline constexpr int MinFittedThumbnailQuality = 50;
 
-// The factor that brings the longer side of a Width x Height picture to
-// LongSide pixels, worked out like ThumbnailScaleFactor.
-float ScaleFactorFor(int Width, int Height, int LongSide);
-
 // What ended up in the file.
 struct TThumbnailFit {
     bool Stored = false;

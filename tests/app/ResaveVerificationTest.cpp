@@ -413,38 +413,6 @@ TEST_F(ResaveVerificationTest, MakerNoteMustStayWhereItsOffsetsPoint) {
     }
 }
 
-// ---------------------------------------------------------------- JPEG structure
-
-TEST(JPEGStructureTest, FindsTheFirstProblem) {
-    const Bytes SOI = B({0xFF, 0xD8});
-    const Bytes EOI = B({0xFF, 0xD9});
-    const Bytes App0 = Segment(0xE0, B("JFIF"));
-    const Bytes SOS = Segment(0xDA, B({1, 1, 0, 0, 63, 0}));
-    // Entropy-coded data with a stuffed zero byte, a restart marker and fill.
-    const Bytes Scan = B({0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0xFF});
-    struct TCase {
-        const char* Name;
-        Bytes Data;
-        std::string Problem;
-    };
-    const TCase Cases[] = {
-        {"whole", Concat({SOI, App0, SOS, Scan, EOI}), ""},
-        {"two scans", Concat({SOI, SOS, Scan, Segment(0xC4, B({0})), SOS, Scan, EOI}), ""},
-        {"no SOI", Concat({App0, EOI}), std::string(App::SNoStartOfImage)},
-        {"length past the end", Concat({SOI, B({0xFF, 0xE1, 0x00, 0x20, 1, 2})}),
-         "segment FF E1 at offset 2 has length 32, but 4 bytes remain"},
-        {"no EOI", Concat({SOI, App0, SOS, Scan}), std::string(App::SNoEndOfImage)},
-        {"bytes after EOI", Concat({SOI, SOS, Scan, EOI, B({0, 0, 0})}),
-         "3 bytes follow the end-of-image marker at offset " + std::to_string(2 + SOS.size() + Scan.size())},
-        {"no marker before the scan", Concat({SOI, B({0x12, 0x34}), EOI}),
-         "a marker was expected at offset 2, found byte 0x12"},
-        {"restart marker before the scan", Concat({SOI, B({0xFF, 0xD0}), EOI}),
-         "marker FF D0 at offset 2 stands outside a scan"},
-    };
-    for (const auto& Case : Cases)
-        EXPECT_EQ(App::JPEGStructureProblem(Case.Data), Case.Problem) << Case.Name;
-}
-
 // ---------------------------------------------------------------- thumbnail fitting
 
 constexpr std::int64_t MaxBlock = Exif::TExifData::MaxBlockSize;

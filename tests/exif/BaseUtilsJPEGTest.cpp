@@ -604,3 +604,16 @@ TEST(JPEGCorpus, RewriteWithoutSourcesKeepsEverySegment) {
         EXPECT_TRUE(std::equal(Data.begin() + ScanInput, Data.end(), Output.begin() + ScanOutput));
     }
 }
+
+TEST(JPEGHeaderParser, ASkippedSegmentIsLengthCheckedWhereItIsSkipped) {
+    // The APP2 segment is not asked for; its length runs past the data.
+    auto Stream = StreamOf(Concat({SOI, Segment(0xE1, B({1})), B({0xFF, 0xE2, 0x00, 0x20, 1, 2, 3})}));
+    const auto Parser = ParseJPEGHeader(*Stream, {jmApp1});
+    ASSERT_TRUE(Parser->MoveNext());
+    try {
+        Parser->MoveNext();
+        ADD_FAILURE() << "a segment running past the data passed";
+    } catch (const EBadJPEGSegmentLength& E) {
+        EXPECT_EQ(E.Message(), "segment FF E2 at offset 7 has length 32, but 5 bytes remain");
+    }
+}

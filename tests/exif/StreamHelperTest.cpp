@@ -98,3 +98,18 @@ TEST(StreamHelper, RangeFitsIsOverflowSafe) {
     EXPECT_FALSE(RangeFits(0, INT64_MAX / 2, 8, INT64_MAX));
     EXPECT_FALSE(RangeFits(INT64_MAX, 1, 1, INT64_MAX));
 }
+
+TEST(StreamHelper, TryReadBlockReadsAllOrNothing) {
+    auto Stream = StreamOf(B({1, 2, 3, 4, 5}));
+    Stream->SetPosition(1);
+    TMemoryStream Block;
+    ASSERT_TRUE(TryReadBlock(*Stream, 3, Block));
+    EXPECT_EQ(BytesOf(Block), B({2, 3, 4}));
+    EXPECT_EQ(Stream->Position(), 4);
+    // More than is left, or a negative count: nothing read, nothing allocated.
+    for (const std::int64_t Count : {std::int64_t{2}, std::int64_t{1} << 40, std::int64_t{-1}}) {
+        EXPECT_FALSE(TryReadBlock(*Stream, Count, Block)) << Count;
+        EXPECT_EQ(Block.Size(), 0) << Count;
+        EXPECT_EQ(Stream->Position(), 4) << Count;
+    }
+}

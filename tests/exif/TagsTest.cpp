@@ -371,7 +371,13 @@ TEST(ExifTag, DataStreamIsAReadOnlyViewOfTheBytes) {
 
 TEST(ExifTag, OversizedCountIsRefusedBeforeAnyChange) {
     auto Tag = MakeTag(ttShort, 1, LE16({5}));
-    EXPECT_THROW(Tag->UpdateData(ttDouble, 0x40000000), ERangeError);
+    try {
+        Tag->UpdateData(ttDouble, 0x40000000);
+        ADD_FAILURE() << "an oversized count was taken";
+    } catch (const ERangeError& E) {
+        EXPECT_EQ(E.Message(),
+                  "Range check error: 1073741824 elements of 8 bytes are more than one tag can hold");
+    }
     EXPECT_EQ(TagBytes(*Tag), LE16({5}));
     EXPECT_THROW(TExifTag(nullptr, 1, ttRational, 0x7FFFFFFF), ERangeError);
 }
@@ -547,21 +553,34 @@ TEST(ExifTag, SetAsStringOutOfRangeOrNotANumber) {
     struct Case {
         std::uint16_t DataType;
         const char* Text;
-        bool RangeError;
+        const char* RangeError; // its message; null for a conversion error
     };
     const Case Cases[] = {
-        {ttByte, "256", true},          {ttByte, "-1", true},     {ttLong, "-1", true},
-        {ttShort, "65536", true},       {ttSByte, "128", true},   {ttSShort, "-32769", true},
-        {ttLong, "4294967296", true},   {ttFloat, "1e300", true}, {ttShort, "1,x", false},
-        {ttSLong, "2147483648", false}, {ttDouble, "abc", false},
+        {ttByte, "256", "256 is outside 0..255"},
+        {ttByte, "-1", "-1 is outside 0..255"},
+        {ttLong, "-1", "-1 is outside 0..4294967295"},
+        {ttShort, "65536", "65536 is outside 0..65535"},
+        {ttSByte, "128", "128 is outside -128..127"},
+        {ttSShort, "-32769", "-32769 is outside -32768..32767"},
+        {ttLong, "4294967296", "4294967296 is outside 0..4294967295"},
+        {ttFloat, "1e300", "1e300 is beyond the range of a FLOAT"},
+        {ttShort, "1,x", nullptr},
+        {ttSLong, "2147483648", nullptr},
+        {ttDouble, "abc", nullptr},
     };
     for (const auto& C : Cases) {
         auto Tag = MakeTag(C.DataType, 1, Bytes(8, 0));
         const Bytes Before = TagBytes(*Tag);
-        if (C.RangeError)
-            EXPECT_THROW(Tag->SetAsString(C.Text), ERangeError) << C.Text;
-        else
+        if (C.RangeError != nullptr) {
+            try {
+                Tag->SetAsString(C.Text);
+                ADD_FAILURE() << C.Text << " was taken";
+            } catch (const ERangeError& E) {
+                EXPECT_EQ(E.Message(), std::string("Range check error: ") + C.RangeError);
+            }
+        } else {
             EXPECT_THROW(Tag->SetAsString(C.Text), EConvertError) << C.Text;
+        }
         EXPECT_EQ(TagBytes(*Tag), Before) << "unchanged after " << C.Text;
         EXPECT_EQ(Tag->ElementCount(), 1);
     }

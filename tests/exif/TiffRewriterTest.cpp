@@ -11,7 +11,9 @@
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.IPTC.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "exif/Tavo.Exif.TagIDs.h"
+#include "exif/Tavo.Exif.TiffUtils.Rewriter.h"
 #include "exif/Tavo.Exif.TiffUtils.h"
 #include "exif/Tavo.Exif.XMPUtils.h"
 

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "TiffFixtures.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.TiffUtils.h"
 
