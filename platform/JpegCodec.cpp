@@ -152,10 +152,13 @@ void LimitDecoder(jpeg_decompress_struct& Info, std::int64_t MaxPixels, std::int
     Info.mem->max_memory_to_use = static_cast<long>(std::min(DecoderMemoryNeed(Pixels), MaxMemory));
 }
 
-void RunWithinMemoryCap(TDecompressor& Codec, void (*Step)(j_decompress_ptr)) {
-    RunWithinLimit(Codec, Step, JERR_NO_BACKING_STORE, [](const jpeg_decompress_struct& Info) {
-        return FrameText(SDecoderMemoryExceeded, Info, Info.mem->max_memory_to_use);
-    });
+void RunWithinMemoryCap(TDecompressor& Codec, void (*Step)(j_decompress_ptr), const void* ClientData) {
+    RunWithinLimit(
+        Codec, Step, JERR_NO_BACKING_STORE,
+        [](const jpeg_decompress_struct& Info) {
+            return FrameText(SDecoderMemoryExceeded, Info, Info.mem->max_memory_to_use);
+        },
+        ClientData);
 }
 
 } // namespace Tavo::Platform::JpegCodec

@@ -145,12 +145,14 @@ void FinishDecompress(j_decompress_ptr Info);
 // A message naming the frame's size and the limit it exceeds.
 std::string FrameText(std::string_view Fmt, const jpeg_decompress_struct& Info, std::int64_t Limit);
 
-// Runs Step; the libjpeg error Code (a picture too large for some limit) is
-// raised as EJPEGTooLarge with the text Describe gives.
+// Runs Step with ClientData (TCodec::Run); the libjpeg error Code (a
+// picture too large for some limit) is raised as EJPEGTooLarge with the text
+// Describe gives.
 template <class TDescribe>
-void RunWithinLimit(TDecompressor& Codec, void (*Step)(j_decompress_ptr), int Code, TDescribe Describe) {
+void RunWithinLimit(TDecompressor& Codec, void (*Step)(j_decompress_ptr), int Code, TDescribe Describe,
+                    const void* ClientData = nullptr) {
     try {
-        Codec.Run(Step);
+        Codec.Run(Step, ClientData);
     } catch (const EJPEGError&) {
         if (Codec.ErrorCode() != Code)
             throw;
@@ -169,9 +171,9 @@ void ReadFrameHeader(TDecompressor& Codec);
 // buffers are checked against the cap before they are taken).
 void LimitDecoder(jpeg_decompress_struct& Info, std::int64_t MaxPixels, std::int64_t MaxMemory);
 
-// Runs Step, which takes libjpeg's whole-picture buffers; those beyond the
+// Runs Step with ClientData, which takes libjpeg's whole-picture buffers; those beyond the
 // cap are refused as if they had to be swapped to disk, and raise
 // EJPEGTooLarge.
-void RunWithinMemoryCap(TDecompressor& Codec, void (*Step)(j_decompress_ptr));
+void RunWithinMemoryCap(TDecompressor& Codec, void (*Step)(j_decompress_ptr), const void* ClientData = nullptr);
 
 } // namespace Tavo::Platform::JpegCodec
