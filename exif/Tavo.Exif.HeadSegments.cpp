@@ -208,8 +208,6 @@ namespace {
 // fields, and for a JPEG thumbnail after the JFXX identifier and code.
 constexpr std::int64_t MaxJFIFThumbnailBytes = MaxJPEGSegmentDataSize - JFIFHeaderSize;
 constexpr std::int64_t MaxJFXXThumbnailBytes = MaxJPEGSegmentDataSize - 6;
-// A JFXX thumbnail whose own size cannot be read gets the Exif thumbnail's.
-constexpr int DefaultThumbnailLongSide = 160;
 // Qualities tried in turn for a JPEG thumbnail; then it is made smaller.
 constexpr int ThumbnailQualities[] = {90, 75, 50};
 
@@ -416,7 +414,7 @@ private:
         }
         const TByteView Old = SegmentData(FSource, Segment).From(6);
         const TSize OldSize = FrameSize(Old, FirstImageSegments(Old));
-        const int LongSide = OldSize.Width > 0 ? std::max(OldSize.Width, OldSize.Height) : DefaultThumbnailLongSide;
+        const int LongSide = OldSize.Width > 0 ? std::max(OldSize.Width, OldSize.Height) : DefaultJFXXLongSide;
         TSize Made;
         const std::vector<std::uint8_t> Thumbnail =
             FittingJPEGThumbnail(FittedSize(LongSide, FPicture, MaxJFXXThumbnailBytes), FPaint, Made);

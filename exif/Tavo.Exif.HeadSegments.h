@@ -35,6 +35,10 @@ inline constexpr std::uint8_t JFXXJPEGThumbnail = 0x10;
 inline constexpr std::uint8_t JFXXPaletteThumbnail = 0x11;
 inline constexpr std::uint8_t JFXXRGBThumbnail = 0x13;
 
+// The longer side a JFXX thumbnail is made again with when the old one's
+// size cannot be read.
+inline constexpr int DefaultJFXXLongSide = 160;
+
 // The fields of a JFIF APP0 segment after its identifier; an RGB thumbnail of
 // ThumbnailWidth x ThumbnailHeight pixels may follow them.
 struct TJFIFHeader {
