@@ -252,6 +252,9 @@ void TXMPPacket::DoUpdateProperty(TXMPWritePolicy Policy, TXMPKnownNamespace Sch
 
 void TXMPPacket::UpdateProperty(TXMPKnownNamespace Schema, const std::string& PropName, TXMPPropertyKind Kind,
                                 const std::string& NewValue) {
+    // Kept text takes no update, nor its lower-case twin.
+    if (SkipWhileUnreadable(Schema, PropName))
+        return;
     DoUpdateProperty(FUpdatePolicy, Schema, PropName, Kind, NewValue);
     // Some writers spell TIFF property names in lower case; such a twin is
     // kept in step (or removed) but never created.
