@@ -883,11 +883,11 @@ TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpec
     TExifData NewExif;
     LoadSavedExif(NewExif, New, NewSegments, XMPUnreadable);
     const bool ThumbnailExpected = Expected.ThumbnailWidth > 0 && Expected.ThumbnailHeight > 0;
+    if (ThumbnailExpected)
+        CheckStripTagsGone(OldExif[Exif::skThumbnail], NewExif[Exif::skThumbnail], Proof);
     for (TExifSectionKind Kind : WrittenKinds)
         if (Kind != Exif::skThumbnail || ThumbnailExpected)
             CheckSection(OldExif[Kind], NewExif[Kind]);
-    if (ThumbnailExpected)
-        CheckStripTagsGone(OldExif[Exif::skThumbnail], NewExif[Exif::skThumbnail], Proof);
     CheckMakerNote(OldExif[Exif::skExif], NewExif[Exif::skExif]);
     CheckThumbnail(NewExif, TiffBlockOf(NewSegments.Exif), Expected);
     const TFrameSize Frame = FrameSize(New);

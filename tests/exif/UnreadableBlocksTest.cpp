@@ -117,12 +117,6 @@ TEST(UnreadableXMPTest, TheExifWriterPutsAKeptPacketBackByteForByte) {
 
 // ---------------------------------------------------------------- IPTC
 
-// One IIM dataset with a plain 16-bit length.
-Bytes Dataset(int Record, int Number, std::string_view Value) {
-    const auto Size = static_cast<int>(Value.size());
-    return Concat({B({0x1C, Record, Number, Size >> 8, Size & 0xFF}), B(Value)});
-}
-
 const Bytes& ReadableDatasets() {
     static const Bytes Datasets = Concat({Dataset(2, 5, "Harbour"), Dataset(2, 25, "boat")});
     return Datasets;
@@ -210,23 +204,6 @@ TEST(UnreadableIPTCTest, StoredDatasetsAreListedAsTheBlockHoldsThem) {
     EXPECT_EQ(Bytes(Stored.Datasets[2].Data.Bytes().begin(), Stored.Datasets[2].Data.Bytes().end()), B("boat"));
     for (const TBrokenBlock& Broken : BrokenBlocks())
         EXPECT_FALSE(Exif::StoredIPTCDatasets(Exif::TByteView(Broken.Block)).Complete) << Broken.Name;
-}
-
-// An APP13 segment: Photoshop 3.0 resources, the IPTC block (0x0404) first,
-// then a block of another kind.
-Bytes PhotoshopSegment(const Bytes& IPTC) {
-    const auto Resource = [](int ID, const Bytes& Data) {
-        const auto Size = static_cast<std::uint32_t>(Data.size());
-        Bytes Block = Concat({B("8BIM"), B({ID >> 8, ID & 0xFF, 0, 0}),
-                              B({static_cast<int>(Size >> 24), static_cast<int>((Size >> 16) & 0xFF),
-                                 static_cast<int>((Size >> 8) & 0xFF), static_cast<int>(Size & 0xFF)}),
-                              Data});
-        if (Block.size() % 2 != 0)
-            Block.push_back(0);
-        return Block;
-    };
-    return Segment(Exif::jmApp13, Concat({B(Exif::PhotoshopSignature), Resource(0x0404, IPTC),
-                                          Resource(0x040C, B("other resource"))}));
 }
 
 TEST(UnreadableIPTCTest, SaveToJPEGCarriesAKeptBlockAndTheOtherResources) {
