@@ -112,7 +112,7 @@ inline constexpr std::string_view SStripTagKept =
     "IFD1 keeps tag %d (0x%.4x) of the strip thumbnail the JPEG thumbnail replaced";
 
 // What the checks covered, one line each (TResaveProof).
-inline constexpr std::string_view SProofApp0AndComments = "%d APP0 segments and %d comments carried byte for byte";
+inline constexpr std::string_view SProofApp0AndComments = "%d APP0 and %d comment segments carried byte for byte";
 inline constexpr std::string_view SProofJFIF = "JFIF %s kept";
 inline constexpr std::string_view SProofJFIFThumbnail = "JFIF thumbnail made again (%dx%d)";
 inline constexpr std::string_view SProofJFXX = "%d JFXX thumbnails made again and decoded";

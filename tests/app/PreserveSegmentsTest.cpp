@@ -206,12 +206,12 @@ TEST_F(PreserveSegmentsTest, EverythingInTheHeadSurvivesAResave) {
     EXPECT_TRUE(Contains(Summary.UnreadableBlocks, "IPTC block")) << Summary.UnreadableBlocks[1];
     EXPECT_TRUE(Contains(Summary.HeadNotes, "JFXX JPEG thumbnail 32x24 made again as 24x32"));
     EXPECT_TRUE(Contains(Summary.HeadNotes, "JFIF thumbnail 4x3 made again as 3x4"));
-    for (const char* Applied : {"2 APP0 segments and 2 comments carried byte for byte",
+    for (const char* Applied : {"2 APP0 and 2 comment segments carried byte for byte",
                                 "JFIF version 1.02, 300 x 300 dots per inch kept", "1 JFXX thumbnails made again",
                                 "unreadable XMP packet", "unreadable IPTC block", "strip thumbnail tags gone"})
         EXPECT_TRUE(Contains(Summary.Proof.Applied, Applied)) << Applied;
     const std::string Line = App::DescribeResave(Summary);
-    EXPECT_NE(Line.find("verified: 2 APP0 segments"), std::string::npos) << Line;
+    EXPECT_NE(Line.find("verified: 2 APP0 and 2 comment"), std::string::npos) << Line;
     EXPECT_NE(Line.find("the XMP packet does not parse"), std::string::npos) << Line;
 }
 
