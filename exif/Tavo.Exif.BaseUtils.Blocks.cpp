@@ -123,6 +123,19 @@ bool TryReadIPTCHeader(TStream& Stream, TIPTCTagHeader& Header, bool AlwaysResto
             Valid = TryReadBuffer(Stream, &Extended, 1);
             if (Valid)
                 Header.DataLength = Extended;
+        } else if (Length >= 0x8001 && Length <= 0x8004) {
+            // An extended dataset of IIM 4.2: with the top bit set, the other
+            // bits count the big-endian length bytes that follow (at most
+            // four here, so that the length fits 32 bits).
+            std::uint8_t Extended[4] = {};
+            const std::int64_t Count = Length & 0x7FFF;
+            Valid = TryReadBuffer(Stream, Extended, Count);
+            const TByteView LengthBytes(Extended, Count);
+            std::uint32_t Value = 0;
+            for (std::int64_t I = 0; Valid && I < Count; ++I)
+                Value = (Value << 8) | LengthBytes.Byte(I);
+            if (Valid)
+                Header.DataLength = static_cast<std::int32_t>(Value);
         } else {
             Valid = false;
         }

@@ -131,7 +131,8 @@ struct TIPTCTagHeader {
 };
 
 // Probes for an IIM dataset header: 1C, record 1..9, dataset, 16-bit length,
-// and the extended lengths FFFC (32-bit), FFFE (16-bit) and FFFF (8-bit).
+// and the extended lengths FFFC (32-bit), FFFE (16-bit) and FFFF (8-bit) as
+// well as the standard 8001 to 8004 (that many big-endian length bytes).
 // On failure, or when AlwaysRestore is set, moves back by the 5 header bytes
 // (an extended length read after them is not undone).
 bool TryReadIPTCHeader(TStream& Stream, TIPTCTagHeader& Header, bool AlwaysRestore = false);

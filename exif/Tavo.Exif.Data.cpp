@@ -37,6 +37,7 @@ constexpr TGPSXMPNameEntry GPSXMPNames[] = {
     {ttGPSDestLongitude, "GPSDestLongitude"},
     {ttGPSDestBearingRef, "GPSDestBearingRef"},
     {ttGPSDestBearing, "GPSDestBearing"},
+    {ttGPSDestDistanceRef, "GPSDestDistanceRef"},
     {ttGPSDestDistance, "GPSDestDistance"},
     {ttGPSDifferential, "GPSDifferential"},
 };
@@ -98,6 +99,8 @@ TCustomExifData::TCustomExifData(TComponent* AOwner, const TExifSection::TSectio
     FResolution = std::make_unique<TImageResolution>(*this);
     FThumbnailResolution = std::make_unique<TThumbnailResolution>(*this);
     FXMPPacket = TContainedXMPPacket::CreateAsSubComponent(this);
+    // An edit of the packet is an edit of the metadata this object saves.
+    FXMPPacket->SetOnContentChange([this] { Changed(nullptr); });
     ResetMakerNote();
     SetXMPWritePolicy(xwUpdateIfExists);
 }
@@ -105,6 +108,7 @@ TCustomExifData::TCustomExifData(TComponent* AOwner, const TExifSection::TSectio
 TCustomExifData::~TCustomExifData() {
     // Nothing freed below may notify anyone.
     FUpdateCount = 1000;
+    FXMPPacket->SetOnContentChange(nullptr);
     FMakerNote.reset();
     FExifVersion.reset();
     FFlashPixVersion.reset();
@@ -185,10 +189,36 @@ TExifSection* TCustomExifData::Sections(TExifSectionKind Kind) {
 
 // ---------------------------------------------------------------- maker note
 
+namespace {
+
+// Interpreting the maker note is reading, not editing: whatever its section
+// goes through meanwhile (a second reading in the other byte order empties
+// it first) fires no change event and leaves Modified as it was. A change
+// already held back by the caller's own update bracket stays pending.
+class TReadingBracket {
+public:
+    explicit TReadingBracket(TCustomExifData& Data)
+        : FData(Data), FPendingChange(Data.ChangedWhileUpdating()) {
+        FData.BeginUpdate();
+    }
+    ~TReadingBracket() {
+        FData.SetChangedWhileUpdating(FPendingChange);
+        FData.EndUpdate();
+    }
+    TReadingBracket(const TReadingBracket&) = delete;
+    TReadingBracket& operator=(const TReadingBracket&) = delete;
+
+private:
+    TCustomExifData& FData;
+    bool FPendingChange;
+};
+
+} // namespace
+
 TExifMakerNote& TCustomExifData::MakerNote() {
     if (FMakerNote != nullptr)
         return *FMakerNote;
-    TExifUpdateBracket Bracket(this);
+    TReadingBracket Bracket(*this);
     // The note may look at the sections while it reads itself.
     FCreatingMakerNote = true;
     try {
@@ -211,6 +241,7 @@ TExifMakerNote& TCustomExifData::MakerNote() {
 void TCustomExifData::ResetMakerNote() {
     FMakerNoteClass = &TUnrecognizedMakerNote::Class;
     FMakerNote.reset();
+    FLoadedExifBlock.reset();
 }
 
 TWordOrLongValue TCustomExifData::OffsetSchema() const {

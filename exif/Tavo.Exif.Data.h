@@ -147,7 +147,14 @@ public:
     // Created on first use from MakerNoteClass. A headerless note that yields
     // no tags falls back to TUnrecognizedMakerNote.
     TExifMakerNote& MakerNote();
+    // Also forgets the loaded block kept for the note.
     void ResetMakerNote() override;
+    // The Exif block the maker note was loaded from, when its class reads
+    // values around the note (kept by the reader); null otherwise.
+    const TLoadedExifBlock* LoadedExifBlock() const { return FLoadedExifBlock.get(); }
+    void SetLoadedExifBlock(std::shared_ptr<const TLoadedExifBlock> Value) {
+        FLoadedExifBlock = std::move(Value);
+    }
     // Element 0 of tag 59933 in the Exif section: how far an earlier writer
     // moved the maker note.
     TWordOrLongValue OffsetSchema() const;
@@ -242,8 +249,8 @@ public:
     void SetFileSource(TExifFileSource Value);
     TExifSceneType SceneType() const;
     void SetSceneType(TExifSceneType Value);
-    // Not const: without tag 18246 the XMP rating is looked up through the
-    // packet's find-or-add accessors.
+    // Not const: without tag 18246 the XMP rating is read, which may parse
+    // the packet first; nothing is added to the packet.
     TWindowsStarRating UserRating();
     void SetUserRating(TWindowsStarRating Value);
     TGPSStatus GPSStatus() const;
@@ -347,6 +354,7 @@ private:
     std::unique_ptr<TContainedXMPPacket> FXMPPacket;
     const TMakerNoteClass* FMakerNoteClass = &TUnrecognizedMakerNote::Class;
     std::unique_ptr<TExifMakerNote> FMakerNote;
+    std::shared_ptr<const TLoadedExifBlock> FLoadedExifBlock;
 };
 
 // ---------------------------------------------------------------- TExifData
@@ -456,6 +464,7 @@ private:
     void LoadSubDirectories(ITiffParser& Parser, bool IsTiffFile);
     void LoadThumbnail(IFoundTiffDirectory& Directory);
     void ChooseMakerNoteClass();
+    void KeepBlockAroundMakerNote(TStream& Stream, std::int64_t BlockStart);
 
     // Writing.
     void PlanLayout(TLayout& Layout);

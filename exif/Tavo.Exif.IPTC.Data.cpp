@@ -90,7 +90,31 @@ TIPTCData::TIPTCData(TComponent* AOwner)
         FSections[I] = std::make_unique<TIPTCSection>(this, static_cast<std::uint8_t>(I + 1));
 }
 
-TIPTCData::~TIPTCData() = default;
+TIPTCData::~TIPTCData() {
+    FOnChange = nullptr;
+}
+
+void TIPTCData::Changed() {
+    if (FQuiet == 0 && FOnChange)
+        FOnChange(this);
+}
+
+namespace {
+
+// Holds back change reports: datasets read from a stream are not edits one
+// by one.
+class TQuietScope {
+public:
+    explicit TQuietScope(int& Counter) : FCounter(Counter) { ++FCounter; }
+    ~TQuietScope() { --FCounter; }
+    TQuietScope(const TQuietScope&) = delete;
+    TQuietScope& operator=(const TQuietScope&) = delete;
+
+private:
+    int& FCounter;
+};
+
+} // namespace
 
 std::unique_ptr<TIPTCData> TIPTCData::CreateAsSubComponent(TComponent* AOwner) {
     auto Result = std::make_unique<TIPTCData>(AOwner);
@@ -116,24 +140,42 @@ bool TIPTCData::Empty() const {
 }
 
 void TIPTCData::Clear() {
+    const bool DroppedPending = FDataToLazyLoad != nullptr;
     FDataToLazyLoad.reset();
     FUnreadable.reset();
     for (const auto& Section : FSections)
         Section->Clear();
+    if (DroppedPending)
+        Changed();
 }
 
 void TIPTCData::SetDataToLazyLoad(std::shared_ptr<IMetadataBlock> Block) {
     if (Block == FDataToLazyLoad)
         return;
-    Clear();
-    FDataToLazyLoad = std::move(Block);
+    {
+        const TQuietScope Quiet(FQuiet);
+        Clear();
+        FDataToLazyLoad = std::move(Block);
+    }
+    Changed();
 }
 
 void TIPTCData::LoadPendingData() {
+    const TQuietScope Quiet(FQuiet);
     LoadPendingBlock(FDataToLazyLoad, *this);
 }
 
 void TIPTCData::LoadFromStream(TStream& Stream) {
+    {
+        const TQuietScope Quiet(FQuiet);
+        ReadDatasets(Stream);
+    }
+    // The whole content was replaced: one change, unless this is the parsing
+    // of the block kept for later.
+    Changed();
+}
+
+void TIPTCData::ReadDatasets(TStream& Stream) {
     Clear();
     FUTF8Encoded = FAlwaysAssumeUTF8Encoding;
     const std::int64_t Start = Stream.Position();
@@ -235,6 +277,8 @@ void TIPTCData::SetUTF8Encoded(bool Value) {
     FUTF8Encoded = Value;
     for (const auto& [Tag, Text] : Texts)
         Tag->WriteString(Text);
+    // The character set marker that goes with the datasets changes too.
+    Changed();
 }
 
 void TIPTCData::CopyDatasetsFrom(TIPTCData& Source) {

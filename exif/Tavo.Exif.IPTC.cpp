@@ -72,17 +72,32 @@ bool TIPTCTag::UsesUTF8() const {
     return FSection->Owner()->FUTF8Encoded;
 }
 
-void TIPTCTag::SetDataSize(std::int32_t NewSize) {
+void TIPTCTag::Changed() const {
+    if (FSection != nullptr)
+        FSection->Changed();
+}
+
+void TIPTCTag::ResizeData(std::int32_t NewSize) {
     if (NewSize < 0)
         throw ERangeError("Invalid IPTC dataset size " + std::to_string(NewSize));
-    if (NewSize != DataSize())
-        FData.resize(static_cast<std::size_t>(NewSize));
+    FData.resize(static_cast<std::size_t>(NewSize));
+}
+
+void TIPTCTag::SetDataSize(std::int32_t NewSize) {
+    if (NewSize == DataSize())
+        return;
+    ResizeData(NewSize);
+    Changed();
 }
 
 void TIPTCTag::UpdateData(std::int32_t Size, const void* Buffer) {
-    SetDataSize(Size);
+    if (Size == DataSize() &&
+        (Size == 0 || std::memcmp(FData.data(), Buffer, static_cast<std::size_t>(Size)) == 0))
+        return;
+    ResizeData(Size);
     if (Size > 0)
         std::memcpy(FData.data(), Buffer, static_cast<std::size_t>(Size));
+    Changed();
 }
 
 void TIPTCTag::ReadData(std::int64_t Size, TStream& Stream) {
@@ -92,6 +107,7 @@ void TIPTCTag::ReadData(std::int64_t Size, TStream& Stream) {
     FData.resize(static_cast<std::size_t>(Wanted));
     const std::int64_t Got = Wanted > 0 ? Stream.Read(FData.data(), Wanted) : 0;
     FData.resize(static_cast<std::size_t>(std::max<std::int64_t>(Got, 0)));
+    Changed();
 }
 
 std::string TIPTCTag::AsString() const {
@@ -106,10 +122,11 @@ void TIPTCTag::SetAsString(std::string_view Value) {
         return;
     }
     const std::string Digits = Platform::LowerCase(Value);
-    SetDataSize(static_cast<std::int32_t>(Digits.size() / 2));
+    ResizeData(static_cast<std::int32_t>(Digits.size() / 2));
     for (std::size_t I = 0; I < FData.size(); ++I)
         FData[I] =
             static_cast<std::uint8_t>((HexDigitValue(Digits[2 * I]) << 4) | HexDigitValue(Digits[2 * I + 1]));
+    Changed();
 }
 
 std::string TIPTCTag::ReadString() const {
@@ -167,6 +184,11 @@ TIPTCTag* TIPTCSection::Find(std::uint8_t ID) const {
     return Tag;
 }
 
+void TIPTCSection::Changed() const {
+    if (FOwner != nullptr)
+        FOwner->Changed();
+}
+
 int TIPTCSection::IndexAfterLowerIDs(std::uint8_t ID) const {
     for (int I = Count() - 1; I >= 0; --I)
         if (FTags[static_cast<std::size_t>(I)]->ID() < ID)
@@ -195,6 +217,7 @@ TIPTCTag* TIPTCSection::Insert(int Index, std::uint8_t ID) {
     auto Tag = std::make_unique<TIPTCTag>(this, ID);
     TIPTCTag* Result = Tag.get();
     FTags.insert(FTags.begin() + Index, std::move(Tag));
+    Changed();
     return Result;
 }
 
@@ -214,6 +237,7 @@ void TIPTCSection::Delete(int Index) {
     Tag->FSection = nullptr;
     if (FTags.size() <= 1)
         FOrdered = true;
+    Changed();
 }
 
 int TIPTCSection::Remove(const TIPTCTagIDs& IDs) {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exif/Tavo.Exif.BaseUtils.h"
@@ -173,6 +174,9 @@ public:
 private:
     friend class TIPTCSection;
     bool UsesUTF8() const;
+    // Resizes without telling anyone; the caller notifies once it is done.
+    void ResizeData(std::int32_t NewSize);
+    void Changed() const;
 
     std::vector<std::uint8_t> FData;
     std::uint8_t FID;
@@ -215,6 +219,8 @@ public:
 
     bool Find(std::uint8_t ID, TIPTCTag*& Tag) const;
     TIPTCTag* Find(std::uint8_t ID) const;
+    // Every dataset added, removed or changed tells the data object.
+    void Changed() const;
     // Inserts after every lower ID and before existing tags with the same ID.
     TIPTCTag* Add(std::uint8_t ID);
     TIPTCTag* Append(std::uint8_t ID);
@@ -268,6 +274,7 @@ private:
 class TIPTCData : public TComponent, public virtual IStreamPersistEx, public virtual ITiffRewriteCallback {
 public:
     explicit TIPTCData(TComponent* AOwner = nullptr);
+    // Tells nobody about the datasets it frees.
     ~TIPTCData() override;
     // An instance named "IPTCData" and flagged as a sub-component of AOwner.
     // The caller keeps it as long as AOwner lives.
@@ -311,6 +318,12 @@ public:
     std::span<const std::uint8_t> UnreadableBytes() const {
         return FUnreadable ? std::span<const std::uint8_t>(*FUnreadable) : std::span<const std::uint8_t>();
     }
+    // Called with this object after every change of the datasets, of the
+    // encoding or of the block kept for later, once per loaded stream, but
+    // not while that block is parsed (which is reading, not editing).
+    const Platform::TNotifyEvent& OnChange() const { return FOnChange; }
+    void SetOnChange(Platform::TNotifyEvent Value) { FOnChange = std::move(Value); }
+    void Changed();
 
     // Loads the IPTC block of a JPEG, Photoshop or TIFF stream at its
     // position; without one the object is cleared. Answers false, leaving
@@ -472,6 +485,7 @@ private:
         ApplicationSection().SetRepeatableValue(ID, V);
     }
 
+    void ReadDatasets(TStream& Stream);
     void UpdateUTF8Marker();
     void WriteDatasets(TStream& Stream);
     std::vector<std::uint8_t> DatasetBytes();
@@ -484,6 +498,10 @@ private:
     // were read from it (written out), which tell whether they were edited.
     std::optional<std::vector<std::uint8_t>> FUnreadable;
     std::vector<std::uint8_t> FDatasetsAsRead;
+    // Above 0 while changes are not reported one by one: datasets being
+    // read, a block kept for later being swapped or parsed.
+    int FQuiet = 0;
+    Platform::TNotifyEvent FOnChange;
     std::array<std::unique_ptr<TIPTCSection>, IPTC::MaxRecord> FSections;
     bool FUTF8Encoded = true;
     std::unique_ptr<TSimpleTiffRewriteCallbackImpl> FRewriteCallback;

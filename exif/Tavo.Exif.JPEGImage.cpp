@@ -12,17 +12,39 @@ using Platform::TMemoryStream;
 
 TJPEGImageEx::TJPEGImageEx()
     : FExifData(std::make_unique<TExifData>()), FIPTCData(std::make_unique<TIPTCData>()) {
-    LinkExifChanges();
+    LinkMetadataChanges();
 }
 
 TJPEGImageEx::~TJPEGImageEx() {
-    // The Exif data must not call back into a half-destroyed image.
-    FExifData->SetOnChange(nullptr);
+    // The metadata must not call back into a half-destroyed image.
+    UnlinkMetadataChanges();
 }
 
-void TJPEGImageEx::LinkExifChanges() {
+// Exif changes (XMP edits among them, which the Exif data object passes on)
+// and IPTC changes both mark the image changed, so that saving writes them.
+void TJPEGImageEx::LinkMetadataChanges() {
     FExifData->SetOnChange([this](TObject* Sender) { Changed(Sender); });
+    FIPTCData->SetOnChange([this](TObject* Sender) { Changed(Sender); });
 }
+
+void TJPEGImageEx::UnlinkMetadataChanges() {
+    FExifData->SetOnChange(nullptr);
+    FIPTCData->SetOnChange(nullptr);
+}
+
+// Keeps the metadata's changes from reaching the image for its lifetime:
+// what the image does to its own metadata while saving or reloading is no
+// edit.
+class TJPEGImageEx::TUnlinkedMetadata {
+public:
+    explicit TUnlinkedMetadata(TJPEGImageEx& Image) : FImage(Image) { FImage.UnlinkMetadataChanges(); }
+    ~TUnlinkedMetadata() { FImage.LinkMetadataChanges(); }
+    TUnlinkedMetadata(const TUnlinkedMetadata&) = delete;
+    TUnlinkedMetadata& operator=(const TUnlinkedMetadata&) = delete;
+
+private:
+    TJPEGImageEx& FImage;
+};
 
 void TJPEGImageEx::Assign(TPersistent* Source) {
     TJPEGImage::Assign(Source);
@@ -51,17 +73,21 @@ void TJPEGImageEx::LoadFromStream(TStream& Stream) {
 }
 
 void TJPEGImageEx::ReloadTags() {
-    if (Empty()) {
-        FExifData->Clear(true);
-        FIPTCData->Clear();
-    } else {
-        // The bytes as held: the base save writes no rewritten metadata.
-        TMemoryStream Bytes;
-        TJPEGImage::SaveToStream(Bytes);
-        Bytes.SetPosition(0);
-        FExifData->LoadFromGraphic(Bytes);
-        Bytes.SetPosition(0);
-        FIPTCData->LoadFromGraphic(Bytes);
+    {
+        // Reading the held bytes again is no edit, also when it fails.
+        const TUnlinkedMetadata Unlinked(*this);
+        if (Empty()) {
+            FExifData->Clear(true);
+            FIPTCData->Clear();
+        } else {
+            // The bytes as held: the base save writes no rewritten metadata.
+            TMemoryStream Bytes;
+            TJPEGImage::SaveToStream(Bytes);
+            Bytes.SetPosition(0);
+            FExifData->LoadFromGraphic(Bytes);
+            Bytes.SetPosition(0);
+            FIPTCData->LoadFromGraphic(Bytes);
+        }
     }
     FChangedSinceLastLoad = false;
 }
@@ -75,18 +101,12 @@ void TJPEGImageEx::SaveToStream(TStream& Stream) {
     TMemoryStream WithExif;
     TJPEGImage::SaveToStream(Original);
     Original.SetPosition(0);
-    // Writing brings the pixel dimensions in line with the frame header; that
-    // is not an edit of the image.
-    FExifData->SetOnChange(nullptr);
-    try {
-        FExifData->SaveToJPEG(Original, WithExif);
-        WithExif.SetPosition(0);
-        FIPTCData->SaveToJPEG(WithExif, Stream);
-    } catch (...) {
-        LinkExifChanges();
-        throw;
-    }
-    LinkExifChanges();
+    // Writing brings the pixel dimensions in line with the frame header and
+    // adds the IPTC character set marker; neither is an edit of the image.
+    const TUnlinkedMetadata Unlinked(*this);
+    FExifData->SaveToJPEG(Original, WithExif);
+    WithExif.SetPosition(0);
+    FIPTCData->SaveToJPEG(WithExif, Stream);
 }
 
 void TJPEGImageEx::AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t Options) {

@@ -2,9 +2,9 @@
 // metadata in step with its compressed bytes.
 //
 // Loading fills ExifData and IPTCData from the file's segments; assigning a
-// bitmap clears them. Saving writes the bytes as loaded unless the Exif data
-// (or the image) changed since, in which case the Exif, XMP and IPTC
-// segments are rewritten from the objects.
+// bitmap clears them. Saving writes the bytes as loaded unless the Exif data,
+// its XMP packet, the IPTC data (or the image) changed since, in which case
+// the Exif, XMP and IPTC segments are rewritten from the objects.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,9 @@ public:
 
     TExifData& ExifData() { return *FExifData; }
     TIPTCData& IPTCData() { return *FIPTCData; }
-    // Set by every change notification (of the image or of ExifData); cleared
-    // by loading, assigning and ReloadTags. IPTC edits alone do not set it.
+    // Set by every change notification (of the image, of ExifData and its
+    // XMP packet, or of IPTCData); cleared by loading, assigning and
+    // ReloadTags. Reading the metadata never sets it.
     bool ChangedSinceLastLoad() const { return FChangedSinceLastLoad; }
 
     // A bitmap source clears both metadata objects; any other source the
@@ -63,7 +64,9 @@ public:
     const TCarriedHead& LastCarriedHead() const { return FLastCarriedHead; }
 
 private:
-    void LinkExifChanges();
+    class TUnlinkedMetadata;
+    void LinkMetadataChanges();
+    void UnlinkMetadataChanges();
 
     std::unique_ptr<TExifData> FExifData;
     std::unique_ptr<TIPTCData> FIPTCData;

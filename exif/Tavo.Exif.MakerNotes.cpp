@@ -57,9 +57,16 @@ bool SonyFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
     return Tag.ElementCount() > 12 && StartsWith(Tag, "SONY DSC");
 }
 
+// "AOC\0" and the byte order of the directory ("MM" or "II"), as the K10D
+// and later Pentax bodies write; older ones put the directory right after
+// the first four bytes.
+bool PentaxNamesItsByteOrder(const TExifTag& Tag) {
+    return StartsWith(Tag, std::string_view("AOC\0MM", 6)) || StartsWith(Tag, std::string_view("AOC\0II", 6));
+}
+
 bool PentaxFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
-    HeaderSize = 4;
-    return Tag.ElementCount() > 4 && StartsWith(Tag, std::string_view("AOC\0", 4));
+    HeaderSize = PentaxNamesItsByteOrder(Tag) ? 6 : 4;
+    return Tag.ElementCount() > HeaderSize && StartsWith(Tag, std::string_view("AOC\0", 4));
 }
 
 // Make-based tests: these notes carry no signature.
@@ -93,7 +100,7 @@ const TMakerNoteClass TUnrecognizedMakerNote::Class{"TUnrecognizedMakerNote", &T
 const TMakerNoteClass THeaderlessMakerNote::Class{"THeaderlessMakerNote", &TExifMakerNote::Class,
                                                   HeaderlessFormat, Make<THeaderlessMakerNote>};
 const TMakerNoteClass TCanonMakerNote::Class{"TCanonMakerNote", &THeaderlessMakerNote::Class, CanonFormat,
-                                             Make<TCanonMakerNote>};
+                                             Make<TCanonMakerNote>, true};
 const TMakerNoteClass TNikonType2MakerNote::Class{"TNikonType2MakerNote", &THeaderlessMakerNote::Class,
                                                   NikonType2Format, Make<TNikonType2MakerNote>};
 const TMakerNoteClass TPanasonicMakerNote::Class{"TPanasonicMakerNote", &TExifMakerNote::Class,
@@ -170,13 +177,31 @@ std::int64_t TExifMakerNote::BasePosition(const TExifTag& Tag) const {
     return FOffsetBaseKind == obEmbeddedHeader ? FHeaderSize : -Tag.LoadedDataOffset();
 }
 
+const TLoadedExifBlock* TExifMakerNote::BlockAroundTheNote(const TExifTag& Tag) const {
+    if (!FClass->ValuesAroundTheNote || FOffsetBaseKind != obExifHeader)
+        return nullptr;
+    const auto* Data = dynamic_cast<const TCustomExifData*>(FSection.Owner());
+    const TLoadedExifBlock* Block = Data != nullptr ? Data->LoadedExifBlock() : nullptr;
+    if (Block == nullptr)
+        return nullptr;
+    const std::string_view Note(reinterpret_cast<const char*>(Tag.Data()),
+                                static_cast<std::size_t>(Tag.DataSize()));
+    return TByteView(Block->Bytes).HasAt(Block->NoteOffset, Note) ? Block : nullptr;
+}
+
 void TExifMakerNote::ReadDirectory(const TExifTag& Tag, std::int64_t OffsetDelta) {
-    // A read-only view of the tag's bytes: the section copies what it needs.
-    TUserMemoryStream Stream(Tag.Data(), Tag.DataSize());
+    // A read-only view of the tag's bytes, or of the whole block it was
+    // loaded from when values may lie around it: the section copies what it
+    // needs.
+    const TLoadedExifBlock* Block = BlockAroundTheNote(Tag);
+    TUserMemoryStream Stream(Block != nullptr ? Block->Bytes.data() : Tag.Data(),
+                             Block != nullptr ? static_cast<std::int64_t>(Block->Bytes.size())
+                                              : Tag.DataSize());
+    const std::int64_t NoteStart = Block != nullptr ? Block->NoteOffset : 0;
     const std::int64_t Base = BasePosition(Tag);
     const auto LoadIn = [&](TTiffByteOrder Order) {
         IFoundTiffDirectoryPtr Directory =
-            ParseTiffDirectory(Stream, Order, Base, FHeaderSize - Base, OffsetDelta);
+            ParseTiffDirectory(Stream, Order, NoteStart + Base, FHeaderSize - Base, OffsetDelta);
         FSection.Load(*Directory, false);
     };
     LoadIn(FByteOrder);
@@ -189,6 +214,8 @@ void TExifMakerNote::ReadDirectory(const TExifTag& Tag, std::int64_t OffsetDelta
         FSection.Clear();
     if (FSection.Count() == 0)
         FSection.SetLoadErrors({tlBadDirectoryOffset});
+    // Emptying a failed reading is still part of loading the section.
+    FSection.SetModified(false);
 }
 
 bool TExifMakerNote::LooksMisread() const {
@@ -203,6 +230,14 @@ void TExifMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& /
 void TCanonMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& ByteOrder,
                                        TMakerNoteOffsetBaseKind& /*OffsetBaseKind*/) const {
     ByteOrder = boLittleEndian;
+}
+
+void TPentaxMakerNote::GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                                        TMakerNoteOffsetBaseKind& /*OffsetBaseKind*/) const {
+    if (StartsWith(Tag, std::string_view("AOC\0MM", 6)))
+        ByteOrder = boBigEndian;
+    else if (StartsWith(Tag, std::string_view("AOC\0II", 6)))
+        ByteOrder = boLittleEndian;
 }
 
 void TPanasonicMakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& ByteOrder,
@@ -228,7 +263,7 @@ TMakerNoteHome MakerNoteHome(const TExifSection& Exif, const TExifTag& Note) {
     const TExifTag* Schema = Exif.Find(ttOffsetSchema);
     if (Schema != nullptr && Schema->DataType() == ttSLong && Schema->ElementCount() == 1) {
         const std::int32_t Shift = Schema->View().LongInt(0);
-        if (Home.Offset - Shift > 0) {
+        if (Shift != 0 && Home.Offset - Shift > 0) {
             Home.Offset -= Shift;
             Home.ShiftApplied = true;
         }

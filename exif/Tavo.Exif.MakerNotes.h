@@ -44,6 +44,10 @@ struct TMakerNoteClass {
     bool (*FormatIsOK)(const TExifTag& Tag, std::int32_t& HeaderSize);
     // Makes an object of this class for the maker-note section.
     std::unique_ptr<TExifMakerNote> (*Create)(TExifSection& Section);
+    // Whether values of such a note may lie outside its own bytes, elsewhere
+    // in the Exif block its offsets count from: they are then read from the
+    // block the note was loaded from (TLoadedExifBlock).
+    bool ValuesAroundTheNote = false;
 
     bool Accepts(const TExifTag& Tag, std::int32_t& HeaderSize) const {
         return FormatIsOK != nullptr && FormatIsOK(Tag, HeaderSize);
@@ -54,6 +58,14 @@ struct TMakerNoteClass {
     }
     // This class or one derived from Other.
     bool InheritsFrom(const TMakerNoteClass* Other) const;
+};
+
+// The Exif block (from its TIFF header on) a maker note was loaded from, kept
+// for classes whose values may lie outside the note's own bytes, and where
+// the note lay in it.
+struct TLoadedExifBlock {
+    std::vector<std::uint8_t> Bytes;
+    std::int64_t NoteOffset = 0;
 };
 
 // The root of the family. An object stands for the interpretation of one
@@ -93,6 +105,9 @@ private:
     // Loads the section from the directory after the signature, trying the
     // opposite byte order when the first reading looks wrong.
     void ReadDirectory(const TExifTag& Tag, std::int64_t OffsetDelta);
+    // The block Tag was loaded from when this class reads values around the
+    // note and the block still holds the note's bytes; otherwise null.
+    const TLoadedExifBlock* BlockAroundTheNote(const TExifTag& Tag) const;
     bool LooksMisread() const;
     // Tag 59933: by how many bytes an earlier writer moved the note.
     static std::int64_t OffsetSchemaValue(const TCustomExifData& Data);
@@ -124,7 +139,9 @@ protected:
     using TExifMakerNote::TExifMakerNote;
 };
 
-// Camera make "Canon": a directory at byte 0, always little-endian.
+// Camera make "Canon": a directory at byte 0, always little-endian. Its
+// offsets count from the Exif TIFF header, and recent bodies store values
+// outside the note's bytes; those are read from the Exif block.
 class TCanonMakerNote : public THeaderlessMakerNote {
 public:
     static const TMakerNoteClass Class;
@@ -149,11 +166,15 @@ public:
                           TMakerNoteOffsetBaseKind& OffsetBaseKind) const override;
 };
 
-// "AOC" and a zero byte, then a directory in the Exif block's order.
+// "AOC" and a zero byte, then a directory in the Exif block's order; or,
+// from the K10D on, "AOC", a zero byte and "MM" or "II", then a directory in
+// the byte order so named.
 class TPentaxMakerNote : public TExifMakerNote {
 public:
     static const TMakerNoteClass Class;
     explicit TPentaxMakerNote(TExifSection& Section) : TExifMakerNote(Class, Section) {}
+    void GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                          TMakerNoteOffsetBaseKind& OffsetBaseKind) const override;
 };
 
 // "Nikon", 0, 1, 0, then a directory in the Exif block's order.
@@ -192,10 +213,10 @@ const std::vector<const TMakerNoteClass*>& MakerNoteClasses();
 const TMakerNoteClass* DetectMakerNoteClass(const TExifTag& Tag);
 
 // Where the writer keeps a maker note loaded from a block: its offset from
-// the TIFF header, moved back by the positive shift an earlier writer that
+// the TIFF header, moved back by the shift an earlier writer that
 // moved the note recorded in the offset schema (tag 59933). Makers store
 // offsets into the note that count from the TIFF header, so it must stay
-// there. ShiftApplied tells that such a shift was taken from the schema.
+// there. ShiftApplied tells that a non-zero shift was taken from the schema.
 struct TMakerNoteHome {
     std::int64_t Offset = 0;
     bool ShiftApplied = false;

@@ -137,7 +137,7 @@ std::string TCustomExifData::Software() const {
 
 void TCustomExifData::SetSoftware(std::string_view Value) {
     SetText(skMain, ttSoftware, Value);
-    XMPUpdate(xsXMPBasic, "creatortool", xpSimple, Value);
+    XMPUpdate(xsXMPBasic, "CreatorTool", xpSimple, Value);
     XMPUpdate(xsTIFF, "Software", xpSimple, Value);
 }
 
@@ -294,8 +294,9 @@ std::string TCustomExifData::Comments() const {
     return UserCommentText(*Tag);
 }
 
-// The user comment is rewritten as UTF-16 when it exists; it is not created.
-// A section that may not grow empties it instead.
+// The user comment is rewritten as UTF-16 when it exists, typed UNDEFINED as
+// Exif 2.32 gives it; it is not created. A section that may not grow empties
+// it instead.
 void TCustomExifData::SetComments(std::string_view Value) {
     XMPUpdate(xsExif, "UserComment", xpAltArray, Value);
     TExifSection& Main = RawSection(skMain);
@@ -314,7 +315,7 @@ void TCustomExifData::SetComments(std::string_view Value) {
     if (NewSize > Comment->LoadedDataSize() && dynamic_cast<TExtendableExifSection*>(&Exif) == nullptr)
         Comment->SetElementCount(0);
     else
-        Comment->UpdateData(ttByte, NewSize, Bytes.data());
+        Comment->UpdateData(ttUndefined, NewSize, Bytes.data());
 }
 
 // ---------------------------------------------------------------- GPS and interoperability text
@@ -400,9 +401,12 @@ void TCustomExifData::SetExifByteEnum(std::uint16_t ID, std::uint8_t Value, cons
         Tag = Exif.Add(ID, ttUndefined, 1);
     else
         Tag->UpdateData(ttUndefined, std::max(Tag->ElementCount(), 1));
-    std::vector<std::uint8_t> Bytes(Tag->Data(), Tag->Data() + Tag->DataSize());
-    Bytes[0] = Value;
-    Tag->SetRawValue(Bytes.data());
+    // The value already stored is no change.
+    if (Tag->Data()[0] != Value) {
+        std::vector<std::uint8_t> Bytes(Tag->Data(), Tag->Data() + Tag->DataSize());
+        Bytes[0] = Value;
+        Tag->SetRawValue(Bytes.data());
+    }
     XMPUpdate(xsExif, XMPName, static_cast<std::int64_t>(Value));
 }
 
@@ -431,10 +435,12 @@ TWindowsStarRating TCustomExifData::UserRating() {
             return urUndefined;
         return static_cast<TWindowsStarRating>(Value);
     }
-    TXMPSchema* Schema = FXMPPacket->FindOrAddSchema(KnownXMPNamespaceURI(xsXMPBasic));
-    TXMPProperty* Rating = Schema->FindOrAddProperty("Rating");
+    // Reading adds nothing to the packet.
+    TXMPSchema* Schema = nullptr;
+    TXMPProperty* Rating = nullptr;
     std::int32_t Stars = 0;
-    if (!Platform::TryStrToInt(Rating->ReadValue(), Stars))
+    if (!FXMPPacket->FindSchema(KnownXMPNamespaceURI(xsXMPBasic), Schema) ||
+        !Schema->FindProperty("Rating", Rating) || !Platform::TryStrToInt(Rating->ReadValue(), Stars))
         return urUndefined;
     if (!FEnsureEnumsInRange || (Stars >= urUndefined && Stars <= urFiveStars))
         return static_cast<TWindowsStarRating>(Stars);

@@ -123,6 +123,7 @@ void TExifData::ReadExifBlock(TStream& Stream, bool IsTiffFile) {
     if (SkipExifHeader(Stream))
         IsTiffFile = false;
     TLoadBracket Bracket(*this);
+    const std::int64_t BlockStart = Stream.Position();
     const ITiffParserPtr Parser = ParseTiff(Stream);
     SetByteOrder(Parser->ByteOrder());
     for (const IFoundTiffDirectoryPtr& Directory : Parser->GetEnumerator()) {
@@ -140,6 +141,9 @@ void TExifData::ReadExifBlock(TStream& Stream, bool IsTiffFile) {
     }
     LoadSubDirectories(*Parser, IsTiffFile);
     ChooseMakerNoteClass();
+    // A TIFF file may be far larger than its metadata: it is not copied.
+    if (!IsTiffFile)
+        KeepBlockAroundMakerNote(Stream, BlockStart);
 }
 
 // IPTC records (tag 33723) and an XMP packet (tag 700) of IFD0 are kept to be
@@ -180,6 +184,20 @@ void TExifData::ChooseMakerNoteClass() {
     const TExifTag* Tag = RawSection(skExif).Find(ttMakerNote);
     if (Tag != nullptr)
         SetMakerNoteClass(DetectMakerNoteClass(*Tag));
+}
+
+// Notes whose values may lie outside their own bytes are read later from a
+// copy of the block (an APP1 segment's worth at most in a JPEG file).
+void TExifData::KeepBlockAroundMakerNote(TStream& Stream, std::int64_t BlockStart) {
+    const TExifTag* Tag = RawSection(skExif).Find(ttMakerNote);
+    if (Tag == nullptr || !MakerNoteClass()->ValuesAroundTheNote || Tag->LoadedDataOffset() == 0)
+        return;
+    auto Block = std::make_shared<TLoadedExifBlock>();
+    Stream.SetPosition(BlockStart);
+    Block->Bytes.resize(static_cast<std::size_t>(BytesLeft(Stream)));
+    Stream.ReadBuffer(Block->Bytes.data(), static_cast<std::int64_t>(Block->Bytes.size()));
+    Block->NoteOffset = Tag->LoadedDataOffset();
+    SetLoadedExifBlock(std::move(Block));
 }
 
 // ---------------------------------------------------------------- assign

@@ -1,6 +1,7 @@
 // The text form of an Exif tag: its value as text, and text as its value.
 #include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 
 #include "exif/Tavo.Exif.Tags.Internal.h"
@@ -68,6 +69,70 @@ std::vector<std::uint8_t> HexTextToBytes(std::string_view Text) {
     return Bytes;
 }
 
+// TIFF 6.0: a RATIONAL is two unsigned, an SRATIONAL two signed 32-bit
+// numbers. Each is shown as what it is, so the text reads back to the same
+// bytes: empty for a zero denominator, the numerator alone over 1.
+std::string FractionText(std::uint32_t Numerator, std::uint32_t Denominator, bool Signed) {
+    if (Denominator == 0)
+        return {};
+    const auto Part = [Signed](std::uint32_t Value) {
+        return Signed ? Platform::IntToStr(static_cast<std::int32_t>(Value)) : Platform::IntToStr(Value);
+    };
+    return Denominator == 1 ? Part(Numerator) : Part(Numerator) + "/" + Part(Denominator);
+}
+
+// "n/d" or "n" (over 1) with signed 32-bit parts; anything else gives 0/0,
+// as the unsigned reading does.
+TTiffFraction TryStrToSignedFraction(std::string_view Text) {
+    const auto Slash = Text.find('/');
+    std::int32_t Numerator = 0;
+    std::int32_t Denominator = 1;
+    const bool OK = Slash == std::string_view::npos
+                        ? Platform::TryStrToInt(Text, Numerator)
+                        : Platform::TryStrToInt(Text.substr(0, Slash), Numerator) &&
+                              Platform::TryStrToInt(Text.substr(Slash + 1), Denominator);
+    if (!OK)
+        return {};
+    return {static_cast<std::uint32_t>(Numerator), static_cast<std::uint32_t>(Denominator)};
+}
+
+// The runtime's 15 significant digits, or, where they would read back as
+// another double (or none: the largest values round up past the type's
+// range), the shortest text that reads back exactly.
+std::string DoubleText(double Value) {
+    std::string Text = Platform::FloatToStr(Value);
+    double Back = 0;
+    if (std::isnan(Value) || (Platform::TryStrToFloat(Text, Back) && Back == Value))
+        return Text;
+    char Buffer[32];
+    const auto End = std::to_chars(Buffer, Buffer + sizeof Buffer, Value).ptr;
+    Text.assign(Buffer, End);
+    // In the runtime's style: "E+308", "E-5".
+    const auto E = Text.find('e');
+    if (E != std::string::npos) {
+        Text[E] = 'E';
+        const auto Digits = E + 2;
+        while (Digits + 1 < Text.size() && Text[Digits] == '0')
+            Text.erase(Digits, 1);
+    }
+    return Text;
+}
+
+// A float from text: values just past the largest float, which its own
+// 15-digit text may give, are what rounding to float makes of them.
+float FloatFromText(const std::string& Item) {
+    const double Value = Platform::StrToFloat(Item);
+    // Beyond half a unit in the last place above FLT_MAX a float overflows.
+    const double Limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (std::isfinite(Value) && std::fabs(Value) > FLT_MAX) {
+        // Narrowing a finite double beyond the float range is undefined.
+        if (std::fabs(Value) >= Limit)
+            throw ERangeError(Platform::Format(SFloatOutOfRange, {Item}));
+        return Value > 0 ? FLT_MAX : -FLT_MAX;
+    }
+    return static_cast<float>(Value);
+}
+
 [[noreturn]] void RaiseOutOfRange(std::string_view Item, std::int64_t Min, std::int64_t Max) {
     throw ERangeError(Platform::Format(SValueOutOfRange, {std::string(Item), Min, Max}));
 }
@@ -113,19 +178,15 @@ void AppendElementFromText(std::uint16_t DataType, const std::string& Item,
         break;
     case ttRational:
     case ttSRational: {
-        const TTiffFraction Fraction = TryStrToFraction(Item);
+        const TTiffFraction Fraction =
+            DataType == ttSRational ? TryStrToSignedFraction(Item) : TryStrToFraction(Item);
         Append(Fraction.Numerator);
         Append(Fraction.Denominator);
         break;
     }
-    case ttFloat: {
-        const double Value = Platform::StrToFloat(Item);
-        // Narrowing a finite double beyond the float range is undefined.
-        if (std::isfinite(Value) && std::fabs(Value) > FLT_MAX)
-            throw ERangeError(Platform::Format(SFloatOutOfRange, {Item}));
-        Append(static_cast<float>(Value));
+    case ttFloat:
+        Append(FloatFromText(Item));
         break;
-    }
     case ttDouble:
         Append(Platform::StrToFloat(Item));
         break;
@@ -182,7 +243,7 @@ std::string TExifTag::ElementText(std::int32_t Index) const {
         return Platform::IntToStr(Bytes.LongWord(Offset));
     case ttRational:
     case ttSRational:
-        return FractionToStr({Bytes.LongWord(Offset), Bytes.LongWord(Offset + 4)});
+        return FractionText(Bytes.LongWord(Offset), Bytes.LongWord(Offset + 4), FDataType == ttSRational);
     case ttSByte:
         return Platform::IntToStr(static_cast<std::int8_t>(Bytes.Byte(Offset)));
     case ttSShort:
@@ -193,7 +254,7 @@ std::string TExifTag::ElementText(std::int32_t Index) const {
     case ttFloat:
         return Platform::FloatToStr(std::bit_cast<float>(Bytes.LongWord(Offset)));
     case ttDouble:
-        return Platform::FloatToStr(Bytes.Double(Offset));
+        return DoubleText(Bytes.Double(Offset));
     default:
         return {};
     }

@@ -182,6 +182,10 @@ public:
     TExifSection* Section() const { return FSection; }
     // Where the data lay in the loaded TIFF block; 0 for a tag made in memory.
     std::int64_t LoadedDataOffset() const { return FLoadedDataOffset; }
+    // Only for the writer, when it puts a maker note back where the offset
+    // schema says it belongs and resets the schema: the tag then stands where
+    // it was written, so a later save or reading of the note agrees with it.
+    void SetLoadedDataOffset(std::int64_t Value) { FLoadedDataOffset = Value; }
     // DataSize when the tag was created or loaded.
     std::int32_t LoadedDataSize() const { return FLoadedDataSize; }
 

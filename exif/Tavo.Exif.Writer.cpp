@@ -134,8 +134,11 @@ void TExifData::PlaceMakerNote(TLayout& Layout) {
     const TMakerNoteHome Home = MakerNoteHome(Exif, *Tag);
     const std::int64_t Offset = Home.Offset;
     if (Home.ShiftApplied) {
+        // The schema is used up; the note's remembered offset moves with it,
+        // so that saving again puts the note at the same place.
         const std::int32_t Zero = 0;
         Exif.Find(ttOffsetSchema)->SetRawValue(&Zero);
+        Tag->SetLoadedDataOffset(Offset);
     }
     // A note claiming to start inside the TIFF header cannot stay there.
     if (Offset < FirstDirectoryOffset)

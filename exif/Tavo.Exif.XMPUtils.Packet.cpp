@@ -139,11 +139,11 @@ void TXMPPacket::KeepUnreadable(TStream& Source) {
     std::string Bytes(static_cast<std::size_t>(std::max<std::int64_t>(Source.Size() - Source.Position(), 0)), '\0');
     if (!Bytes.empty())
         Source.ReadBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
-    // Whatever the packet held before is replaced; reading is no edit, so
-    // nobody is told.
+    // Whatever the packet held before is replaced, as by text that reads.
     Clear(true);
     FRawXMLCache.clear();
     FUnreadable = std::move(Bytes);
+    Changed(false);
 }
 
 bool TXMPPacket::SkipWhileUnreadable(TXMPKnownNamespace Schema, const std::string& PropName) {
@@ -159,15 +159,29 @@ bool TXMPPacket::SkipWhileUnreadable(TXMPKnownNamespace Schema, const std::strin
 void TXMPPacket::SetDataToLazyLoad(std::shared_ptr<IMetadataBlock> Block) {
     if (Block == FDataToLazyLoad)
         return;
-    Clear();
-    // Text cached from what the packet held before must not stand in for the
-    // new block when the packet is saved before it is parsed.
-    FRawXMLCache.clear();
+    Clear(true);
     FDataToLazyLoad = std::move(Block);
+    // The packet stands for other data now, even when it held only another
+    // unparsed block before. Emptying the cache also keeps text of what it
+    // held before from standing in for the new block.
+    Changed(true);
 }
 
 void TXMPPacket::LoadPendingData() {
+    if (!FDataToLazyLoad)
+        return;
+    struct TParsingScope {
+        bool& Flag;
+        explicit TParsingScope(bool& AFlag) : Flag(AFlag) { Flag = true; }
+        ~TParsingScope() { Flag = false; }
+    } Scope(FParsingPendingData);
     LoadPendingBlock(FDataToLazyLoad, *this);
+}
+
+void TContainedXMPPacket::Changed(bool ResetRawXMLCache) {
+    TXMPPacket::Changed(ResetRawXMLCache);
+    if (!ParsingPendingData() && FOnContentChange)
+        FOnContentChange();
 }
 
 void TXMPPacket::Assign(TPersistent* Source) {
@@ -256,10 +270,11 @@ void TXMPPacket::UpdateProperty(TXMPKnownNamespace Schema, const std::string& Pr
     if (SkipWhileUnreadable(Schema, PropName))
         return;
     DoUpdateProperty(FUpdatePolicy, Schema, PropName, Kind, NewValue);
-    // Some writers spell TIFF property names in lower case; such a twin is
-    // kept in step (or removed) but never created.
-    const bool HasTwin = Schema == xsTIFF && Kind == xpSimple && !PropName.empty() &&
-                         !(PropName.front() >= 'a' && PropName.front() <= 'z');
+    // Some writers spell TIFF and XMP Basic property names in lower case
+    // (tiff:make, xmp:creatortool); such a twin is kept in step (or removed)
+    // but never created.
+    const bool HasTwin = (Schema == xsTIFF || Schema == xsXMPBasic) && Kind == xpSimple &&
+                         !PropName.empty() && !(PropName.front() >= 'a' && PropName.front() <= 'z');
     if (!HasTwin)
         return;
     const TXMPWritePolicy TwinPolicy = FUpdatePolicy == xwAlwaysUpdate ? xwUpdateIfExists : FUpdatePolicy;

@@ -190,8 +190,13 @@ bool TXMPPacket::TryLoadFromStream(TStream& Stream) {
         return false;
     Clear(true);
     // Text that starts as a packet is kept as it stands, so that an unchanged
-    // packet is written back byte for byte.
-    FRawXMLCache = Text.starts_with(XPacketStart) ? Text : Document.Xml();
+    // packet is written back byte for byte. Other text (a bare x:xmpmeta or
+    // rdf:RDF) is written from the model in the packet wrapper, which readers
+    // (this one among them) look for to tell an XMP segment.
+    if (Text.starts_with(XPacketStart))
+        FRawXMLCache = Text;
+    else
+        FRawXMLCache.clear();
     ReadDescriptions(RDF);
     Changed(false);
     return true;

@@ -45,7 +45,8 @@ std::string_view ContainerName(TXMPPropertyKind Kind) {
 // written as the default namespace, so that the text stays well-formed.
 std::string NamespaceDeclaration(const TXMPNamespaceInfo& Namespace) {
     const std::string Prefix = Namespace.PreferredPrefix();
-    return (Prefix.empty() ? " xmlns=\"" : " xmlns:" + Prefix + "=\"") + EscapeXML(Namespace.URI()) + "\"";
+    return (Prefix.empty() ? " xmlns=\"" : " xmlns:" + Prefix + "=\"") + EscapeXMLAttribute(Namespace.URI()) +
+           "\"";
 }
 
 std::string QualifiedName(const TXMPNamespaceInfo& Namespace, const std::string& Name) {
@@ -67,7 +68,7 @@ void WriteProperty(TStream& Stream, TXMPProperty& Property, int Level) {
     if (IsArrayItem) {
         std::string Language;
         if (Parent->Kind() == xpAltArray)
-            Language = " xml:lang=\"" + EscapeXML(Property.Name()) + "\"";
+            Language = " xml:lang=\"" + EscapeXMLAttribute(Property.Name()) + "\"";
         Write(Stream, Indent + "<rdf:li" + Language + ">");
     }
 
@@ -133,7 +134,7 @@ void TXMPPacket::WriteFromModel(TStream& Stream) {
     Write(Stream, PacketHeader());
     for (std::size_t I = 0; I < FSchemas.Count(); ++I) {
         TXMPSchema& Schema = *FSchemas.Objects(I);
-        Write(Stream, "\t\t<rdf:Description rdf:about=\"" + EscapeXML(FAboutAttributeValue) + "\"" +
+        Write(Stream, "\t\t<rdf:Description rdf:about=\"" + EscapeXMLAttribute(FAboutAttributeValue) + "\"" +
                           NamespaceDeclaration(Schema.NamespaceInfo()) + ">\n");
         WriteProperties(Stream, Schema, 3);
         Write(Stream, DescriptionClosing);

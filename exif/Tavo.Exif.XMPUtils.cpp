@@ -112,31 +112,66 @@ bool FindKnownXMPNamespace(std::string_view URI, TXMPKnownNamespace& Value) {
     return false;
 }
 
-std::string EscapeXML(std::string_view Text) {
-    std::string Result;
-    Result.reserve(Text.size());
-    for (const char C : Text) {
-        switch (C) {
-        case '<':
-            Result += "&lt;";
+namespace {
+
+// XML 1.0 (section 2.2) carries TAB, LF, CR and every character from U+0020
+// on except U+FFFE and U+FFFF (surrogate halves only as pairs).
+bool XMLCanCarry(char16_t Unit) {
+    return Unit == u'\t' || Unit == u'\n' || Unit == u'\r' ||
+           (Unit >= 0x20 && Unit != 0xFFFE && Unit != 0xFFFF);
+}
+
+// Text as XML can hold it and gives it back. Characters XML cannot carry, and
+// malformed UTF-8, become U+FFFD. A CR is written as a character reference,
+// which line-end normalisation leaves alone; in attribute values TAB and LF
+// too, which attribute-value normalisation would turn into spaces.
+std::string EscapeForXML(std::string_view Text, bool InAttribute) {
+    constexpr char16_t ReplacementCharacter = 0xFFFD;
+    const std::u16string Units = Platform::Utf8ToUtf16(Text); // malformed sequences become U+FFFD
+    std::u16string Escaped;
+    Escaped.reserve(Units.size());
+    const auto Append = [&Escaped](std::string_view Ascii) { Escaped.append(Ascii.begin(), Ascii.end()); };
+    for (const char16_t Unit : Units) {
+        switch (Unit) {
+        case u'<':
+            Append("&lt;");
             break;
-        case '>':
-            Result += "&gt;";
+        case u'>':
+            Append("&gt;");
             break;
-        case '&':
-            Result += "&amp;";
+        case u'&':
+            Append("&amp;");
             break;
-        case '\'':
-            Result += "&apos;";
+        case u'\'':
+            Append("&apos;");
             break;
-        case '"':
-            Result += "&quot;";
+        case u'"':
+            Append("&quot;");
+            break;
+        case u'\r':
+            Append("&#xD;");
+            break;
+        case u'\t':
+            InAttribute ? Append("&#x9;") : Escaped.push_back(Unit);
+            break;
+        case u'\n':
+            InAttribute ? Append("&#xA;") : Escaped.push_back(Unit);
             break;
         default:
-            Result += C;
+            Escaped.push_back(XMLCanCarry(Unit) ? Unit : ReplacementCharacter);
         }
     }
-    return Result;
+    return Platform::Utf16ToUtf8(Escaped);
+}
+
+} // namespace
+
+std::string EscapeXML(std::string_view Text) {
+    return EscapeForXML(Text, false);
+}
+
+std::string EscapeXMLAttribute(std::string_view Text) {
+    return EscapeForXML(Text, true);
 }
 
 // ---------------------------------------------------------------- TXMPNamespaceInfo
@@ -372,8 +407,11 @@ std::string TXMPProperty::ReadValue(const std::string& Default) {
         return FValue.empty() ? Default : FValue;
     case xpStructure:
         return Default;
-    case xpAltArray:
-        return FindOrAddSubProperty("x-default")->ReadValue(Default);
+    case xpAltArray: {
+        // Reading adds nothing: without an "x-default" item there is no value.
+        TXMPProperty* Item = nullptr;
+        return FindSubProperty("x-default", Item) ? Item->ReadValue(Default) : Default;
+    }
     case xpBagArray:
     case xpSeqArray:
         break;

@@ -87,8 +87,14 @@ const std::string& KnownXMPNamespacePrefix(TXMPKnownNamespace Value);
 // Looks a URI up without regard to case; xsNone and false when it is unknown.
 bool FindKnownXMPNamespace(std::string_view URI, TXMPKnownNamespace& Value);
 
-// Replaces < > & ' " by their entities; everything else is copied.
+// Element text as XML 1.0 can carry it: < > & ' " become their entities,
+// CR a character reference (so that it reads back as CR), and characters XML
+// cannot carry (U+0000 to U+0008, U+000B, U+000C, U+000E to U+001F, U+FFFE,
+// U+FFFF) as well as malformed UTF-8 become U+FFFD; everything else is copied.
 std::string EscapeXML(std::string_view Text);
+// The same for an attribute value; TAB and LF also become character
+// references, which attribute-value normalisation leaves alone.
+std::string EscapeXMLAttribute(std::string_view Text);
 
 // ---------------------------------------------------------------- exceptions
 
@@ -236,7 +242,8 @@ public:
     bool RemoveSubProperty(std::string_view Name);
 
     // The value as text: arrays join their items with ",", a language
-    // alternative gives its "x-default" item (adding it when missing).
+    // alternative gives its "x-default" item (Default when it has none).
+    // Reading never changes the property.
     std::string ReadValue(const std::string& Default = "");
     // Arrays split the text at "," and ";" into items.
     void WriteValue(const std::string& Value);
@@ -492,6 +499,8 @@ public:
     virtual void Changed(bool ResetRawXMLCache = true);
 
 protected:
+    // True while the block kept for later is being parsed: reading, not editing.
+    bool ParsingPendingData() const { return FParsingPendingData; }
     void AssignTo(TPersistent* Dest) override;
     // Calls OnLoadError, or raises EInvalidXMPPacket when it is unset.
     virtual void DoLoadError(TStream& Source);
@@ -512,6 +521,7 @@ private:
     std::shared_ptr<IMetadataBlock> FDataToLazyLoad;
     std::optional<std::string> FUnreadable;
     std::vector<std::string> FSkippedUpdates;
+    bool FParsingPendingData = false;
     std::string FRawXMLCache;
     TStringListThatOwnsItsObjects<TXMPSchema> FSchemas;
     TXMPWritePolicy FUpdatePolicy = xwAlwaysUpdate;
@@ -520,13 +530,21 @@ private:
     std::unique_ptr<TSimpleTiffRewriteCallbackImpl> FRewriteCallback;
 };
 
-// The packet class the Exif data object owns.
+// The packet class the Exif data object owns. Its owner hears of every
+// change of the packet's content (through OnContentChange, which leaves
+// OnChange to users), except the parsing of the block kept for later: that
+// is reading.
 class TContainedXMPPacket : public TXMPPacket {
 public:
     using TXMPPacket::TXMPPacket;
     static std::unique_ptr<TContainedXMPPacket> CreateAsSubComponent(TComponent* AOwner) {
         return MakeSubComponent<TContainedXMPPacket>(AOwner);
     }
+    void SetOnContentChange(std::function<void()> Value) { FOnContentChange = std::move(Value); }
+    void Changed(bool ResetRawXMLCache = true) override;
+
+private:
+    std::function<void()> FOnContentChange;
 };
 
 // ---------------------------------------------------------------- template bodies

@@ -505,6 +505,22 @@ TEST_F(ThumbnailFitTest, NoThumbnailWhenEvenTheSmallestDoesNotFit) {
     EXPECT_EQ(Result.ExifData().CameraMake(), "Camera Maker");
 }
 
+TEST_F(ThumbnailFitTest, AMakerNoteMovedBackByTheOffsetSchemaStaysPutAcrossTheRefits) {
+    // The first save uses up the offset schema and then finds the block too
+    // large; the retry must put the note where the first attempt did.
+    TPhotoWorkflow Probe;
+    const Bytes Measured = ResavedBytes(Probe, SourceFile({1000, true, 16}));
+    const std::int64_t RichOverhead = ExifBlockSize(Measured) - 1000 - Probe.LastResave().NewThumbnail.Bytes;
+    const Bytes Source = SourceFile(
+        {static_cast<std::int32_t>(MaxBlock - RichOverhead - Probe.LastResave().NewThumbnail.Bytes + 1), true,
+         16});
+    TPhotoWorkflow Flow;
+    const Bytes Output = ResavedBytes(Flow, Source);
+    EXPECT_TRUE(Flow.LastResave().Verified);
+    EXPECT_GE(Flow.LastResave().ThumbnailRefits, 1);
+    EXPECT_EQ(MakerNoteOffset(Output), MakerNoteOffset(Source) - 16);
+}
+
 TEST_F(ThumbnailFitTest, FailsWhenTheBlockIsTooLargeEvenWithoutThumbnail) {
     // The source's block just fits; the resave adds the orientation and both
     // pixel dimensions (36 bytes of entries), so it cannot.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "app/core/ScaleBitmap.Internal.h"
 #include "app/core/ScaleBitmap.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
@@ -202,11 +203,63 @@ TEST(ShrinkBitmap, MatchesTheStepByStepFilterBitForBit) {
     for (const auto& Case : Cases) {
         TBitmap Source(Case.Sw, Case.Sh);
         FillRandom(Source, Seed++);
-        TBitmap Fast(Case.Dw, Case.Dh), Reference(Case.Dw, Case.Dh);
-        ShrinkBitmap(Fast, Source);
+        TBitmap Reference(Case.Dw, Case.Dh);
         ReferenceShrink(Reference, Source);
-        EXPECT_EQ(AllPixels(Fast), AllPixels(Reference))
-            << Case.Sw << "x" << Case.Sh << " -> " << Case.Dw << "x" << Case.Dh;
+        for (const auto Path : {Detail::TShrinkPath::Fastest, Detail::TShrinkPath::Portable}) {
+            TBitmap Shrunk(Case.Dw, Case.Dh);
+            Detail::ShrinkBitmap(Shrunk, Source, Path);
+            EXPECT_EQ(AllPixels(Shrunk), AllPixels(Reference))
+                << Case.Sw << "x" << Case.Sh << " -> " << Case.Dw << "x" << Case.Dh << " along path "
+                << static_cast<int>(Path);
+        }
+    }
+}
+
+namespace {
+
+// Sum := Square * Weight + Sum as the x87 unit forms it, written plainly.
+float ExtendedAddWeighted(float Sum, int Square, float Weight) {
+    return static_cast<float>(Extended(Square) * Extended(Weight) + Extended(Sum));
+}
+
+// Both ways the filter adds a weighted square: one channel at a time, and
+// three channels at once on the AVX2 path where the processor has it.
+std::vector<float> AddedBothWays(float Sum, int Square, float Weight) {
+    std::vector<float> Results{static_cast<float>(Detail::AddWeightedSquare(Sum, Square, Weight))};
+    if (Detail::HasAVX2()) {
+        double Sums[4] = {Sum, Sum, Sum, 0}, Squares[4] = {double(Square), double(Square), double(Square), 0};
+        Detail::AddWeightedPixelAVX2(Sums, Squares, Weight);
+        Results.insert(Results.end(), {static_cast<float>(Sums[0]), static_cast<float>(Sums[1]),
+                                       static_cast<float>(Sums[2])});
+    }
+    return Results;
+}
+
+} // namespace
+
+TEST(ShrinkBitmap, SumsRoundAsInExtendedPrecisionWhereDoublesLandHalfwayBetweenFloats) {
+    // 1 + 22201 * 12381330 * 2^-62 lies 2^-61 above 1 + 2^-24, the midpoint
+    // between 1 and the next float: rounded to a double it is the midpoint
+    // itself (then 1 by halves to even), rounded to 64 bits it stays above it.
+    const float Weight = std::ldexp(12381330.0f, -62);
+    const float Expected = ExtendedAddWeighted(1.0f, 149 * 149, Weight);
+    ASSERT_EQ(Expected, std::nextafter(1.0f, 2.0f));
+    ASSERT_EQ(static_cast<float>(149.0 * 149.0 * Weight + 1.0), 1.0f) << "the case must defeat plain doubles";
+    for (float Result : AddedBothWays(1.0f, 149 * 149, Weight))
+        EXPECT_EQ(Result, Expected);
+}
+
+TEST(ShrinkBitmap, SumsMatchExtendedPrecisionOnRandomValues) {
+    std::mt19937 Random(7);
+    std::uniform_int_distribution<int> Channel(0, 255);
+    std::uniform_real_distribution<float> Fraction(0.0f, 1.0f);
+    for (int Trial = 0; Trial < 200000; ++Trial) {
+        const int Value = Channel(Random);
+        const float Weight = std::ldexp(Fraction(Random), -std::uniform_int_distribution<int>(0, 30)(Random));
+        const float Sum = std::ldexp(Fraction(Random), std::uniform_int_distribution<int>(-20, 20)(Random));
+        const float Expected = ExtendedAddWeighted(Sum, Value * Value, Weight);
+        for (float Result : AddedBothWays(Sum, Value * Value, Weight))
+            ASSERT_EQ(Result, Expected) << Sum << " + " << Value << "^2 * " << Weight;
     }
 }
 

@@ -76,6 +76,33 @@ TEST(ExifData, ModifiedTrueNotifiesAndFalseIsSilent) {
     EXPECT_FALSE(Data.Modified());
 }
 
+TEST(ExifData, EditsOfTheXMPPacketAreChangesButParsingItIsNot) {
+    // A JPEG whose XMP segment waits to be parsed.
+    const std::string Text =
+        "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\"/></rdf:RDF>"
+        "</x:xmpmeta><?xpacket end=\"w\"?>";
+    const Bytes File = SmallJPEGFile(8, 8);
+    const Bytes WithXMP =
+        Concat({Bytes(File.begin(), File.begin() + 2),
+                Segment(jmApp1, Concat({B("http://ns.adobe.com/xap/1.0/"), B({0}), B(Text)})),
+                Bytes(File.begin() + 2, File.end())});
+    TExifData Data;
+    ASSERT_TRUE(Data.LoadFromGraphic(*StreamOf(WithXMP)));
+    int Events = 0;
+    Data.SetOnChange([&](Platform::TObject*) { ++Events; });
+    EXPECT_EQ(XMPValue(Data, xsDublinCore, "format"), "image/jpeg");
+    EXPECT_EQ(Events, 0);
+    EXPECT_FALSE(Data.Modified());
+
+    Data.XMPPacket().UpdateProperty(xsDublinCore, "format", xpSimple, "image/png");
+    EXPECT_EQ(Events, 1);
+    EXPECT_TRUE(Data.Modified());
+    Data.XMPPacket().SetRawXML(Text);
+    EXPECT_EQ(Events, 2) << "new packet text is an edit too";
+}
+
 TEST(ExifData, ClearEmptiesSectionsAndThumbnailAndOptionallyTheXMPPacket) {
     TExifData Data;
     Data.SetXMPWritePolicy(xwAlwaysUpdate);
@@ -166,6 +193,8 @@ TEST(ExifData, GPSXMPNameKnowsTheMirroredTags) {
     EXPECT_EQ(Name, "GPSLatitude");
     EXPECT_TRUE(GPSXMPName(ttGPSDifferential, Name));
     EXPECT_EQ(Name, "GPSDifferential");
+    EXPECT_TRUE(GPSXMPName(ttGPSDestDistanceRef, Name));
+    EXPECT_EQ(Name, "GPSDestDistanceRef");
     EXPECT_FALSE(GPSXMPName(ttGPSDateStamp, Name));
     EXPECT_FALSE(GPSXMPName(ttGPSLatitudeRef, Name));
 }

@@ -25,7 +25,8 @@ TEST(ExifProperties, TextPropertiesWriteTheirTagsAndMirrorXMP) {
     EXPECT_EQ(Data[skExif].Find(ttLensModel)->ElementCount(), 8);
     EXPECT_EQ(XMPValue(Data, xsTIFF, "Make"), "Canon");
     EXPECT_EQ(XMPValue(Data, xsTIFF, "Model"), "EOS 40D");
-    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "creatortool"), "Tavo 1.0") << "trailing blanks go";
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "CreatorTool"), "Tavo 1.0") << "trailing blanks go";
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "creatortool"), std::nullopt) << "no lower-case twin is made";
     EXPECT_EQ(XMPValue(Data, xsTIFF, "Software"), "Tavo 1.0");
     EXPECT_EQ(XMPValue(Data, xsExif, "ImageUniqueID"), "ABC");
     EXPECT_EQ(XMPValue(Data, xsExif, "GPSMapDatum"), "WGS-84");
@@ -34,6 +35,19 @@ TEST(ExifProperties, TextPropertiesWriteTheirTagsAndMirrorXMP) {
     Data.SetCameraMake("");
     EXPECT_EQ(Data[skMain].Find(ttMake), nullptr);
     EXPECT_EQ(XMPValue(Data, xsTIFF, "Make"), std::nullopt);
+}
+
+TEST(ExifProperties, SoftwareKeepsALowerCaseCreatorToolTwinInStep) {
+    TExifData Data;
+    TXMPSchema* Basic = Data.XMPPacket().FindOrAddSchema(KnownXMPNamespaceURI(xsXMPBasic));
+    Basic->FindOrAddProperty("CreatorTool")->WriteValue("Old");
+    Basic->FindOrAddProperty("creatortool")->WriteValue("Old");
+    Data.SetSoftware("New");
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "CreatorTool"), "New");
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "creatortool"), "New");
+    Data.SetSoftware("");
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "CreatorTool"), std::nullopt);
+    EXPECT_EQ(XMPValue(Data, xsXMPBasic, "creatortool"), std::nullopt);
 }
 
 TEST(ExifProperties, UpdateIfExistsTouchesOnlyExistingProperties) {
@@ -107,10 +121,13 @@ class CommentsRead : public ::testing::TestWithParam<TCommentCase> {};
 
 TEST_P(CommentsRead, DecodesTheUserCommentAndDropsTrailingBlanks) {
     const auto& Case = GetParam();
-    TExifData Data;
-    Data[skExif].SetTagData(ttUserComment, ttUndefined, static_cast<std::int32_t>(Case.Stored.size()),
-                            Case.Stored.data());
-    EXPECT_EQ(Data.Comments(), Case.Expected);
+    // Exif gives UNDEFINED; some writers (older versions of ours among them) stored BYTE.
+    for (const TTiffDataType Type : {ttUndefined, ttByte}) {
+        TExifData Data;
+        Data[skExif].SetTagData(ttUserComment, Type, static_cast<std::int32_t>(Case.Stored.size()),
+                                Case.Stored.data());
+        EXPECT_EQ(Data.Comments(), Case.Expected) << "type " << Type;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,11 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExifProperties, CommentsPreferTheWindowsTagAndRewriteAnExistingUserComment) {
     TExifData Data;
     const Bytes Old = Concat({B(std::string_view("ASCII\0\0\0", 8)), B("old")});
-    Data[skExif].SetTagData(ttUserComment, ttUndefined, static_cast<std::int32_t>(Old.size()), Old.data());
+    Data[skExif].SetTagData(ttUserComment, ttByte, static_cast<std::int32_t>(Old.size()), Old.data());
     Data.SetComments("Hi");
     EXPECT_EQ(Data[skMain].GetWindowsStringValue(ttWindowsComments), "Hi");
     const TExifTag* Comment = Data[skExif].Find(ttUserComment);
     ASSERT_NE(Comment, nullptr);
+    EXPECT_EQ(Comment->DataType(), ttUndefined) << "the type Exif gives the user comment";
     EXPECT_EQ(Bytes(Comment->Data(), Comment->Data() + Comment->DataSize()),
               Concat({B(std::string_view("UNICODE\0", 8)), B({'H', 0, 'i', 0})}));
     EXPECT_EQ(Data.Comments(), "Hi");
@@ -191,6 +209,22 @@ TEST(ExifProperties, FileSourceAndSceneTypeAreOneUndefinedByte) {
     EXPECT_EQ(XMPValue(Data, xsExif, "FileSource"), std::nullopt);
 }
 
+TEST(ExifProperties, SettingTheStoredFileSourceOrSceneTypeIsNoChange) {
+    for (const TXMPWritePolicy Policy : {xwAlwaysUpdate, xwUpdateIfExists}) {
+        TExifData Data;
+        Data.SetXMPWritePolicy(Policy);
+        Data.SetFileSource(fsDigitalCamera);
+        Data.SetSceneType(esDirectlyPhotographed);
+        int Events = 0;
+        Data.SetOnChange([&](Platform::TObject*) { ++Events; });
+        Data.SetFileSource(fsDigitalCamera);
+        Data.SetSceneType(esDirectlyPhotographed);
+        EXPECT_EQ(Events, 0) << "policy " << Policy;
+        Data.SetFileSource(fsFilmScanner);
+        EXPECT_GE(Events, 1);
+    }
+}
+
 TEST(ExifProperties, UserRatingStoresStarsAndMirrorsBothRatings) {
     TExifData Data;
     Data.SetXMPWritePolicy(xwAlwaysUpdate);
@@ -213,6 +247,9 @@ TEST(ExifProperties, UserRatingStoresStarsAndMirrorsBothRatings) {
 
 TEST(ExifProperties, UserRatingFallsBackToTheXMPRating) {
     TExifData Data;
+    EXPECT_EQ(Data.UserRating(), urUndefined);
+    EXPECT_EQ(Data.XMPPacket().SchemaCount(), 0) << "reading adds nothing to the packet";
+    EXPECT_FALSE(Data.Modified());
     Data.XMPPacket()
         .FindOrAddSchema(KnownXMPNamespaceURI(xsXMPBasic))
         ->FindOrAddProperty("Rating")
@@ -309,6 +346,8 @@ TEST(ExifProperties, GPSReferenceSettersStoreOneLetter) {
     EXPECT_EQ(XMPValue(Data, xsExif, "GPSSpeedRef"), "N");
     Data.SetGPSSpeedRef(srMissingOrInvalid);
     EXPECT_EQ(Data[skGPS].Find(ttGPSSpeedRef), nullptr);
+    Data.SetGPSDestDistanceRef(dsKnots);
+    EXPECT_EQ(XMPValue(Data, xsExif, "GPSDestDistanceRef"), "N");
 }
 
 TEST(ExifProperties, GPSAltitudeRefIsAByteOffByOne) {

@@ -194,6 +194,44 @@ INSTANTIATE_TEST_SUITE_P(ExifWriter, MakerNoteInPlace,
                                            TMakerNoteCase{"MovedBackByTheOffsetSchema", 16, 884, 30}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// A Panasonic note at 900 whose 10-byte text lies at note byte 30; the
+// stored offset counts from where an earlier writer had the note (884), as
+// the offset schema of 16 says.
+Bytes NoteMovedBy16() {
+    Bytes Note = Concat({B(std::string_view("Panasonic\0\0\0", 12)), LE16(1), LE16(1), LE16(ttAscii),
+                         LE32(10), LE32(884 + 30), LE32(0)});
+    PutBytes(Note, 30, B(std::string_view("123456789\0", 10)));
+    return Padded(Note, 48);
+}
+
+constexpr std::size_t MovedNoteEntryField = 8 + 2 + 12 + 4 + 2 + 8;
+
+TEST(ExifWriter, SavingAgainKeepsANoteMovedBackByTheOffsetSchemaWhereItWent) {
+    TExifData Data;
+    LoadBlock(Data, BlockWithMakerNoteAt900(NoteMovedBy16(), 16));
+    const Bytes First = SavedBlock(Data);
+    ASSERT_EQ(ReadLE32(First, MovedNoteEntryField), 884U);
+    EXPECT_EQ(SavedBlock(Data), First);
+    // The note, read only now, still finds its value.
+    EXPECT_EQ(Data[skMakerNote].GetStringValue(1), "123456789");
+    TExifData Reloaded;
+    LoadBlock(Reloaded, First);
+    EXPECT_EQ(Reloaded[skMakerNote].GetStringValue(1), "123456789");
+}
+
+TEST(ExifWriter, ASaveRefusedAsTooLargeLeavesTheNextSaveItsNotePlace) {
+    // The thumbnail fitting retries exactly like this after EExifBlockTooLarge.
+    TExifData Data;
+    LoadBlock(Data, BlockWithMakerNoteAt900(NoteMovedBy16(), 16));
+    Data[skExif].Add(50000, ttUndefined, static_cast<std::int32_t>(TExifData::MaxBlockSize));
+    Platform::TMemoryStream Refused;
+    ASSERT_THROW(Data.SaveToStream(Refused), EExifBlockTooLarge);
+    Data[skExif].Remove(50000);
+    const Bytes Saved = SavedBlock(Data);
+    EXPECT_EQ(ReadLE32(Saved, MovedNoteEntryField), 884U);
+    EXPECT_EQ(Bytes(Saved.begin() + 884, Saved.begin() + 884 + 48), NoteMovedBy16());
+}
+
 TEST(ExifWriter, ABlockTooLargeForOneSegmentIsRefusedBeforeWriting) {
     TExifData Data;
     Data[skExif].Add(50000, ttUndefined, static_cast<std::int32_t>(TExifData::MaxBlockSize));

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "TestSupport.h"
 #include "exif/Tavo.Exif.IPTC.h"
 
@@ -108,14 +110,34 @@ TEST(IPTCStream, InvalidFirstHeaderLoadsNothing) {
     }
 }
 
-TEST(IPTCStream, ForeignExtendedLengthWordEndsReading) {
-    TIPTCData IPTC;
-    Load(IPTC, Concat({DS(2, 5, B("kept")), B({0x1C, 2, 120, 0x80, 0x04, 0, 0, 0, 3}), B("abc"),
-                       DS(2, 90, B("lost"))}));
-    EXPECT_EQ(IPTC.ObjectName(), "kept");
-    EXPECT_EQ(IPTC.CaptionOrAbstract(), "");
-    EXPECT_EQ(IPTC.City(), "");
-    EXPECT_EQ(IPTC.Sections(2).Count(), 1);
+TEST(IPTCStream, ReadsTheStandardExtendedLengthsOfOtherWriters) {
+    // 0x8001 to 0x8004: that many big-endian length bytes follow.
+    const Bytes Lengths[] = {B({0x80, 0x01, 3}), B({0x80, 0x02, 0, 3}), B({0x80, 0x03, 0, 0, 3}),
+                             B({0x80, 0x04, 0, 0, 0, 3})};
+    for (const Bytes& Length : Lengths) {
+        TIPTCData IPTC;
+        Load(IPTC, Concat({DS(2, 5, B("kept")), B({0x1C, 2, 120}), Length, B("abc"), DS(2, 90, B("Bern"))}));
+        EXPECT_EQ(IPTC.ObjectName(), "kept");
+        EXPECT_EQ(IPTC.CaptionOrAbstract(), "abc") << ::testing::PrintToString(Length);
+        EXPECT_EQ(IPTC.City(), "Bern") << "the datasets after it are read too";
+    }
+    // What we write for long datasets stays 0xFFFC and a 4-byte length.
+    TIPTCData Long;
+    Long.SetUTF8Encoded(false);
+    Long.SetCaptionOrAbstract(std::string(40000, 'c'));
+    const Bytes Written = Save(Long);
+    EXPECT_EQ(Bytes(Written.begin(), Written.begin() + 9), B({0x1C, 2, 120, 0xFF, 0xFC, 0, 0, 0x9C, 0x40}));
+}
+
+TEST(IPTCStream, OtherExtendedLengthWordsEndReading) {
+    // No length bytes, more than four, or a stream that ends among them.
+    for (const Bytes& Length :
+         {B({0x80, 0x00}), B({0x80, 0x05, 0, 0, 0, 0, 3}), B({0x81, 0x00}), B({0x80, 0x04, 0, 0})}) {
+        TIPTCData IPTC;
+        Load(IPTC, Concat({DS(2, 5, B("kept")), B({0x1C, 2, 120}), Length}));
+        EXPECT_EQ(IPTC.ObjectName(), "kept");
+        EXPECT_EQ(IPTC.Sections(2).Count(), 1) << ::testing::PrintToString(Length);
+    }
 }
 
 TEST(IPTCStream, DeclaredLengthPastTheEndKeepsOnlyThePresentBytes) {
@@ -417,6 +439,49 @@ TEST(IPTCData, PendingBlockIsWrittenUnparsedAndParsedOnFirstUse) {
     EXPECT_FALSE(IPTC.Empty());
     IPTC.LoadPendingData();
     EXPECT_TRUE(IPTC.Empty());
+}
+
+TEST(IPTCData, ChangeEventsComeFromEditsNotFromReading) {
+    TIPTCData IPTC;
+    int Events = 0;
+    IPTC.SetOnChange([&](Tavo::Platform::TObject* Sender) {
+        EXPECT_EQ(Sender, &IPTC);
+        ++Events;
+    });
+    IPTC.SetDataToLazyLoad(BlockOf(Concat({DS(2, 5, B("name")), DS(2, 25, B("k"))})));
+    EXPECT_EQ(Events, 1) << "the object stands for other data now";
+    Events = 0;
+    EXPECT_EQ(IPTC.ObjectName(), "name");
+    EXPECT_EQ(IPTC.Keywords().size(), 1U);
+    EXPECT_EQ(Events, 0) << "parsing the kept block is reading";
+    IPTC.SetObjectName("name");
+    EXPECT_EQ(Events, 0) << "the same text again";
+
+    const struct {
+        const char* Name;
+        std::function<void()> Edit;
+    } Edits[] = {
+        {"text", [&] { IPTC.SetObjectName("other"); }},
+        {"list",
+         [&] {
+             IPTC.SetKeywords({"a", "b"});
+         }},
+        {"priority", [&] { IPTC.SetUrgency(ipHigh); }},
+        {"tag text", [&] { IPTC.ApplicationSection().Tags(0)->SetAsString("x"); }},
+        {"binary tag", [&] { IPTC.EnvelopeSection().Append(IPTC::RecordVersion)->SetAsString("0004"); }},
+        {"tag size", [&] { IPTC.ApplicationSection().Tags(0)->SetDataSize(7); }},
+        {"delete", [&] { IPTC.ApplicationSection().Delete(0); }},
+        {"encoding", [&] { IPTC.SetUTF8Encoded(!IPTC.UTF8Encoded()); }},
+        {"clear", [&] { IPTC.Clear(); }},
+    };
+    for (const auto& Edit : Edits) {
+        Events = 0;
+        Edit.Edit();
+        EXPECT_GE(Events, 1) << Edit.Name;
+    }
+    Events = 0;
+    Load(IPTC, Concat({DS(2, 5, B("a")), DS(2, 25, B("b")), DS(2, 25, B("c"))}));
+    EXPECT_EQ(Events, 1) << "a stream loaded replaces the content at once";
 }
 
 TEST(IPTCData, ClearKeepsTheEncoding) {

@@ -120,11 +120,137 @@ TEST(JPEGImageExTest, ExifEditSetsFlagAndIsWrittenThroughTheWriters) {
     EXPECT_TRUE(Image.ChangedSinceLastLoad());
 }
 
-TEST(JPEGImageExTest, IPTCOnlyEditWritesTheBytesAsLoaded) {
-    const Bytes File = RichFile();
+// An edit of one kind of metadata only, and how to see it after a reload.
+struct TMetadataEdit {
+    const char* Name;
+    void (*Edit)(TJPEGImageEx& Image);
+    std::string (*Read)(TJPEGImageEx& Image);
+    std::string Expected;
+    friend void PrintTo(const TMetadataEdit& Edit, std::ostream* Out) { *Out << Edit.Name; }
+};
+
+std::string Format(TJPEGImageEx& Image) {
+    return XMPValue(Image.ExifData(), Exif::xsDublinCore, "format").value_or("(none)");
+}
+
+const std::string OtherPacket = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                "<rdf:Description rdf:about=\"\" "
+                                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/x-other\"/>"
+                                "</rdf:RDF></x:xmpmeta>";
+
+// Exif, an XMP packet the reader takes (it starts "<?xpacket ") and IPTC.
+// Its title is a language alternative without an x-default item, and it has
+// no rating: reading either must add nothing.
+Bytes FileWithPacket() {
+    const Bytes XMP = Segment(
+        Exif::jmApp1,
+        Concat(
+            {B("http://ns.adobe.com/xap/1.0/"), B({0}),
+             B("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+               "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+               "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\">"
+               "<dc:title><rdf:Alt><rdf:li xml:lang=\"en\">Harbour</rdf:li></rdf:Alt></dc:title>"
+               "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>")}));
+    return FileWith({ExifSegment("Maker"), XMP, IPTCSegment("Harbour")});
+}
+
+class JPEGImageExEdit : public ::testing::TestWithParam<TMetadataEdit> {};
+
+TEST_P(JPEGImageExEdit, IsSaved) {
+    TJPEGImageEx Image;
+    Load(Image, FileWithPacket());
+    ASSERT_EQ(Format(Image), "image/jpeg");
+    GetParam().Edit(Image);
+    EXPECT_TRUE(Image.ChangedSinceLastLoad());
+    TJPEGImageEx Reloaded;
+    Load(Reloaded, Saved(Image));
+    EXPECT_EQ(GetParam().Read(Reloaded), GetParam().Expected);
+    EXPECT_EQ(Reloaded.ExifData().CameraMake(), "Maker") << "the Exif block is carried along";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JPEGImageExTest, JPEGImageExEdit,
+    ::testing::Values(
+        TMetadataEdit{"IPTCObjectName",
+                      [](TJPEGImageEx& Image) { Image.IPTCData().SetObjectName("Changed"); },
+                      [](TJPEGImageEx& Image) { return Image.IPTCData().ObjectName(); }, "Changed"},
+        TMetadataEdit{
+            "IPTCKeywordsAdded",
+            [](TJPEGImageEx& Image) {
+                Image.IPTCData().SetKeywords({"sea", "boat"});
+            },
+            [](TJPEGImageEx& Image) { return Platform::JoinCommaText(Image.IPTCData().Keywords()); },
+            "sea,boat"},
+        TMetadataEdit{
+            "IPTCCleared", [](TJPEGImageEx& Image) { Image.IPTCData().Clear(); },
+            [](TJPEGImageEx& Image) { return std::string(Image.IPTCData().Empty() ? "empty" : "kept"); },
+            "empty"},
+        TMetadataEdit{"XMPPropertyWritten",
+                      [](TJPEGImageEx& Image) {
+                          Image.ExifData().XMPPacket().UpdateProperty(Exif::xsDublinCore, "format",
+                                                                      Exif::xpSimple, "image/x-edited");
+                      },
+                      Format, "image/x-edited"},
+        TMetadataEdit{"XMPReplacedByText",
+                      [](TJPEGImageEx& Image) { Image.ExifData().XMPPacket().SetRawXML(OtherPacket); },
+                      Format, "image/x-other"},
+        TMetadataEdit{"XMPCleared", [](TJPEGImageEx& Image) { Image.ExifData().XMPPacket().Clear(); }, Format,
+                      "(none)"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(JPEGImageExTest, ReadingAllMetadataKeepsTheBytesAsLoaded) {
+    const Bytes File = FileWithPacket();
     TJPEGImageEx Image;
     Load(Image, File);
-    Image.IPTCData().SetObjectName("Changed");
+    Exif::TExifData& Data = Image.ExifData();
+    EXPECT_EQ(Data.UserRating(), Exif::urUndefined);
+    EXPECT_EQ(XMPValue(Data, Exif::xsDublinCore, "title"), "");
+    for (Exif::TXMPSchema& Schema : Data.XMPPacket())
+        for (Exif::TXMPProperty& Property : Schema)
+            Property.ReadValue();
+    for (Exif::TExifSection* Section : Data)
+        for (Exif::TExifTag* Tag : *Section)
+            Tag->AsString();
+    EXPECT_EQ(Data.Comments(), "");
+    EXPECT_EQ(Image.IPTCData().ObjectName(), "Harbour");
+    static_cast<void>(Image.IPTCData().UTF8Encoded());
+    EXPECT_FALSE(Image.ChangedSinceLastLoad());
+    EXPECT_FALSE(Data.Modified());
+    EXPECT_EQ(Saved(Image), File);
+}
+
+TEST(JPEGImageExTest, SavingAnEditedImageTwiceWritesTheSameBytes) {
+    using namespace Exif::TagIDs;
+    // A maker note at 900 that an earlier writer moved by 16 bytes and said
+    // so in the offset schema.
+    Bytes Block = LittleEndianHeader();
+    PutDirectory(Block, 8, {{ttExifOffset, Exif::ttLong, 1, 26}});
+    PutDirectory(Block, 26,
+                 {{ttMakerNote, Exif::ttUndefined, 40, 900}, {ttOffsetSchema, Exif::ttSLong, 1, 16}});
+    PutBytes(Block, 900, Padded(B("MAKERNOTE"), 40));
+    TJPEGImageEx Image;
+    Load(Image, FileWith({Segment(Exif::jmApp1, Concat({B({'E', 'x', 'i', 'f', 0, 0}), Block})), XMPSegment(),
+                          IPTCSegment("Harbour")}));
+    Image.ExifData().SetCameraMake("Edited");
+    const Bytes First = Saved(Image);
+    EXPECT_EQ(Saved(Image), First);
+}
+
+TEST(JPEGImageExTest, ReadingAMakerNoteReadInTheOtherByteOrderKeepsTheBytesAsLoaded) {
+    using namespace Exif::TagIDs;
+    // A little-endian block whose headerless note is written big-endian:
+    // read little-endian, its count 1 says 256, and the first reading keeps a
+    // malformed entry before the second one finds the real one.
+    const Bytes Note = Padded(B({0, 1, 0, 1, 0, 3, 0, 0, 0, 1, 0x12, 0x34, 0, 0, 0, 0}), 3100);
+    Bytes Block = LittleEndianHeader();
+    PutDirectory(Block, 8, {{ttExifOffset, Exif::ttLong, 1, 26}});
+    PutDirectory(Block, 26, {{ttMakerNote, Exif::ttUndefined, static_cast<std::uint32_t>(Note.size()), 60}});
+    PutBytes(Block, 60, Note);
+    const Bytes File = FileWith({Segment(Exif::jmApp1, Concat({B({'E', 'x', 'i', 'f', 0, 0}), Block}))});
+    TJPEGImageEx Image;
+    Load(Image, File);
+    ASSERT_EQ(Image.ExifData()[Exif::skMakerNote].Count(), 1);
     EXPECT_FALSE(Image.ChangedSinceLastLoad());
     EXPECT_EQ(Saved(Image), File);
 }

@@ -140,6 +140,7 @@ struct TLayoutCase {
     // The order found only by reading the other way round; the note keeps
     // reporting the order its class gave.
     bool ByRetry = false;
+    friend void PrintTo(const TLayoutCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 // The text lies at byte 100 of the note; its stored offset counts from
@@ -193,6 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
                     obExifHeader},
         TLayoutCase{"PentaxInBlockOrder", true, "PENTAX", "K10D", B(std::string_view("AOC\0", 4)), true,
                     FromExifHeader, &TPentaxMakerNote::Class, obExifHeader},
+        // From the K10D on the note names the order of its directory.
+        TLayoutCase{"PentaxNamingBigEndianInALittleEndianBlock", false, "PENTAX", "K10D",
+                    B(std::string_view("AOC\0MM", 6)), true, FromExifHeader, &TPentaxMakerNote::Class,
+                    obExifHeader},
+        TLayoutCase{"PentaxNamingLittleEndianInABigEndianBlock", true, "PENTAX", "K20D",
+                    B(std::string_view("AOC\0II", 6)), false, FromExifHeader, &TPentaxMakerNote::Class,
+                    obExifHeader},
         TLayoutCase{"HeaderlessInBlockOrder", false, "Maker", "X", Bytes(), false, FromExifHeader,
                     &THeaderlessMakerNote::Class, obExifHeader},
         // No class covers it: the little-endian reading fails, the retry
@@ -260,6 +268,57 @@ TEST(MakerNotes, AFailedRetryClearsWhatItRead) {
     EXPECT_EQ(Data.MakerNoteClass(), &TCanonMakerNote::Class);
 }
 
+// Notes that need the second reading in the other byte order: one it
+// finds, one whose first reading it has to throw away. Both first readings
+// keep an entry that the second reading has to drop.
+struct TRetryCase {
+    const char* Name;
+    Bytes Block;
+    std::int32_t TagsFound;
+    friend void PrintTo(const TRetryCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+// Read little-endian, the big-endian count 1 says 256: the first entry is
+// malformed, the zeros after it end the reading.
+Bytes BigEndianNoteOfOneTag() {
+    return Padded(Directory({{1, ttShort, 1, U16(0x1234, true)}}, true), 3100);
+}
+
+class MakerNoteRetry : public ::testing::TestWithParam<TRetryCase> {};
+
+TEST_P(MakerNoteRetry, ReadingTheNoteIsNoChange) {
+    TExifData Data;
+    Load(Data, GetParam().Block);
+    int Events = 0;
+    Data.SetOnChange([&](Platform::TObject*) { ++Events; });
+    EXPECT_EQ(Data[skMakerNote].Count(), GetParam().TagsFound);
+    EXPECT_EQ(Events, 0);
+    EXPECT_FALSE(Data.Modified());
+    EXPECT_FALSE(Data[skMakerNote].Modified());
+
+    // A change held back by the caller's bracket survives the reading.
+    TExifData Held;
+    Load(Held, GetParam().Block);
+    Held.SetOnChange([&](Platform::TObject*) { ++Events; });
+    Held.BeginUpdate();
+    Held.SetCameraModel("Edited");
+    Held[skMakerNote];
+    Held.EndUpdate();
+    EXPECT_EQ(Events, 1);
+    EXPECT_TRUE(Held.Modified());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MakerNotes, MakerNoteRetry,
+    ::testing::Values(TRetryCase{"BigEndianDirectoryInALittleEndianBlock",
+                                 ExifBlock(false, "Maker", "X", BigEndianNoteOfOneTag()), 1},
+                      TRetryCase{"NeitherOrderReadsIt",
+                                 ExifBlock(true, "Canon", "X",
+                                           Concat({Directory({{7, ttAscii, 40, U32(60000, false)}}, false),
+                                                   Bytes(8, 0)})),
+                                 0}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 TEST(MakerNotes, ValuesOutsideTheNoteAreMarkedNotRead) {
     // Three tags, one of them pointing past the note: no retry, the entry
     // keeps count -1 and the section says why.
@@ -275,6 +334,57 @@ TEST(MakerNotes, ValuesOutsideTheNoteAreMarkedNotRead) {
     EXPECT_EQ(Section.Find(3)->DataType(), ttUndefined);
     EXPECT_FALSE(Section.LoadErrors().Empty());
     EXPECT_EQ(TagBytes(Section.Find(2)), B("0210"));
+}
+
+TEST(MakerNotes, CanonValuesOutsideTheNoteAreReadFromTheExifBlock) {
+    // Offsets count from the Exif TIFF header. Two values in a row lie after
+    // the note (inside the block), one beyond the block; the note ends with a
+    // value of its own.
+    const std::uint32_t AfterNote = NoteOffset + 100;
+    const Bytes Note = NoteBytes(Directory({{1, ttShort, 1, U16(7, false)},
+                                            {2, ttAscii, 10, U32(AfterNote, false)},
+                                            {3, ttUndefined, 8, U32(AfterNote + 10, false)},
+                                            {4, ttAscii, 10, U32(100000, false)},
+                                            {5, ttLong, 2, U32(NoteOffset + 80, false)}},
+                                           false),
+                                 80, Concat({LE32(11), LE32(12)}), 88);
+    Bytes Block = ExifBlock(false, "Canon", "PowerShot", Note);
+    PutBytes(Block, AfterNote, Concat({StoredText, B("ABCDEFGH")}));
+    TExifData Data;
+    Load(Data, Block);
+    ASSERT_EQ(Data.MakerNoteClass(), &TCanonMakerNote::Class);
+    TExifSection& Section = Data[skMakerNote];
+    ASSERT_EQ(Section.Count(), 5) << "the entries after the outside values are read too";
+    EXPECT_EQ(TagBytes(Section.Find(2)), StoredText);
+    EXPECT_EQ(TagBytes(Section.Find(3)), B("ABCDEFGH"));
+    EXPECT_EQ(Section.Find(4)->ElementCount(), 0) << "beyond the block: not read";
+    EXPECT_FALSE(Section.LoadErrors().Empty());
+    std::uint32_t Second = 0;
+    EXPECT_TRUE(Section.TryGetLongWordValue(5, 1, Second));
+    EXPECT_EQ(Second, 12U);
+
+    // The note still travels as its own bytes, unchanged.
+    TExifData Reloaded;
+    Load(Reloaded, SavedBlock(Data));
+    EXPECT_EQ(TagBytes(Reloaded[skExif].Find(ttMakerNote)), Note);
+}
+
+TEST(MakerNotes, OnlyCanonNotesReadAroundTheirBytes) {
+    // The same directory behind a Panasonic signature stays confined to the note.
+    const std::uint32_t AfterNote = NoteOffset + 100;
+    const Bytes Note = NoteBytes(Concat({B(std::string_view("Panasonic\0\0\0", 12)),
+                                         Directory({{1, ttShort, 1, U16(7, false)},
+                                                    {2, ttAscii, 10, U32(AfterNote, false)},
+                                                    {3, ttShort, 1, U16(8, false)}},
+                                                   false)}),
+                                 0, {}, 60);
+    Bytes Block = ExifBlock(false, "Panasonic", "DMC", Note);
+    PutBytes(Block, AfterNote, StoredText);
+    TExifData Data;
+    Load(Data, Block);
+    EXPECT_EQ(Data.LoadedExifBlock(), nullptr);
+    ASSERT_EQ(Data[skMakerNote].Count(), 3);
+    EXPECT_EQ(Data[skMakerNote].Find(2)->ElementCount(), 0);
 }
 
 TEST(MakerNotes, ATagNoLongerFittingItsClassRaises) {
@@ -310,9 +420,10 @@ TEST(MakerNotes, TheNoteTravelsAsItsBytesNotAsItsSection) {
 // ---------------------------------------------------------------- real files
 
 // The entries (ID, type, count) of the directory at Start, read here
-// independently of the library. Stored offsets count from note byte Base; an
-// entry whose value lies outside the note is expected as an empty UNDEFINED
-// tag, and makes the note not well formed.
+// independently of the library. Stored offsets count from byte Base of Note
+// (the note, or the Exif block around it); an entry whose value lies outside
+// those bytes is expected as an empty UNDEFINED tag, and makes the note not
+// well formed.
 using TEntryList = std::vector<std::tuple<std::uint16_t, std::uint16_t, std::int32_t>>;
 
 struct TRawDirectory {
@@ -375,8 +486,16 @@ TEST(MakerNotesCorpus, CanonNikonAndPanasonicNotesReadAsTheCameraWroteThem) {
         const std::int64_t Base = MakerNote.OffsetBaseKind() == obEmbeddedHeader
                                       ? MakerNote.HeaderSize() - 8
                                       : -NoteTag->LoadedDataOffset();
-        const TRawDirectory Written = RawDirectory(Note, static_cast<std::size_t>(MakerNote.HeaderSize()),
-                                                   MakerNote.ByteOrder() == boBigEndian, Base);
+        const bool BigEndian = MakerNote.ByteOrder() == boBigEndian;
+        const auto Start = static_cast<std::size_t>(MakerNote.HeaderSize());
+        // Canon values may lie anywhere in the Exif block, whose first byte
+        // their offsets count from.
+        const TLoadedExifBlock* Block = Data.LoadedExifBlock();
+        ASSERT_EQ(Block != nullptr, MakerNote.NoteClass() == &TCanonMakerNote::Class);
+        const TRawDirectory Written =
+            Block != nullptr ? RawDirectory(Block->Bytes, static_cast<std::size_t>(Block->NoteOffset) + Start,
+                                            BigEndian, 0)
+                             : RawDirectory(Note, Start, BigEndian, Base);
         TEntryList Read;
         for (TExifTag* Tag : Section)
             Read.emplace_back(Tag->ID(), Tag->DataType(), Tag->ElementCount());

@@ -1,3 +1,5 @@
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "TagsTestSupport.h"
@@ -470,6 +472,69 @@ TEST(ExifTag, SetAsStringOfEachType) {
         EXPECT_EQ(Tag->ElementCount(), C.ExpectedCount) << C.Text;
         EXPECT_EQ(TagBytes(*Tag), C.Expected) << C.Text;
         EXPECT_EQ(Tag->AsString(), C.Text) << "the text comes back exactly as set";
+    }
+}
+
+// Every text AsString gives is taken back by SetAsString, to the same bytes.
+TEST(ExifTag, TextOfEveryTypeReadsBackToTheSameBytes) {
+    const auto U32s = [](std::initializer_list<std::uint32_t> Values) {
+        Bytes Result;
+        for (std::uint32_t V : Values)
+            Result = Concat({Result, B({static_cast<int>(V & 0xFF), static_cast<int>((V >> 8) & 0xFF),
+                                        static_cast<int>((V >> 16) & 0xFF), static_cast<int>(V >> 24)})});
+        return Result;
+    };
+    const auto Float = [](float V) {
+        return Bytes(reinterpret_cast<const std::uint8_t*>(&V),
+                     reinterpret_cast<const std::uint8_t*>(&V) + 4);
+    };
+    const auto Double = [](double V) {
+        return Bytes(reinterpret_cast<const std::uint8_t*>(&V),
+                     reinterpret_cast<const std::uint8_t*>(&V) + 8);
+    };
+    struct Case {
+        std::uint16_t DataType;
+        std::int32_t Count;
+        Bytes Data;
+        const char* Text;
+    };
+    const Case Cases[] = {
+        {ttRational, 1, U32s({3000000000U, 7}), "3000000000/7"},
+        {ttRational, 1, U32s({4294967295U, 4294967295U}), "4294967295/4294967295"},
+        {ttRational, 1, U32s({4294967295U, 1}), "4294967295"},
+        {ttRational, 2, U32s({0, 1, 2147483648U, 3}), "0,2147483648/3"},
+        {ttSRational, 1, U32s({static_cast<std::uint32_t>(-1), 3}), "-1/3"},
+        {ttSRational, 1, U32s({static_cast<std::uint32_t>(-5), 1}), "-5"},
+        {ttSRational, 1, U32s({5, static_cast<std::uint32_t>(-1)}), "5/-1"},
+        {ttSRational, 1, U32s({0x80000000U, 0x7FFFFFFFU}), "-2147483648/2147483647"},
+        {ttSRational, 2, U32s({7, 2, static_cast<std::uint32_t>(-7), 2}), "7/2,-7/2"},
+        {ttLong, 2, U32s({0, 4294967295U}), "0,4294967295"},
+        {ttSLong, 2, U32s({0x80000000U, 0x7FFFFFFFU}), "-2147483648,2147483647"},
+        {ttIfd, 1, U32s({0x80000000U}), "-2147483648"},
+        {ttShort, 2, LE16({0, 65535}), "0,65535"},
+        {ttSShort, 2, LE16({0x8000, 0x7FFF}), "-32768,32767"},
+        {ttByte, 2, B({0, 255}), "0,255"},
+        {ttSByte, 2, B({0x80, 0x7F}), "-128,127"},
+        {ttFloat, 1, Float(-0.1F), "-0.100000001490116"},
+        {ttFloat, 1, Float(FLT_MAX), "3.40282346638529E+38"},
+        {ttFloat, 1, Float(-FLT_MAX), "-3.40282346638529E+38"},
+        {ttFloat, 1, Float(FLT_TRUE_MIN), "1.40129846432482E-45"},
+        {ttDouble, 1, Double(-2.5), "-2.5"},
+        {ttDouble, 1, Double(0.1 + 0.2), "0.30000000000000004"},
+        {ttDouble, 1, Double(DBL_MAX), "1.7976931348623157E+308"},
+        {ttDouble, 1, Double(-DBL_MAX), "-1.7976931348623157E+308"},
+        {ttDouble, 1, Double(DBL_TRUE_MIN), "4.94065645841247E-324"},
+        {ttDouble, 1, Double(-HUGE_VAL), "-INF"},
+    };
+    for (const auto& C : Cases) {
+        auto Tag = MakeTag(C.DataType, C.Count, C.Data);
+        const std::string Text = Tag->AsString();
+        EXPECT_EQ(Text, C.Text) << "type " << C.DataType;
+        auto Copy = MakeTag(C.DataType, 1, Bytes(8, 0xEE));
+        ASSERT_NO_THROW(Copy->SetAsString(Text)) << Text;
+        EXPECT_EQ(TagBytes(*Copy), C.Data) << Text;
+        // Made again from the bytes, not taken from the cache.
+        EXPECT_EQ(MakeTag(C.DataType, Copy->ElementCount(), TagBytes(*Copy))->AsString(), Text);
     }
 }
 

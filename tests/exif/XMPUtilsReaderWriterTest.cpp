@@ -208,11 +208,71 @@ TEST(XMPWriterTest, CachedTextIsWrittenAsItStandsWithOneTrailingSpace) {
                                     Trailer);
 }
 
-TEST(XMPWriterTest, EscapeXMLReplacesTheFiveSpecialCharactersOnly) {
-    EXPECT_EQ(EscapeXML("<a href=\"x\">'&'</a>\xE2\x82\xAC\t"),
-              "&lt;a href=&quot;x&quot;&gt;&apos;&amp;&apos;&lt;/a&gt;\xE2\x82\xAC\t");
+TEST(XMPWriterTest, EscapeXMLReplacesTheSpecialCharactersAndWhatXMLCannotCarry) {
+    EXPECT_EQ(EscapeXML("<a href=\"x\">'&'</a>\xE2\x82\xAC\t\n"),
+              "&lt;a href=&quot;x&quot;&gt;&apos;&amp;&apos;&lt;/a&gt;\xE2\x82\xAC\t\n");
     EXPECT_EQ(EscapeXML(""), "");
+    EXPECT_EQ(EscapeXML(std::string("a\0b\x1F\r", 5)), "a\xEF\xBF\xBD"
+                                                       "b\xEF\xBF\xBD&#xD;");
+    EXPECT_EQ(EscapeXMLAttribute("a\tb\nc\r"), "a&#x9;b&#xA;c&#xD;");
 }
+
+// Values XML 1.0 cannot carry as they are: characters it has no room for are
+// written as U+FFFD, line ends and tabs as character references where the
+// parser would otherwise change them. The packet always reads back.
+struct TCarriedText {
+    const char* Name;
+    std::string Value;
+    std::string ReadBack;
+    friend void PrintTo(const TCarriedText& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class XMPTextRoundTrip : public ::testing::TestWithParam<TCarriedText> {};
+
+TEST_P(XMPTextRoundTrip, ThePacketWrittenReadsBack) {
+    const auto& Case = GetParam();
+    TXMPPacket Packet;
+    Packet.SetAboutAttributeValue(Case.Value);
+    TXMPSchema* Schema = Packet.FindOrAddSchema(DC);
+    Schema->AddProperty("format")->WriteValue(Case.Value);
+    TXMPProperty* Title = Schema->AddProperty("title");
+    Title->SetKind(xpAltArray);
+    Title->WriteValue(Case.Value);
+    const std::string Text = SaveText(Packet);
+
+    TXMPPacket Read;
+    ASSERT_TRUE(TryLoad(Read, Text)) << Text;
+    TXMPSchema* ReadSchema = nullptr;
+    TXMPProperty* Property = nullptr;
+    ASSERT_TRUE(Read.FindSchema(DC, ReadSchema));
+    ASSERT_TRUE(ReadSchema->FindProperty("format", Property));
+    EXPECT_EQ(Property->ReadValue(), Case.ReadBack);
+    ASSERT_TRUE(ReadSchema->FindProperty("title", Property));
+    EXPECT_EQ(Property->ReadValue(), Case.ReadBack);
+    EXPECT_EQ(Read.AboutAttributeValue(), Case.ReadBack);
+}
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    XMPWriterTest, XMPTextRoundTrip,
+    ::testing::Values(TCarriedText{"ControlCharacters",
+                                   std::string("a\x01"
+                                               "b\x08\x0B\x0C\x0E\x1F"
+                                               "c",
+                                               9),
+                                   "a" + FFFD + "b" + FFFD + FFFD + FFFD + FFFD + FFFD + "c"},
+                      TCarriedText{"ZeroByte", std::string("x\0y", 3), "x" + FFFD + "y"},
+                      TCarriedText{"NonCharacters",
+                                   "a\xEF\xBF\xBE"
+                                   "b\xEF\xBF\xBF",
+                                   "a" + FFFD + "b" + FFFD},
+                      TCarriedText{"MalformedUTF8", "a\xC3(b\xFF", "a" + FFFD + "(b" + FFFD},
+                      TCarriedText{"LineEndsAndTabs", "one\r\ntwo\rthree\tfour\nfive",
+                                   "one\r\ntwo\rthree\tfour\nfive"},
+                      TCarriedText{"MarkupAndNonASCII", "<b>&'\"</b> \xC3\xA9\xF0\x9F\x93\xB7",
+                                   "<b>&'\"</b> \xC3\xA9\xF0\x9F\x93\xB7"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---------------------------------------------------------------- reader
 
@@ -268,16 +328,17 @@ TEST(XMPReaderTest, RootElementRules) {
     }
 }
 
-TEST(XMPReaderTest, TextNotStartingAsAPacketIsCachedAsTheSerialisedDocument) {
+TEST(XMPReaderTest, TextNotStartingAsAPacketIsWrittenAsAPacketFromTheModel) {
     const std::string Text =
         "<rdf:RDF xmlns:rdf='" + RDF + "'><rdf:Description xmlns:dc='" + DC + "' dc:format='a'/></rdf:RDF>";
     TXMPPacket Packet;
     ASSERT_TRUE(TryLoad(Packet, Text));
-    const std::string Cached = Packet.RawXML();
-    EXPECT_TRUE(Cached.starts_with("<?xml")) << Cached;
-    EXPECT_NE(Cached.find("dc:format=\"a\""), std::string::npos) << Cached;
+    const std::string Written = Packet.RawXML();
+    // Readers tell an XMP segment by the packet wrapper.
+    EXPECT_TRUE(Written.starts_with("<?xpacket ")) << Written;
+    EXPECT_NE(Written.find("<dc:format>a</dc:format>"), std::string::npos) << Written;
     TXMPPacket Again;
-    ASSERT_TRUE(TryLoad(Again, Cached));
+    ASSERT_TRUE(TryLoad(Again, Written));
     EXPECT_EQ(Dump(Again), Dump(Packet));
 }
 

@@ -175,19 +175,19 @@ TEST_F(XMPPropertyTest, ArrayReadsJoinItemsWithCommas) {
     EXPECT_EQ(Bag->ReadValue("d"), "d");
 }
 
-TEST_F(XMPPropertyTest, ReadingAnAlternativeAddsTheDefaultItemAndResetsTheCache) {
+TEST_F(XMPPropertyTest, ReadingAnAlternativeWithoutDefaultItemChangesNothing) {
     TXMPProperty* Alt = Make(xpAltArray);
     Alt->AddSubProperty("de-CH")->WriteValue("Hallo");
-    ASSERT_FALSE(Packet.RawXML().empty());
+    const std::string Text = Packet.RawXML();
     Changes = 0;
     EXPECT_EQ(Alt->ReadValue("fallback"), "fallback");
-    EXPECT_EQ(Alt->SubPropertyCount(), 2);
-    EXPECT_EQ(Alt->SubProperties(1)->Name(), "x-default");
-    EXPECT_EQ(Changes, 1);
-    EXPECT_NE(Packet.RawXML().find("<rdf:li xml:lang=\"x-default\"></rdf:li>"), std::string::npos);
+    EXPECT_EQ(Alt->SubPropertyCount(), 1);
+    EXPECT_EQ(Changes, 0);
+    EXPECT_EQ(Packet.RawXML(), Text);
     Alt->WriteValue("Hello");
     EXPECT_EQ(Alt->ReadValue(), "Hello");
     EXPECT_EQ(Alt->SubPropertyCount(), 2);
+    EXPECT_EQ(Alt->SubProperties(1)->Name(), "x-default");
 }
 
 TEST_F(XMPPropertyTest, FindGivesTheLastNamedItemRemoveTheFirst) {
