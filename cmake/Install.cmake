@@ -23,6 +23,7 @@ set(TAVO_PUBLIC_HEADERS
   exif/Tavo.Exif.ByteView.h
   exif/Tavo.Exif.Consts.h
   exif/Tavo.Exif.Data.h
+  exif/Tavo.Exif.HeadSegments.h
   exif/Tavo.Exif.IPTC.h
   exif/Tavo.Exif.JPEGImage.h
   exif/Tavo.Exif.MakerNotes.h

@@ -38,6 +38,7 @@ inline constexpr std::uint8_t jmApp0 = 0xE0;
 inline constexpr std::uint8_t jmApp1 = 0xE1;
 inline constexpr std::uint8_t jmApp2 = 0xE2;
 inline constexpr std::uint8_t jmApp13 = 0xED;
+inline constexpr std::uint8_t jmApp14 = 0xEE;
 inline constexpr std::uint8_t jmApp15 = 0xEF;
 inline constexpr std::uint8_t jmCOM = 0xFE;
 

@@ -37,6 +37,18 @@ inline constexpr std::string_view SInvalidMakerNoteFormat = "Invalid MakerNote f
 inline constexpr std::string_view SExifBlockTooLarge =
     "Exif block of %d bytes is too large: one APP1 segment holds at most %d bytes of it";
 inline constexpr std::string_view SNoJFIFSegment = "No JFIF segment!";
+// What a new coding of a picture did with head segments it could not carry
+// as they were.
+inline constexpr std::string_view SAdobeSegmentDropped =
+    "Adobe APP14 segment dropped: it describes %s picture data, the new picture is %s";
+inline constexpr std::string_view SICCProfileDropped =
+    "ICC profile (colour space \"%s\") dropped: it describes the %s picture, the new picture is %s";
+inline constexpr std::string_view SJFIFThumbnailRefreshed = "JFIF thumbnail %s made again as %s";
+inline constexpr std::string_view SJFXXThumbnailRefreshed = "JFXX JPEG thumbnail %s made again as %s (%d bytes)";
+inline constexpr std::string_view SJFXXThumbnailDropped =
+    "JFXX thumbnail of raw pixels (extension 0x%.2x) dropped: it showed the old picture";
+inline constexpr std::string_view SJFXXThumbnailDoesNotFit =
+    "JFXX thumbnail dropped: a new one does not fit one APP0 segment";
 inline constexpr std::string_view SInvalidXMPPacket = "XMP packet is not valid";
 inline constexpr std::string_view SSubPropertiesMustBeNamed = "Sub-properties must be named";
 inline constexpr std::string_view SSubPropertiesNotSupported = "Property type does not support sub-properties";
@@ -44,6 +56,8 @@ inline constexpr std::string_view SCannotWriteSingleValueToStructureProperty =
     "Cannot assign a single value to a structure property";
 inline constexpr std::string_view SPreferredPrefixMustBeSet =
     "The schema's PreferredPrefix property must be set before a new item can be added";
+inline constexpr std::string_view SXMPPacketUnreadable =
+    "The XMP packet could not be read and is kept as it is; replace or clear it before adding to it";
 
 // Segment signatures.
 inline constexpr std::string_view ExifHeader{"Exif\0\0", 6};

@@ -370,6 +370,20 @@ private:
     std::int64_t FBlockSize;
 };
 
+// The tags of IFD1 that describe an uncompressed thumbnail only: its strips
+// or tiles and their pixel layout (TIFF 6.0, sections 8 and 15; Exif 2.32
+// 4.6.5 leaves them unrecorded for a JPEG thumbnail). When a JPEG thumbnail
+// is written in place of such a thumbnail, they go.
+inline constexpr std::array<std::uint16_t, 18> StripThumbnailTags{
+    TagIDs::ttImageWidth,     TagIDs::ttImageHeight,   TagIDs::ttBitsPerSample,
+    TagIDs::ttPhotometricInterpretation, TagIDs::ttFillOrder, TagIDs::ttStripOffsets,
+    TagIDs::ttSamplesPerPixel, TagIDs::ttRowsPerStrip, TagIDs::ttStripByteCounts,
+    TagIDs::ttPlanarConfiguration, TagIDs::ttPredictor, TagIDs::ttColorMap,
+    TagIDs::ttTileWidth,      TagIDs::ttTileLength,    TagIDs::ttTileOffsets,
+    TagIDs::ttTileByteCounts, TagIDs::ttExtraSamples,  TagIDs::ttYCbCrSubSampling};
+// IFD1 holds a thumbnail in strips or tiles (it has their offsets or counts).
+bool HasStripThumbnail(const TExifSection& IFD1);
+
 class TExifData : public TCustomExifData,
                   public virtual IStreamPersistEx,
                   public virtual ITiffRewriteCallback {

@@ -1,6 +1,8 @@
 // The IPTC data object: the IIM dataset stream, deferred parsing, encodings,
 // copying and component streaming.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "exif/Tavo.Exif.IPTC.h"
 #include "exif/Tavo.Exif.StreamHelper.h"
@@ -39,6 +41,21 @@ bool HoldsUTF8Marker(const TIPTCTag& Tag) {
                IPTC::UTF8Marker;
 }
 
+// Zero bytes after the last dataset pad a block; anything else is damage.
+bool OnlyPadding(TByteView Rest) {
+    for (std::int64_t I = 0; I < Rest.Size(); ++I)
+        if (Rest.Byte(I) != 0)
+            return false;
+    return true;
+}
+
+bool OnlyPaddingLeft(TStream& Stream) {
+    std::vector<std::uint8_t> Rest(static_cast<std::size_t>(std::max<std::int64_t>(BytesLeft(Stream), 0)));
+    if (!Rest.empty())
+        Stream.ReadBuffer(Rest.data(), static_cast<std::int64_t>(Rest.size()));
+    return OnlyPadding(TByteView(Rest.data(), static_cast<std::int64_t>(Rest.size())));
+}
+
 bool TagsAscend(const TIPTCSection& Section) {
     for (int I = 1; I < Section.Count(); ++I)
         if (Section.Tags(I)->ID() < Section.Tags(I - 1)->ID())
@@ -47,6 +64,24 @@ bool TagsAscend(const TIPTCSection& Section) {
 }
 
 } // namespace
+
+TStoredIPTCDatasets StoredIPTCDatasets(TByteView Block) {
+    TStoredIPTCDatasets Result;
+    TUserMemoryStream Stream(Block.Data(), Block.Size());
+    TIPTCTagHeader Header;
+    while (TryReadIPTCHeader(Stream, Header)) {
+        const std::int64_t Length = static_cast<std::uint32_t>(Header.DataLength);
+        const std::int64_t Position = Stream.Position();
+        if (!Block.Contains(Position, Length)) {
+            Result.Complete = false;
+            return Result;
+        }
+        Result.Datasets.push_back({Header.RecordNumber, Header.DatasetNumber, Block.Sub(Position, Length)});
+        Stream.SetPosition(Position + Length);
+    }
+    Result.Complete = OnlyPadding(Block.From(Stream.Position()));
+    return Result;
+}
 
 TIPTCData::TIPTCData(TComponent* AOwner)
     : TComponent(AOwner),
@@ -107,6 +142,7 @@ bool TIPTCData::Empty() const {
 void TIPTCData::Clear() {
     const bool DroppedPending = FDataToLazyLoad != nullptr;
     FDataToLazyLoad.reset();
+    FUnreadable.reset();
     for (const auto& Section : FSections)
         Section->Clear();
     if (DroppedPending)
@@ -142,23 +178,45 @@ void TIPTCData::LoadFromStream(TStream& Stream) {
 void TIPTCData::ReadDatasets(TStream& Stream) {
     Clear();
     FUTF8Encoded = FAlwaysAssumeUTF8Encoding;
+    const std::int64_t Start = Stream.Position();
+    bool CutShort = false;
     TIPTCTagHeader Header;
     while (TryReadIPTCHeader(Stream, Header)) {
         TIPTCSection& Section = *FSections[Header.RecordNumber - 1u];
         TIPTCTag* Tag = Section.Append(Header.DatasetNumber);
+        // A 32-bit extended length is unsigned on disk.
+        const std::int64_t Wanted = static_cast<std::uint32_t>(Header.DataLength);
         try {
-            // A 32-bit extended length is unsigned on disk.
-            Tag->ReadData(static_cast<std::uint32_t>(Header.DataLength), Stream);
+            Tag->ReadData(Wanted, Stream);
         } catch (...) {
             Section.Delete(Section.Count() - 1);
             throw;
         }
+        CutShort = Tag->DataSize() < Wanted;
         if (Header.RecordNumber == IPTC::EnvelopeRecord && Header.DatasetNumber == IPTC::CodedCharacterSet &&
             HoldsUTF8Marker(*Tag))
             FUTF8Encoded = true;
     }
     for (const auto& Section : FSections)
         Section->SetOrdered(TagsAscend(*Section));
+    if (FOnLoadError && (CutShort || !OnlyPaddingLeft(Stream))) {
+        Stream.SetPosition(Start);
+        FOnLoadError(this, Stream);
+    }
+}
+
+void TIPTCData::KeepUnreadable(TStream& Source) {
+    std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(std::max<std::int64_t>(BytesLeft(Source), 0)));
+    if (!Bytes.empty())
+        Source.ReadBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+    FDatasetsAsRead = DatasetBytes();
+    FUnreadable = std::move(Bytes);
+}
+
+std::vector<std::uint8_t> TIPTCData::DatasetBytes() {
+    TMemoryStream Stream;
+    WriteDatasets(Stream);
+    return std::vector<std::uint8_t>(Stream.Memory(), Stream.Memory() + Stream.Size());
 }
 
 void TIPTCData::UpdateUTF8Marker() {
@@ -184,6 +242,14 @@ void TIPTCData::WriteDatasets(TStream& Stream) {
 }
 
 void TIPTCData::SaveToStream(TStream& Stream) {
+    if (FUnreadable) {
+        if (DatasetBytes() == FDatasetsAsRead) {
+            Stream.WriteBuffer(FUnreadable->data(), static_cast<std::int64_t>(FUnreadable->size()));
+            return;
+        }
+        // Edited since: the records, as edited, replace the block.
+        FUnreadable.reset();
+    }
     if (FDataToLazyLoad) {
         // Never parsed, so never changed: the original bytes go back as they are.
         TCustomMemoryStream& Data = FDataToLazyLoad->GetData();
@@ -240,10 +306,13 @@ void TIPTCData::Assign(TPersistent* Source) {
     }
     if (Other == this)
         return;
-    if (Other->FDataToLazyLoad)
+    if (Other->FDataToLazyLoad) {
         SetDataToLazyLoad(Other->FDataToLazyLoad);
-    else
-        CopyDatasetsFrom(*Other);
+        return;
+    }
+    CopyDatasetsFrom(*Other);
+    FUnreadable = Other->FUnreadable;
+    FDatasetsAsRead = Other->FDatasetsAsRead;
 }
 
 void TIPTCData::DefineProperties(Platform::TFiler& Filer) {

@@ -7,8 +7,11 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,6 +124,23 @@ inline constexpr std::string_view UTF8Marker{"\x1B%G", 3};
 // Record 1 datasets 0, 20, 22, 120, 122 and record 2 dataset 0 hold numbers;
 // every other dataset holds text.
 bool IsBinaryIPTCDataset(std::uint8_t RecordNumber, std::uint8_t DatasetNumber);
+
+// One dataset as a file stores it: record, dataset number and its bytes.
+struct TStoredIPTCDataset {
+    std::uint8_t Record = 0;
+    std::uint8_t Dataset = 0;
+    TByteView Data;
+};
+// The datasets of an IIM stream as stored, in stored order, read with the
+// header rules TIPTCData::LoadFromStream reads with but left as bytes (no
+// text decoding, no ordering, nothing written). Complete is false when the
+// stream does not read to its end: a header that is not valid or data cut
+// short, not counting zero bytes after the last dataset (padding).
+struct TStoredIPTCDatasets {
+    std::vector<TStoredIPTCDataset> Datasets;
+    bool Complete = true;
+};
+TStoredIPTCDatasets StoredIPTCDatasets(TByteView Block);
 
 // One dataset: its number and its bytes.
 class TIPTCTag : public Platform::TObject {
@@ -271,9 +291,33 @@ public:
     // Drops a pending block and every dataset; UTF8Encoded stays as it is.
     void Clear();
 
+    // Reads datasets from the stream's position to its end. A stream that
+    // does not read to its end (a header that is not valid, data cut short;
+    // zero bytes after the last dataset are padding) keeps the datasets read
+    // before the damage and calls OnLoadError when it is set.
     void LoadFromStream(TStream& Stream) override;
+    // A kept unreadable block goes back byte for byte while the records are
+    // as they were read; otherwise the records are written.
     void SaveToStream(TStream& Stream) override;
 
+    // Sender is the data object, Source the stream that did not read to its
+    // end, standing where the datasets began.
+    using TLoadErrorEvent = std::function<void(TIPTCData* Sender, TStream& Source)>;
+    const TLoadErrorEvent& OnLoadError() const { return FOnLoadError; }
+    void SetOnLoadError(TLoadErrorEvent Value) { FOnLoadError = std::move(Value); }
+    // Keeps Source's bytes from its position to its end, to be written back
+    // as they are instead of the datasets, which stay readable as far as
+    // they were read. An edit of the records (the written datasets then
+    // differ from those read) drops the kept bytes, and so do Clear and
+    // every load. Handing KeepUnreadableBlock to SetOnLoadError asks for
+    // this; without a handler only the datasets read are kept.
+    void KeepUnreadable(TStream& Source);
+    static void KeepUnreadableBlock(TIPTCData* Sender, TStream& Source) { Sender->KeepUnreadable(Source); }
+    bool Unreadable() const { return FUnreadable.has_value(); }
+    // The kept bytes; empty when none are kept.
+    std::span<const std::uint8_t> UnreadableBytes() const {
+        return FUnreadable ? std::span<const std::uint8_t>(*FUnreadable) : std::span<const std::uint8_t>();
+    }
     // Called with this object after every change of the datasets, of the
     // encoding or of the block kept for later, once per loaded stream, but
     // not while that block is parsed (which is reading, not editing).
@@ -444,10 +488,16 @@ private:
     void ReadDatasets(TStream& Stream);
     void UpdateUTF8Marker();
     void WriteDatasets(TStream& Stream);
+    std::vector<std::uint8_t> DatasetBytes();
     void CopyDatasetsFrom(TIPTCData& Source);
 
     bool FAlwaysAssumeUTF8Encoding = false;
     std::shared_ptr<IMetadataBlock> FDataToLazyLoad;
+    TLoadErrorEvent FOnLoadError;
+    // An unreadable block kept to be written back, and the datasets as they
+    // were read from it (written out), which tell whether they were edited.
+    std::optional<std::vector<std::uint8_t>> FUnreadable;
+    std::vector<std::uint8_t> FDatasetsAsRead;
     // Above 0 while changes are not reported one by one: datasets being
     // read, a block kept for later being swapped or parsed.
     int FQuiet = 0;

@@ -1,8 +1,6 @@
 // Part of unit Tavo.Exif: TJPEGImageEx.
 #include "exif/Tavo.Exif.JPEGImage.h"
 
-#include <vector>
-
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.Consts.h"
 #include "platform/Streams.h"
@@ -111,19 +109,6 @@ void TJPEGImageEx::SaveToStream(TStream& Stream) {
     FIPTCData->SaveToJPEG(WithExif, Stream);
 }
 
-namespace {
-
-// The APP1 to APP15 segments of a whole JPEG file, in file order; each keeps
-// its own copy of its data.
-std::vector<IFoundJPEGSegmentPtr> MetadataSegments(TMemoryStream& JPEG) {
-    std::vector<IFoundJPEGSegmentPtr> Segments;
-    for (const auto& Segment : ParseJPEGHeader(JPEG, AnyAppMarkerButApp0))
-        Segments.push_back(Segment);
-    return Segments;
-}
-
-} // namespace
-
 void TJPEGImageEx::AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t Options) {
     if ((Options & PreserveMetadata) == 0) {
         Assign(&Bitmap);
@@ -131,38 +116,21 @@ void TJPEGImageEx::AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t 
     }
     TMemoryStream Current;
     SaveToStream(Current); // edited metadata is written into the bytes first
-    Current.SetPosition(0);
-    const auto Segments = MetadataSegments(Current);
 
     // The new picture is compressed straight from Bitmap: a camera-sized
     // bitmap is not copied, and the image takes the result by LoadFromStream
     // below. The metadata objects are left alone here.
-    Current.SetSize(0);
-    SaveBitmapToStream(Bitmap, Current);
-    Current.SetPosition(0);
+    TMemoryStream New;
+    SaveBitmapToStream(Bitmap, New);
 
-    IFoundJPEGSegmentPtr JFIF;
-    {
-        auto Parser = ParseJPEGHeader(Current, TJPEGMarkers{jmApp0});
-        if (Parser->MoveNext())
-            JFIF = Parser->GetCurrent();
-    }
-    if (!JFIF)
-        Platform::RaiseAssertion(SNoJFIFSegment);
-
-    // SOI and the new JFIF segment, the carried segments, then the rest of
-    // the new file from its tables on.
-    const std::int64_t HeadSize = JFIF->GetOffset() + JFIF->GetTotalSize();
-    const TByteView New = ViewOf(Current);
-    const TByteView Head = New.Sub(0, HeadSize);
-    const TByteView Rest = New.From(HeadSize);
+    const auto Paint = [&Bitmap](TBitmap& Thumbnail) {
+        Platform::StretchBitmap(Thumbnail, Platform::Rect(0, 0, Thumbnail.Width(), Thumbnail.Height()), Bitmap);
+    };
     TMemoryStream Result;
-    Result.WriteBuffer(Head.Data(), Head.Size());
-    for (const auto& Segment : Segments)
-        WriteJPEGSegment(Result, *Segment);
-    Result.WriteBuffer(Rest.Data(), Rest.Size());
+    TCarriedHead Carried = WriteWithCarriedHead(ViewOf(Current), ViewOf(New), Result, Paint);
     Result.SetPosition(0);
     LoadFromStream(Result);
+    FLastCarriedHead = std::move(Carried);
 }
 
 } // namespace Tavo::Exif

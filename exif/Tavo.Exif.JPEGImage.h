@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.HeadSegments.h"
 #include "exif/Tavo.Exif.IPTC.h"
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
@@ -21,7 +22,7 @@ using Platform::TBitmap;
 
 // Options of TJPEGImageEx::AssignBitmapPreservingMetadata.
 enum TAssignOptions : std::uint8_t {
-    // Carry the APP1 to APP15 segments of the current data over to the new picture.
+    // Carry the head segments of the current data over to the new picture.
     PreserveMetadata = 1,
 };
 
@@ -50,10 +51,17 @@ public:
 
     // Reads ExifData and IPTCData again from the held bytes.
     void ReloadTags();
-    // Compresses Bitmap as the new picture. With PreserveMetadata the APP1 to
-    // APP15 segments of the current data (edits included) follow the new
-    // JFIF segment in their order; without it this is Assign(Bitmap).
+    // Compresses Bitmap as the new picture. With PreserveMetadata the head of
+    // the current data (edits included) is carried over as
+    // WriteWithCarriedHead describes: the new JFIF segment takes the old
+    // version and density, and the APP0 to APP15 and comment segments follow
+    // it in their order, with thumbnails made again from Bitmap and colour
+    // segments of another colour model left out. Without it this is
+    // Assign(Bitmap).
     void AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t Options = PreserveMetadata);
+    // What the last AssignBitmapPreservingMetadata with PreserveMetadata did
+    // besides carrying segments as they were.
+    const TCarriedHead& LastCarriedHead() const { return FLastCarriedHead; }
 
 private:
     class TUnlinkedMetadata;
@@ -63,6 +71,7 @@ private:
     std::unique_ptr<TExifData> FExifData;
     std::unique_ptr<TIPTCData> FIPTCData;
     bool FChangedSinceLastLoad = false;
+    TCarriedHead FLastCarriedHead;
 };
 
 } // namespace Tavo::Exif

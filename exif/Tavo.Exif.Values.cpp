@@ -68,6 +68,8 @@ void TExifFlashInfo::SetValue(std::uint16_t Value) {
 void TExifFlashInfo::UpdateXMP(std::uint16_t Value) {
     TContainedXMPPacket& Packet = FOwner.XMPPacket();
     const TXMPWritePolicy Policy = Packet.UpdatePolicy();
+    if (Packet.SkipWhileUnreadable(xsExif, "Flash"))
+        return;
     if (Policy == xwRemove) {
         Packet.RemoveProperty(xsExif, "Flash");
         return;

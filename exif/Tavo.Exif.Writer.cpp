@@ -158,6 +158,10 @@ void TExifData::PlanLayout(TLayout& Layout) {
     if (HasThumbnail()) {
         PrepareThumbnail(Layout.Thumbnail);
         TExifSection& IFD1 = RawSection(skThumbnail);
+        // Tags of a strip thumbnail would describe data that is not written.
+        if (HasStripThumbnail(IFD1))
+            for (const std::uint16_t ID : StripThumbnailTags)
+                IFD1.Remove(ID);
         IFD1.SetWordValue(ttCompression, 0, JPEGCompression);
         IFD1.SetLongWordValue(ttJPEGInterchangeFormatLength, 0,
                               static_cast<std::uint32_t>(Layout.Thumbnail.Size()));
@@ -296,6 +300,11 @@ void TExifData::UpdatePixelDimensions(TCustomMemoryStream& JPEGStream) {
 }
 
 // ---------------------------------------------------------------- thumbnail
+
+bool HasStripThumbnail(const TExifSection& IFD1) {
+    return IFD1.Find(ttStripOffsets) != nullptr || IFD1.Find(ttStripByteCounts) != nullptr ||
+           IFD1.Find(ttTileOffsets) != nullptr || IFD1.Find(ttTileByteCounts) != nullptr;
+}
 
 TJPEGImage& TExifData::Thumbnail() {
     if (FThumbnailImage == nullptr) {

@@ -3,6 +3,8 @@
 #include "exif/Tavo.Exif.TiffUtils.Rewriter.h"
 #include "exif/Tavo.Exif.XMPUtils.h"
 
+#include <algorithm>
+
 #include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 
@@ -38,6 +40,8 @@ std::unique_ptr<TXMPPacket> TXMPPacket::CreateAsSubComponent(TComponent* AOwner)
 
 void TXMPPacket::Clear(bool SuppressNotification) {
     FDataToLazyLoad.reset();
+    FUnreadable.reset();
+    FSkippedUpdates.clear();
     if (FSchemas.Empty() && FAboutAttributeValue.empty())
         return;
     FAboutAttributeValue.clear();
@@ -76,6 +80,9 @@ TXMPSchema* TXMPPacket::FindOrAddSchema(const std::string& URI) {
     TXMPSchema* Schema = nullptr;
     if (FindSchema(URI, Schema))
         return Schema;
+    // A schema added to text that was kept unread would never be written.
+    if (FUnreadable)
+        throw EInvalidXMPOperation(std::string(SXMPPacketUnreadable));
     return FSchemas.Add(URI, std::make_unique<TXMPSchema>(this, URI));
 }
 
@@ -90,7 +97,7 @@ int TXMPPacket::SchemaCount() {
 }
 
 bool TXMPPacket::Empty() const {
-    return FDataToLazyLoad ? false : FSchemas.Empty();
+    return FDataToLazyLoad || FUnreadable ? false : FSchemas.Empty();
 }
 
 void TXMPPacket::SetAboutAttributeValue(const std::string& Value) {
@@ -121,8 +128,32 @@ void TXMPPacket::SetRawXML(std::string_view Value) {
 }
 
 void TXMPPacket::LoadFromStream(TStream& Stream) {
-    if (!TryLoadFromStream(Stream))
-        DoLoadError(Stream);
+    const std::int64_t Start = Stream.Position();
+    if (TryLoadFromStream(Stream))
+        return;
+    Stream.SetPosition(Start);
+    DoLoadError(Stream);
+}
+
+void TXMPPacket::KeepUnreadable(TStream& Source) {
+    std::string Bytes(static_cast<std::size_t>(std::max<std::int64_t>(Source.Size() - Source.Position(), 0)), '\0');
+    if (!Bytes.empty())
+        Source.ReadBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+    // Whatever the packet held before is replaced, as by text that reads.
+    Clear(true);
+    FRawXMLCache.clear();
+    FUnreadable = std::move(Bytes);
+    Changed(false);
+}
+
+bool TXMPPacket::SkipWhileUnreadable(TXMPKnownNamespace Schema, const std::string& PropName) {
+    LoadPendingData();
+    if (!FUnreadable)
+        return false;
+    const std::string Name = KnownXMPNamespacePrefix(Schema) + ":" + PropName;
+    if (std::find(FSkippedUpdates.begin(), FSkippedUpdates.end(), Name) == FSkippedUpdates.end())
+        FSkippedUpdates.push_back(Name);
+    return true;
 }
 
 void TXMPPacket::SetDataToLazyLoad(std::shared_ptr<IMetadataBlock> Block) {
@@ -191,11 +222,18 @@ void TXMPPacket::DefineProperties(Platform::TFiler& Filer) {
 // ---------------------------------------------------------------- updates under the write policy
 
 bool TXMPPacket::RemoveProperty(TXMPKnownNamespace Schema, const std::string& PropName) {
+    if (SkipWhileUnreadable(Schema, PropName))
+        return false;
     TXMPSchema* Found = nullptr;
     return FindSchema(KnownXMPNamespaceURI(Schema), Found) && Found->RemoveProperty(PropName);
 }
 
 bool TXMPPacket::RemoveProperties(TXMPKnownNamespace Schema, const std::vector<std::string>& PropNames) {
+    bool Skipped = false;
+    for (const std::string& Name : PropNames)
+        Skipped = SkipWhileUnreadable(Schema, Name);
+    if (Skipped)
+        return false;
     TXMPSchema* Found = nullptr;
     return FindSchema(KnownXMPNamespaceURI(Schema), Found) && Found->RemoveProperties(PropNames);
 }
@@ -203,6 +241,8 @@ bool TXMPPacket::RemoveProperties(TXMPKnownNamespace Schema, const std::vector<s
 void TXMPPacket::DoUpdateProperty(TXMPWritePolicy Policy, TXMPKnownNamespace Schema,
                                   const std::string& PropName, TXMPPropertyKind Kind,
                                   const std::string& NewValue) {
+    if (SkipWhileUnreadable(Schema, PropName))
+        return;
     if (Policy == xwRemove || NewValue.empty()) {
         RemoveProperty(Schema, PropName);
         return;
@@ -226,6 +266,9 @@ void TXMPPacket::DoUpdateProperty(TXMPWritePolicy Policy, TXMPKnownNamespace Sch
 
 void TXMPPacket::UpdateProperty(TXMPKnownNamespace Schema, const std::string& PropName, TXMPPropertyKind Kind,
                                 const std::string& NewValue) {
+    // Kept text takes no update, nor its lower-case twin.
+    if (SkipWhileUnreadable(Schema, PropName))
+        return;
     DoUpdateProperty(FUpdatePolicy, Schema, PropName, Kind, NewValue);
     // Some writers spell TIFF and XMP Basic property names in lower case
     // (tiff:make, xmp:creatortool); such a twin is kept in step (or removed)

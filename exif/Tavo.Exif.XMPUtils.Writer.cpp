@@ -98,9 +98,22 @@ void WriteProperties(TStream& Stream, IXMPPropertyCollection& Collection, int Le
         WriteProperty(Stream, *Items.Current(), Level);
 }
 
+// Packet text that was kept rather than parsed (a block never parsed, or
+// text that did not read) goes back as it came, less the signature that
+// starts an XMP segment (the segment writer puts it back).
+void WriteKept(TStream& Stream, std::string_view Kept) {
+    if (Kept.starts_with(XMPSignature))
+        Kept.remove_prefix(XMPSignature.size());
+    Write(Stream, Kept);
+}
+
 } // namespace
 
 void TXMPPacket::SaveToStream(TStream& Stream) {
+    if (FUnreadable) {
+        WriteKept(Stream, *FUnreadable);
+        return;
+    }
     if (!FRawXMLCache.empty()) {
         Write(Stream, FRawXMLCache);
         // A packet trailer is followed by a space, as the ones written here are.
@@ -110,11 +123,8 @@ void TXMPPacket::SaveToStream(TStream& Stream) {
     }
     if (FDataToLazyLoad) {
         TCustomMemoryStream& Data = FDataToLazyLoad->GetData();
-        std::string_view Bytes(reinterpret_cast<const char*>(Data.Memory()),
-                               static_cast<std::size_t>(Data.Size()));
-        if (Bytes.starts_with(XMPSignature))
-            Bytes.remove_prefix(XMPSignature.size());
-        Write(Stream, Bytes);
+        WriteKept(Stream, std::string_view(reinterpret_cast<const char*>(Data.Memory()),
+                                           static_cast<std::size_t>(Data.Size())));
         return;
     }
     WriteFromModel(Stream);

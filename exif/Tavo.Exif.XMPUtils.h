@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -420,7 +421,8 @@ public:
     }
     TXMPSchemaIterator end() { return TXMPSchemaIterator(*this, SchemaCount()); }
 
-    // False while a block is pending, else whether there are no schemas.
+    // False while a block is pending or unreadable text is kept, else
+    // whether there are no schemas.
     bool Empty() const;
     bool GetEmpty() override { return Empty(); }
 
@@ -465,8 +467,32 @@ public:
 
     const TNotifyEvent& OnChange() const { return FOnChange; }
     void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
+    // Called when packet text does not read (a pending block included);
+    // Source stands where the text began. Unset, such text raises
+    // EInvalidXMPPacket.
     const TLoadErrorEvent& OnLoadError() const { return FOnLoadError; }
     void SetOnLoadError(TLoadErrorEvent Value) { FOnLoadError = std::move(Value); }
+
+    // Keeping text that does not read. KeepUnreadable takes Source's bytes
+    // from its position to its end as the packet's content: the packet then
+    // has no schemas, is not Empty, and SaveToStream writes those bytes back
+    // as they are (less the XMP signature, as for a pending block). While
+    // they are kept the updates under the write policy (UpdateProperty,
+    // DoUpdateProperty, RemoveProperty, RemoveProperties) change nothing and
+    // are listed by SkippedUpdates, and FindOrAddSchema raises
+    // EInvalidXMPOperation. Clear, new text that reads, SetRawXML and
+    // SetDataToLazyLoad replace them. Handing KeepUnreadableText to
+    // SetOnLoadError asks for this instead of the exception.
+    void KeepUnreadable(TStream& Source);
+    static void KeepUnreadableText(TXMPPacket* Sender, TStream& Source) { Sender->KeepUnreadable(Source); }
+    bool Unreadable() const { return FUnreadable.has_value(); }
+    // The bytes kept (signature included when the block had one); empty when none are.
+    std::string_view UnreadableText() const { return FUnreadable ? std::string_view(*FUnreadable) : std::string_view(); }
+    // "prefix:Name" of every update skipped since the text was kept, once each.
+    const std::vector<std::string>& SkippedUpdates() const { return FSkippedUpdates; }
+    // Parses a pending block; true, noting prefix:PropName in SkippedUpdates,
+    // when unreadable text is kept and an update must leave it alone.
+    bool SkipWhileUnreadable(TXMPKnownNamespace Schema, const std::string& PropName);
 
     // Every change of the model ends here; it empties the raw XML cache
     // unless told otherwise and then calls OnChange.
@@ -493,6 +519,8 @@ private:
 
     std::string FAboutAttributeValue;
     std::shared_ptr<IMetadataBlock> FDataToLazyLoad;
+    std::optional<std::string> FUnreadable;
+    std::vector<std::string> FSkippedUpdates;
     bool FParsingPendingData = false;
     std::string FRawXMLCache;
     TStringListThatOwnsItsObjects<TXMPSchema> FSchemas;

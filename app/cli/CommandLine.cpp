@@ -17,10 +17,15 @@ namespace Tavo::App {
 
 namespace {
 
+int ListingStatus(bool ReadWhole) {
+    return ReadWhole ? ExitSuccess : ExitPartlyRead;
+}
+
 // One subcommand: where CLI11 records that it was given, and what to run.
 struct TCommand {
     CLI::App* Parser;
-    std::function<void(std::ostream& Out, std::ostream& Err)> Run;
+    // Answers the exit status of a command that did its job.
+    std::function<int(std::ostream& Out, std::ostream& Err)> Run;
 };
 
 // Each subcommand adds its own options to its own parser and keeps their
@@ -84,7 +89,10 @@ void AddResave(CLI::App& App, TCommandLine& Line) {
                   "UNSAFE: do not read the new file back and check it against INPUT before it replaces "
                   "OUTPUT, so a writer fault that loses metadata would go unnoticed");
     Line.Commands.push_back(
-        {Sub, [&Line](std::ostream& Out, std::ostream& Err) { RunResave(Line, Out, Err); }});
+        {Sub, [&Line](std::ostream& Out, std::ostream& Err) {
+             RunResave(Line, Out, Err);
+             return ExitSuccess;
+         }});
 }
 
 void AddDump(CLI::App& App, TCommandLine& Line) {
@@ -101,7 +109,7 @@ void AddDump(CLI::App& App, TCommandLine& Line) {
             throw CLI::ValidationError("FILE", "the text listing is of one file; use --json for several");
     });
     Line.Commands.push_back(
-        {Sub, [&Line](std::ostream& Out, std::ostream& Err) { Dump(Line.DumpOptions, Out, Err); }});
+        {Sub, [&Line](std::ostream& Out, std::ostream& Err) { return ListingStatus(Dump(Line.DumpOptions, Out, Err)); }});
 }
 
 void AddThumbnail(CLI::App& App, TCommandLine& Line) {
@@ -109,7 +117,10 @@ void AddThumbnail(CLI::App& App, TCommandLine& Line) {
     Sub->add_option("FILE", Line.ThumbnailOptions.File, "JPEG, Photoshop or TIFF file")->required();
     Sub->add_option("OUTPUT", Line.ThumbnailOptions.Output, "JPEG file to write")->required();
     Line.Commands.push_back(
-        {Sub, [&Line](std::ostream&, std::ostream&) { ExtractThumbnail(Line.ThumbnailOptions); }});
+        {Sub, [&Line](std::ostream&, std::ostream&) {
+             ExtractThumbnail(Line.ThumbnailOptions);
+             return ExitSuccess;
+         }});
 }
 
 void AddSample(CLI::App& App, TCommandLine& Line) {
@@ -124,7 +135,10 @@ void AddSample(CLI::App& App, TCommandLine& Line) {
         ->check(CLI::Range(1, 65535))
         ->capture_default_str();
     Line.Commands.push_back(
-        {Sub, [&Line](std::ostream&, std::ostream&) { WriteSample(Line.SampleOptions); }});
+        {Sub, [&Line](std::ostream&, std::ostream&) {
+             WriteSample(Line.SampleOptions);
+             return ExitSuccess;
+         }});
 }
 
 void AddInfo(CLI::App& App, TCommandLine& Line) {
@@ -133,7 +147,7 @@ void AddInfo(CLI::App& App, TCommandLine& Line) {
                 "number of Exif tags, XMP properties and IPTC datasets");
     Sub->add_option("FILE", Line.InfoOptions.File, "JPEG file")->required();
     Line.Commands.push_back(
-        {Sub, [&Line](std::ostream& Out, std::ostream&) { Info(Line.InfoOptions, Out); }});
+        {Sub, [&Line](std::ostream& Out, std::ostream& Err) { return ListingStatus(Info(Line.InfoOptions, Out, Err)); }});
 }
 
 int ReportParseError(CLI::App& App, const CLI::ParseError& Error, std::ostream& Out, std::ostream& Err) {
@@ -148,8 +162,7 @@ int ReportParseError(CLI::App& App, const CLI::ParseError& Error, std::ostream& 
 
 int RunCommand(const TCommand& Command, std::ostream& Out, std::ostream& Err) {
     try {
-        Command.Run(Out, Err);
-        return ExitSuccess;
+        return Command.Run(Out, Err);
     } catch (const std::bad_alloc&) {
         Err << ProgramName << ": out of memory\n";
     } catch (const std::exception& Error) {

@@ -9,6 +9,9 @@ namespace Tavo::App {
 inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitFailure = 1;
 inline constexpr int ExitUsage = 2;
+// dump and info listed everything but a block that does not read (an XMP
+// packet or IPTC block), which they named on stderr.
+inline constexpr int ExitPartlyRead = 3;
 
 // The program's name in messages: "tavo-exif: MESSAGE".
 inline constexpr const char* ProgramName = "tavo-exif";
@@ -16,7 +19,8 @@ inline constexpr const char* ProgramName = "tavo-exif";
 // Parses Argv (Argv[0] is the program) and runs the subcommand it names.
 // Help and version go to Out with status 0. A bad command line gives a
 // message on Err and status 2; a command that fails gives
-// "tavo-exif: MESSAGE" on Err and status 1. ErrIsTerminal asks for a
+// "tavo-exif: MESSAGE" on Err and status 1; a listing that left out a block
+// it could not read, status 3. ErrIsTerminal asks for a
 // progress bar redrawn in place instead of one line per finished file.
 int RunCommandLine(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err,
                    bool ErrIsTerminal = false);

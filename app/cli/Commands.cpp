@@ -61,38 +61,51 @@ void Resave(const TResaveOptions& Options, std::ostream& Out, std::ostream& Err)
     if (!Workflow.PictureDamage().empty())
         Err << ProgramName << ": " << Options.Input << ": "
             << Platform::Format(SDamagedResaved, {DescribeDamage(Workflow.PictureDamage())}) << '\n';
+    for (const std::string& Block : Workflow.LastResave().UnreadableBlocks)
+        Err << ProgramName << ": " << Options.Input << ": " << SWarning << Block << '\n';
     if (Options.Verbose)
         Out << Options.Output << ": " << DescribeResave(Workflow.LastResave()) << '\n';
 }
 
 namespace {
 
-void DumpFile(const std::string& FileName, bool Json, std::ostream& Out) {
+// Names each block Unreadable names on Err; true when there was none.
+bool ReportUnreadable(const std::string& FileName, const std::vector<std::string>& Unreadable, std::ostream& Err) {
+    for (const std::string& Block : Unreadable)
+        Err << ProgramName << ": " << FileName << ": " << Platform::Format(SBlockNotListed, {Block}) << '\n';
+    return Unreadable.empty();
+}
+
+bool DumpFile(const std::string& FileName, bool Json, std::ostream& Out, std::ostream& Err) {
+    std::vector<std::string> Unreadable;
     ForFile(FileName, [&] {
         Platform::TFileStream Stream(FileName, Platform::fmOpenRead);
         // Listed in memory first, so a file that fails halfway prints nothing.
         if (Json) {
-            const std::string Line = JsonLine(MetadataJson(Stream, FileName));
-            Out << Line << '\n';
+            const TJson Document = MetadataJson(Stream, FileName);
+            if (Document.contains("unreadable"))
+                Unreadable = Document["unreadable"].get<std::vector<std::string>>();
+            Out << JsonLine(Document) << '\n';
         } else {
             std::ostringstream Listing;
-            DumpMetadata(Stream, Listing);
+            Unreadable = DumpMetadata(Stream, Listing);
             Out << Listing.str();
         }
     });
+    Out << std::flush;
+    return ReportUnreadable(FileName, Unreadable, Err);
 }
 
 } // namespace
 
-void Dump(const TDumpOptions& Options, std::ostream& Out, std::ostream& Err) {
-    if (Options.Files.size() == 1) {
-        DumpFile(Options.Files.front(), Options.Json, Out);
-        return;
-    }
+bool Dump(const TDumpOptions& Options, std::ostream& Out, std::ostream& Err) {
+    if (Options.Files.size() == 1)
+        return DumpFile(Options.Files.front(), Options.Json, Out, Err);
     std::size_t Failed = 0;
+    bool ReadWhole = true;
     for (const std::string& FileName : Options.Files) {
         try {
-            DumpFile(FileName, Options.Json, Out);
+            ReadWhole = DumpFile(FileName, Options.Json, Out, Err) && ReadWhole;
         } catch (const ECommandError& Error) {
             Out << std::flush;
             Err << ProgramName << ": " << Error.what() << '\n';
@@ -102,6 +115,7 @@ void Dump(const TDumpOptions& Options, std::ostream& Out, std::ostream& Err) {
     if (Failed > 0)
         throw ECommandError(std::to_string(Failed) + " of " + std::to_string(Options.Files.size()) +
                             " files failed");
+    return ReadWhole;
 }
 
 void ExtractThumbnail(const TThumbnailOptions& Options) {
@@ -131,8 +145,9 @@ std::string DimensionText(const Exif::TWordOrLongValue& Value) {
     return Value.Missing ? std::string("-") : std::to_string(Value.Value);
 }
 
-void InfoOf(const std::string& FileName, std::ostream& Out) {
+std::vector<std::string> InfoOf(const std::string& FileName, std::ostream& Out) {
     Exif::TJPEGImageEx Image;
+    KeepUnreadableBlocks(Image);
     Image.LoadFromFile(FileName);
     Exif::TExifData& Data = Image.ExifData();
 
@@ -155,12 +170,16 @@ void InfoOf(const std::string& FileName, std::ostream& Out) {
     Out << "exif tags " << LineCount(Tags.str()) << '\n';
     Out << "xmp properties " << LineCount(XMP.str()) << '\n';
     Out << "iptc datasets " << LineCount(IPTC.str()) << '\n';
+    return UnreadableBlocks(Data, Image.IPTCData());
 }
 
 } // namespace
 
-void Info(const TInfoOptions& Options, std::ostream& Out) {
-    ForFile(Options.File, [&] { InfoOf(Options.File, Out); });
+bool Info(const TInfoOptions& Options, std::ostream& Out, std::ostream& Err) {
+    std::vector<std::string> Unreadable;
+    ForFile(Options.File, [&] { Unreadable = InfoOf(Options.File, Out); });
+    Out << std::flush;
+    return ReportUnreadable(Options.File, Unreadable, Err);
 }
 
 } // namespace Tavo::App

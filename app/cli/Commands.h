@@ -25,6 +25,12 @@ inline constexpr std::string_view SNoExifThumbnail = "no Exif thumbnail";
 // Added to the messages of a resave refused for a reason an option changes.
 inline constexpr std::string_view SMaxPixelsHint = " (--max-pixels N raises the limit)";
 inline constexpr std::string_view SAllowDamagedHint = " (--allow-damaged resaves it anyway)";
+// Starts the report line of a block that does not read, carried as it is.
+inline constexpr std::string_view SWarning = "warning: ";
+// The blocks a listing can leave out, and its report line about one.
+inline constexpr std::string_view SXMPPacketName = "XMP packet";
+inline constexpr std::string_view SIPTCBlockName = "IPTC block";
+inline constexpr std::string_view SBlockNotListed = "warning: the %s does not read; everything else is listed";
 // The report line of a damaged picture resaved with --allow-damaged.
 inline constexpr std::string_view SDamagedResaved =
     "warning: the picture data is damaged (%s); resaved as it decoded";
@@ -51,11 +57,15 @@ void Resave(const TResaveOptions& Options, std::ostream& Out, std::ostream& Err)
 // A file that fails is reported on Err as "tavo-exif: FILE: MESSAGE" and
 // the others are still listed; a single file's failure, or the count of
 // failed files, is raised as ECommandError.
+// An XMP packet or IPTC block that does not read is left out of a listing
+// that goes on with everything else, and named on Err as
+// "tavo-exif: FILE: warning: ..."; the answer is then false (true when every
+// file was read whole).
 struct TDumpOptions {
     std::vector<std::string> Files;
     bool Json = false;
 };
-void Dump(const TDumpOptions& Options, std::ostream& Out, std::ostream& Err);
+bool Dump(const TDumpOptions& Options, std::ostream& Out, std::ostream& Err);
 
 struct TThumbnailOptions {
     std::string File;
@@ -74,10 +84,12 @@ struct TSampleOptions {
 void WriteSample(const TSampleOptions& Options);
 
 // A few lines that sum a file up: picture size, thumbnail, orientations and
-// how many Exif tags, XMP properties and IPTC datasets it holds.
+// how many Exif tags, XMP properties and IPTC datasets it holds. A block
+// that does not read is counted as empty and named on Err as with Dump,
+// and the answer is false.
 struct TInfoOptions {
     std::string File;
 };
-void Info(const TInfoOptions& Options, std::ostream& Out);
+bool Info(const TInfoOptions& Options, std::ostream& Out, std::ostream& Err);
 
 } // namespace Tavo::App

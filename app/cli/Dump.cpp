@@ -116,6 +116,8 @@ void DumpIPTC(Exif::TIPTCData& Data, std::ostream& Out) {
 }
 
 void LoadMetadata(Platform::TStream& Stream, Exif::TExifData& Data, Exif::TIPTCData& IPTC) {
+    Data.XMPPacket().SetOnLoadError(Exif::TXMPPacket::KeepUnreadableText);
+    IPTC.SetOnLoadError(Exif::TIPTCData::KeepUnreadableBlock);
     const std::int64_t Start = Stream.Position();
     if (!Data.LoadFromGraphic(Stream))
         throw ECommandError(std::string(SNotAGraphicFile));
@@ -123,7 +125,16 @@ void LoadMetadata(Platform::TStream& Stream, Exif::TExifData& Data, Exif::TIPTCD
     IPTC.LoadFromGraphic(Stream);
 }
 
-void DumpMetadata(Platform::TStream& Stream, std::ostream& Out) {
+std::vector<std::string> UnreadableBlocks(Exif::TExifData& Data, Exif::TIPTCData& IPTC) {
+    std::vector<std::string> Names;
+    if (Data.XMPPacket().Unreadable())
+        Names.emplace_back(SXMPPacketName);
+    if (IPTC.Unreadable())
+        Names.emplace_back(SIPTCBlockName);
+    return Names;
+}
+
+std::vector<std::string> DumpMetadata(Platform::TStream& Stream, std::ostream& Out) {
     Exif::TExifData Data;
     Exif::TIPTCData IPTC;
     LoadMetadata(Stream, Data, IPTC);
@@ -131,6 +142,7 @@ void DumpMetadata(Platform::TStream& Stream, std::ostream& Out) {
     DumpThumbnail(Data, Out);
     DumpXMP(Data.XMPPacket(), Out);
     DumpIPTC(IPTC, Out);
+    return UnreadableBlocks(Data, IPTC);
 }
 
 } // namespace Tavo::App

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exif/Tavo.Exif.h"
 #include "platform/Streams.h"
@@ -38,12 +39,18 @@ void DumpIPTC(Exif::TIPTCData& Data, std::ostream& Out);
 
 // Loads Data (with its XMP packet) and IPTC from the JPEG, Photoshop or TIFF
 // file held in Stream, from its current position. Raises ECommandError with
-// SNotAGraphicFile when the stream is none of these.
+// SNotAGraphicFile when the stream is none of these. An XMP packet or IPTC
+// block that does not read is kept aside (UnreadableBlocks names it), so
+// that everything else can still be listed.
 void LoadMetadata(Platform::TStream& Stream, Exif::TExifData& Data, Exif::TIPTCData& IPTC);
+// "XMP packet", "IPTC block": the blocks found unreadable so far (the XMP
+// packet is read when first listed).
+std::vector<std::string> UnreadableBlocks(Exif::TExifData& Data, Exif::TIPTCData& IPTC);
 
 // Reads the Exif data (with its XMP packet) and the IPTC data of a JPEG,
-// Photoshop or TIFF file held in Stream and lists all of it. Raises
-// EInvalidGraphic when the stream is none of these.
-void DumpMetadata(Platform::TStream& Stream, std::ostream& Out);
+// Photoshop or TIFF file held in Stream and lists all of it that reads;
+// answers the blocks that do not. Raises EInvalidGraphic when the stream is
+// none of these.
+std::vector<std::string> DumpMetadata(Platform::TStream& Stream, std::ostream& Out);
 
 } // namespace Tavo::App

@@ -105,6 +105,9 @@ TJson MetadataJson(Platform::TStream& Stream, const std::string& FileName) {
     Document["thumbnail"] = ThumbnailJson(Data);
     Document["xmp"] = XMPJson(Data.XMPPacket());
     Document["iptc"] = IPTCJson(IPTC);
+    const std::vector<std::string> Unreadable = UnreadableBlocks(Data, IPTC);
+    if (!Unreadable.empty())
+        Document["unreadable"] = Unreadable;
     return Document;
 }
 

@@ -31,7 +31,9 @@ TJson XMPJson(Exif::TXMPPacket& Packet);
 TJson IPTCJson(Exif::TIPTCData& Data);
 
 // The document of one file held in Stream: {"file": FileName, "exif",
-// "thumbnail", "xmp", "iptc"}. Raises ECommandError when Stream is not a
+// "thumbnail", "xmp", "iptc"}, and "unreadable": ["XMP packet", "IPTC
+// block"] naming what was left out because it does not read, when anything
+// was. Raises ECommandError when Stream is not a
 // JPEG, Photoshop or TIFF file.
 TJson MetadataJson(Platform::TStream& Stream, const std::string& FileName);
 

@@ -19,6 +19,13 @@ using Platform::TBitmap;
 TPhotoWorkflow::TPhotoWorkflow() {
     FThumbnailImage.SetPixelFormat(Platform::jf24Bit);
     FThumbnailImage.SetCompressionQuality(ThumbnailQuality);
+    KeepUnreadableBlocks(FSourceImage);
+    KeepUnreadableBlocks(FOutputImage);
+}
+
+void KeepUnreadableBlocks(Exif::TJPEGImageEx& Image) {
+    Image.ExifData().XMPPacket().SetOnLoadError(Exif::TXMPPacket::KeepUnreadableText);
+    Image.IPTCData().SetOnLoadError(Exif::TIPTCData::KeepUnreadableBlock);
 }
 
 void TPhotoWorkflow::Open(const std::string& FileName) {
@@ -101,6 +108,7 @@ void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
     const int Width = FWorkBitmap.Width();
     const int Height = FWorkBitmap.Height();
     SummarizeSaved(FLastResave, FSourceImage.ExifData(), FOutputImage.ExifData(), Fit, Width, Height);
+    SummarizeKeptBlocks(FLastResave, FOutputImage);
     if (FOutputHook)
         FOutputHook(Bytes);
     if (FVerifySaves) {
@@ -115,7 +123,8 @@ void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
         }
         Expected.PictureWidth = Width;
         Expected.PictureHeight = Height;
-        VerifyResave(Source, TByteSpan(Bytes.Memory(), static_cast<std::size_t>(Bytes.Size())), Expected);
+        FLastResave.Proof =
+            VerifyResave(Source, TByteSpan(Bytes.Memory(), static_cast<std::size_t>(Bytes.Size())), Expected);
         FLastResave.Verified = true;
     }
     Bytes.SetPosition(0);

@@ -41,6 +41,11 @@ public:
 // The decoder's warnings as one text: "first; second".
 std::string DescribeDamage(const std::vector<std::string>& Damage);
 
+// Makes Image keep an XMP packet or IPTC block that does not read as it is,
+// to be written back byte for byte, instead of failing on it. The workflow
+// does this for both its images; the listings of the command line too.
+void KeepUnreadableBlocks(Exif::TJPEGImageEx& Image);
+
 class TPhotoWorkflow {
 public:
     TPhotoWorkflow();

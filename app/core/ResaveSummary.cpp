@@ -70,6 +70,25 @@ void SummarizeSaved(TResaveSummary& Summary, Exif::TExifData& Source, Exif::TExi
     }
 }
 
+void SummarizeKeptBlocks(TResaveSummary& Summary, Exif::TJPEGImageEx& Saved) {
+    Summary.HeadNotes = Saved.LastCarriedHead().Notes;
+    Summary.UnreadableBlocks.clear();
+    const Exif::TXMPPacket& Packet = Saved.ExifData().XMPPacket();
+    if (Packet.Unreadable()) {
+        std::string Line(SXMPCarriedUnread);
+        std::string Skipped;
+        for (const std::string& Name : Packet.SkippedUpdates())
+            Skipped += (Skipped.empty() ? "" : ", ") + Name;
+        if (!Skipped.empty())
+            Line += Platform::Format(SXMPNotUpdated, {Skipped});
+        Summary.UnreadableBlocks.push_back(Line);
+    }
+    const Exif::TIPTCData& IPTC = Saved.IPTCData();
+    if (IPTC.Unreadable())
+        Summary.UnreadableBlocks.push_back(
+            Platform::Format(SIPTCCarriedUnread, {static_cast<std::int64_t>(IPTC.UnreadableBytes().size())}));
+}
+
 std::string DescribeResave(const TResaveSummary& Summary) {
     std::string Line =
         "thumbnail " + ThumbnailText(Summary.OldThumbnail) + " -> " + ThumbnailText(Summary.NewThumbnail);
@@ -89,7 +108,12 @@ std::string DescribeResave(const TResaveSummary& Summary) {
         Line += std::string(I == 0 ? " " : ", ") +
                 std::string(Exif::ExifSectionDirectoryName(Summary.RemovedTags[I].Section)) + " " +
                 std::to_string(Summary.RemovedTags[I].ID);
+    for (const auto* Lines : {&Summary.HeadNotes, &Summary.UnreadableBlocks})
+        for (const std::string& Note : *Lines)
+            Line += "; " + Note;
     Line += Summary.Verified ? "; verified" : "; not verified";
+    for (std::size_t I = 0; I < Summary.Proof.Applied.size(); ++I)
+        Line += (I == 0 ? ": " : ", ") + Summary.Proof.Applied[I];
     return Line;
 }
 

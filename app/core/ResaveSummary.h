@@ -5,12 +5,21 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/core/ResaveVerification.h"
 #include "app/core/ThumbnailFit.h"
 #include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.JPEGImage.h"
 
 namespace Tavo::App {
+
+// The lines of TResaveSummary::UnreadableBlocks.
+inline constexpr std::string_view SXMPCarriedUnread = "the XMP packet does not parse; it is carried as it is";
+inline constexpr std::string_view SXMPNotUpdated = " and %s not updated in it";
+inline constexpr std::string_view SIPTCCarriedUnread =
+    "the IPTC block (%d bytes) does not read to its end; it is carried as it is";
 
 struct TResaveSummary {
     struct TThumbnail {
@@ -39,7 +48,15 @@ struct TResaveSummary {
     // Tags of the opened file that the saved file lacks; pointer tags, whose
     // targets are checked themselves, are not listed.
     std::vector<TTag> RemovedTags;
+    // Head segments made again or left out (the JFXX thumbnail, colour
+    // segments of another colour model), one line each.
+    std::vector<std::string> HeadNotes;
+    // Blocks that did not read and were carried as they are, with what the
+    // resave could therefore not update in them, one line each.
+    std::vector<std::string> UnreadableBlocks;
     bool Verified = false;
+    // What the check covered beyond what it checks in every file.
+    TResaveProof Proof;
 };
 
 // The opened file's side of the summary.
@@ -47,6 +64,10 @@ void SummarizeSource(TResaveSummary& Summary, Exif::TExifData& Source);
 // The saved side: Saved is the metadata object as the save left it.
 void SummarizeSaved(TResaveSummary& Summary, Exif::TExifData& Source, Exif::TExifData& Saved,
                     const TThumbnailFit& Fit, int Width, int Height);
+
+// The unreadable blocks Saved carries as they are and the head segments it
+// made again or left out.
+void SummarizeKeptBlocks(TResaveSummary& Summary, Exif::TJPEGImageEx& Saved);
 
 // One line, for example "thumbnail 160x120 5120 bytes -> 160x120 4711 bytes
 // (quality 90); orientation 6 -> 1; pixel dimensions 4000x3000 -> 3000x4000;

@@ -1,6 +1,7 @@
 #include "app/core/ResaveVerification.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "exif/Tavo.Exif.BaseUtils.JPEGWalker.h"
 #include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.HeadSegments.h"
 #include "exif/Tavo.Exif.IPTC.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "platform/Graphics.h"
@@ -212,12 +214,20 @@ const TExifTag* RemovablePadding(const TExifSection& Section) {
     return nullptr;
 }
 
+// A JPEG thumbnail written in place of a strip thumbnail takes the strip
+// tags out of IFD1 (CheckStripTagsGone).
+bool DroppedWithStripThumbnail(const TExifSection& Source, std::uint16_t ID) {
+    return Source.Kind() == Exif::skThumbnail && Exif::HasStripThumbnail(Source) &&
+           std::find(Exif::StripThumbnailTags.begin(), Exif::StripThumbnailTags.end(), ID) !=
+               Exif::StripThumbnailTags.end();
+}
+
 void CheckSection(TExifSection& Source, TExifSection& Saved) {
     const TExifSectionKind Kind = Source.Kind();
     const TExifTag* Padding = RemovablePadding(Source);
     for (std::int32_t I = 0; I < Source.Count(); ++I) {
         const TExifTag& Tag = *Source.Tags(I);
-        if (SetByResave(Kind, Tag.ID()))
+        if (SetByResave(Kind, Tag.ID()) || DroppedWithStripThumbnail(Source, Tag.ID()))
             continue;
         const TExifTag* Kept = Saved.Find(Tag.ID());
         if (Kept == nullptr) {
@@ -328,6 +338,44 @@ TByteSpan ThumbnailBytes(TExifSection& IFD1, TByteSpan TiffBlock) {
     return Block.Sub(Offset, Length).Bytes();
 }
 
+struct TDecodedThumbnail {
+    int Width = 0;
+    int Height = 0;
+    // Why it does not decode cleanly; empty when it does.
+    std::string Problem;
+};
+
+// A thumbnail's JPEG bytes must be whole and decode without damage warnings.
+TDecodedThumbnail DecodeThumbnail(TByteSpan Bytes) {
+    TDecodedThumbnail Result;
+    const std::string Problem = Exif::JPEGStructureProblem(Bytes);
+    if (!Problem.empty()) {
+        Result.Problem = Format(SThumbnailDamaged, {Problem});
+        return Result;
+    }
+    std::vector<Platform::TJPEGWarning> Warnings;
+    try {
+        TUserMemoryStream Stream(Bytes.data(), Size(Bytes));
+        Platform::TJPEGImage Image;
+        Image.LoadFromStream(Stream);
+        const Platform::TBitmap& Decoded = Image.Bitmap();
+        Result.Width = Decoded.Width();
+        Result.Height = Decoded.Height();
+        Warnings = Image.DecodeWarnings();
+    } catch (const Platform::Exception& E) {
+        Result.Problem = Format(SThumbnailDoesNotDecode, {E.Message()});
+        return Result;
+    }
+    // A scan cut short or corrupt decodes with parts made up.
+    for (const Platform::TJPEGWarning& Warning : Warnings) {
+        if (Warning.DataDamaged) {
+            Result.Problem = Format(SThumbnailDamaged, {Warning.Message});
+            break;
+        }
+    }
+    return Result;
+}
+
 void CheckThumbnail(TExifData& Saved, TByteSpan TiffBlock, const TResaveExpectation& Expected) {
     TExifSection& IFD1 = Saved[Exif::skThumbnail];
     const bool Stored = IFD1.Find(ttJPEGInterchangeFormat) != nullptr || Saved.HasThumbnail();
@@ -342,28 +390,11 @@ void CheckThumbnail(TExifData& Saved, TByteSpan TiffBlock, const TResaveExpectat
     const std::uint32_t Compression = LongValue(IFD1, ttCompression);
     if (Compression != 6)
         Fail(SCheckThumbnail, Format(SThumbnailCompression, {std::int64_t{Compression}}));
-    const TByteSpan Bytes = ThumbnailBytes(IFD1, TiffBlock);
-    const std::string Problem = Exif::JPEGStructureProblem(Bytes);
-    if (!Problem.empty())
-        Fail(SCheckThumbnail, Format(SThumbnailDamaged, {Problem}));
-    int Width = 0;
-    int Height = 0;
-    std::vector<Platform::TJPEGWarning> Warnings;
-    try {
-        TUserMemoryStream Stream(Bytes.data(), Size(Bytes));
-        Platform::TJPEGImage Image;
-        Image.LoadFromStream(Stream);
-        const Platform::TBitmap& Decoded = Image.Bitmap();
-        Width = Decoded.Width();
-        Height = Decoded.Height();
-        Warnings = Image.DecodeWarnings();
-    } catch (const Platform::Exception& E) {
-        Fail(SCheckThumbnail, Format(SThumbnailDoesNotDecode, {E.Message()}));
-    }
-    // A scan cut short or corrupt decodes with parts made up.
-    for (const Platform::TJPEGWarning& Warning : Warnings)
-        if (Warning.DataDamaged)
-            Fail(SCheckThumbnail, Format(SThumbnailDamaged, {Warning.Message}));
+    const TDecodedThumbnail Decoded = DecodeThumbnail(ThumbnailBytes(IFD1, TiffBlock));
+    if (!Decoded.Problem.empty())
+        Fail(SCheckThumbnail, Decoded.Problem);
+    const int Width = Decoded.Width;
+    const int Height = Decoded.Height;
     const int LongSide = std::max(Width, Height);
     if (Expected.ThumbnailLongSide > 0 && LongSide != Expected.ThumbnailLongSide)
         Fail(SCheckThumbnail,
@@ -484,22 +515,310 @@ void CheckXMP(TExifData& Source, TExifData& Saved) {
 
 // ---------------------------------------------------------------- IPTC
 
-std::vector<std::uint8_t> IPTCDatasets(TReadFile& File) {
-    Exif::TIPTCData Data;
+// The resource block the IPTC reader takes: the first block with ID 0x0404
+// whose data starts with a dataset, in the first Adobe APP13 segment that
+// holds one. Null when there is none.
+Exif::IAdobeResBlockPtr IPTCBlock(TReadFile& File) {
     File.Stream.SetPosition(0);
-    Data.LoadFromGraphic(File.Stream);
-    Platform::TMemoryStream Bytes;
-    Data.SaveToStream(Bytes);
-    return std::vector<std::uint8_t>(Bytes.Memory(), Bytes.Memory() + Bytes.Size());
+    for (const IFoundJPEGSegmentPtr& Segment : Exif::ParseJPEGHeader(File.Stream, {Exif::jmApp13}))
+        for (const Exif::IAdobeResBlockPtr& Block : Segment->GetEnumerator())
+            if (Block->IsIPTCBlock(true))
+                return Block;
+    return nullptr;
 }
 
-void CheckIPTC(TReadFile& Source, TReadFile& Saved) {
-    const auto Old = IPTCDatasets(Source);
-    const auto New = IPTCDatasets(Saved);
-    if (Old != New)
-        Fail(SCheckIPTC,
-             Format(SIPTCDiffers, {static_cast<std::int64_t>(Old.size()),
-                                   static_cast<std::int64_t>(New.size()), FirstDifference(Old, New)}));
+std::string BytesDifference(TByteSpan Source, TByteSpan Saved) {
+    return Format("%d bytes became %d, first difference at byte %d",
+                  {Size(Source), Size(Saved), FirstDifference(Source, Saved)});
+}
+
+// Datasets of one record as stored, in stored order: the writer may put the
+// records in ascending order, but keeps every dataset and the order within
+// its record.
+std::vector<Exif::TStoredIPTCDataset> RecordDatasets(const Exif::TStoredIPTCDatasets& All, int Record) {
+    std::vector<Exif::TStoredIPTCDataset> Result;
+    for (const Exif::TStoredIPTCDataset& Dataset : All.Datasets)
+        if (Dataset.Record == Record)
+            Result.push_back(Dataset);
+    return Result;
+}
+
+void CheckStoredDatasets(const Exif::TStoredIPTCDatasets& Source, const Exif::TStoredIPTCDatasets& Saved) {
+    for (int Record = 1; Record <= Exif::IPTC::MaxRecord; ++Record) {
+        const auto Old = RecordDatasets(Source, Record);
+        const auto New = RecordDatasets(Saved, Record);
+        if (Old.size() != New.size())
+            Fail(SCheckIPTC, Format(SIPTCDatasetCountDiffers, {std::int64_t{Record}, static_cast<std::int64_t>(Old.size()),
+                                                                static_cast<std::int64_t>(New.size())}));
+        for (std::size_t I = 0; I < Old.size(); ++I)
+            if (Old[I].Dataset != New[I].Dataset || !SameBytes(Old[I].Data.Bytes(), New[I].Data.Bytes()))
+                Fail(SCheckIPTC,
+                     Format(SIPTCDatasetDiffers,
+                            {static_cast<std::int64_t>(I), std::int64_t{Record}, std::int64_t{Record},
+                             std::int64_t{New[I].Dataset}, New[I].Data.Size(), std::int64_t{Record},
+                             std::int64_t{Old[I].Dataset}, Old[I].Data.Size()}));
+    }
+}
+
+// The IPTC datasets are compared as the files store them, not as our writer
+// would write what our reader read: a fault of either would hide itself.
+// A block that does not read to its end is carried byte for byte.
+void CheckIPTC(TReadFile& Source, TReadFile& Saved, TResaveProof& Proof) {
+    const Exif::IAdobeResBlockPtr OldBlock = IPTCBlock(Source);
+    const Exif::IAdobeResBlockPtr NewBlock = IPTCBlock(Saved);
+    if (!OldBlock && !NewBlock)
+        return;
+    if (!NewBlock)
+        Fail(SCheckIPTC, std::string(SIPTCBlockMissing));
+    if (!OldBlock)
+        Fail(SCheckIPTC, std::string(SIPTCBlockAdded));
+    const TByteSpan OldBytes = DataOf(*OldBlock);
+    const TByteSpan NewBytes = DataOf(*NewBlock);
+    const Exif::TStoredIPTCDatasets Old = Exif::StoredIPTCDatasets(Exif::TByteView(OldBytes));
+    if (!Old.Complete) {
+        if (!SameBytes(OldBytes, NewBytes))
+            Fail(SCheckUnreadableBlocks, Format(SUnreadableIPTCNotKept, {BytesDifference(OldBytes, NewBytes)}));
+        Proof.Applied.push_back(Format(SProofUnreadableIPTC, {Size(OldBytes)}));
+        return;
+    }
+    const Exif::TStoredIPTCDatasets New = Exif::StoredIPTCDatasets(Exif::TByteView(NewBytes));
+    if (!New.Complete)
+        Fail(SCheckIPTC, std::string(SIPTCSavedUnreadable));
+    CheckStoredDatasets(Old, New);
+    Proof.Applied.push_back(Format(SProofIPTC, {static_cast<std::int64_t>(Old.Datasets.size())}));
+}
+
+// ---------------------------------------------------------------- unreadable XMP
+
+// The data of the first XMP APP1 segment, or an empty span.
+IFoundJPEGSegmentPtr XMPSegmentOf(TReadFile& File) {
+    File.Stream.SetPosition(0);
+    for (const IFoundJPEGSegmentPtr& Segment : Exif::ParseJPEGHeader(File.Stream, {Exif::jmApp1}))
+        if (IsXMPSegment(Segment))
+            return Segment;
+    return nullptr;
+}
+
+// A packet that does not parse cannot be compared property by property: its
+// segment must come back byte for byte.
+void CheckUnreadableXMP(TReadFile& Source, TReadFile& Saved, TResaveProof& Proof) {
+    const IFoundJPEGSegmentPtr Old = XMPSegmentOf(Source);
+    const IFoundJPEGSegmentPtr New = XMPSegmentOf(Saved);
+    if (!Old)
+        return;
+    if (!New)
+        Fail(SCheckUnreadableBlocks, Format(SUnreadableXMPNotKept, {std::string("the saved file has none")}));
+    if (!SameBytes(DataOf(*Old), DataOf(*New)))
+        Fail(SCheckUnreadableBlocks, Format(SUnreadableXMPNotKept, {BytesDifference(DataOf(*Old), DataOf(*New))}));
+    Proof.Applied.push_back(Format(SProofUnreadableXMP, {Size(DataOf(*Old))}));
+}
+
+// ---------------------------------------------------------------- head segments
+
+using Exif::TJPEGSegmentInfo;
+
+// The segments of one file's first image, as the walker finds them.
+struct THead {
+    explicit THead(TByteSpan Data) : File(Data), Segments(Exif::FirstImageSegments(File)) {}
+    Exif::TByteView Data(const TJPEGSegmentInfo& Segment) const { return Exif::SegmentData(File, Segment); }
+
+    Exif::TByteView File;
+    std::vector<TJPEGSegmentInfo> Segments;
+};
+
+const TJPEGSegmentInfo* FirstJFIF(const THead& Head) {
+    Exif::TJFIFHeader Header;
+    for (const TJPEGSegmentInfo& Segment : Head.Segments)
+        if (Segment.Marker == Exif::jmApp0 && Exif::TryReadJFIFHeader(Head.Data(Segment), Header))
+            return &Segment;
+    return nullptr;
+}
+
+bool IsJFXX(const THead& Head, const TJPEGSegmentInfo& Segment, std::uint8_t& Extension) {
+    return Segment.Marker == Exif::jmApp0 && Exif::TryReadJFXXExtension(Head.Data(Segment), Extension);
+}
+
+// Segments carried byte for byte besides APP1 to APP15: APP0 segments other
+// than the first JFIF segment and the JFXX thumbnails, and comments.
+std::vector<const TJPEGSegmentInfo*> CarriedApp0AndComments(const THead& Head) {
+    const TJPEGSegmentInfo* JFIF = FirstJFIF(Head);
+    std::vector<const TJPEGSegmentInfo*> Result;
+    for (const TJPEGSegmentInfo& Segment : Head.Segments) {
+        std::uint8_t Extension = 0;
+        if ((Segment.Marker == Exif::jmApp0 && &Segment != JFIF && !IsJFXX(Head, Segment, Extension)) ||
+            Segment.Marker == Exif::jmCOM)
+            Result.push_back(&Segment);
+    }
+    return Result;
+}
+
+void CheckApp0AndComments(const THead& Source, const THead& Saved, TResaveProof& Proof) {
+    const auto Old = CarriedApp0AndComments(Source);
+    const auto New = CarriedApp0AndComments(Saved);
+    if (Old.size() != New.size())
+        Fail(SCheckHeadSegments, Format(SHeadSegmentCountDiffers, {static_cast<std::int64_t>(New.size()),
+                                                                   static_cast<std::int64_t>(Old.size())}));
+    std::int64_t Comments = 0;
+    for (std::size_t I = 0; I < Old.size(); ++I) {
+        const TByteSpan A = Source.Data(*Old[I]).Bytes();
+        const TByteSpan B = Saved.Data(*New[I]).Bytes();
+        if (Old[I]->Marker != New[I]->Marker || !SameBytes(A, B))
+            Fail(SCheckHeadSegments,
+                 Format(SHeadSegmentDiffers, {static_cast<std::int64_t>(I), std::int64_t{New[I]->Marker}, Size(B),
+                                              std::int64_t{Old[I]->Marker}, Size(A), FirstDifference(A, B)}));
+        Comments += Old[I]->Marker == Exif::jmCOM ? 1 : 0;
+    }
+    if (!Old.empty())
+        Proof.Applied.push_back(
+            Format(SProofApp0AndComments, {static_cast<std::int64_t>(Old.size()) - Comments, Comments}));
+}
+
+// The new JFIF segment comes first and takes the opened file's version,
+// unit and densities (the codec's 1.01, no unit, 1:1 without one); a
+// thumbnail in it is made again, complete.
+void CheckJFIF(const THead& Source, const THead& Saved, TResaveProof& Proof) {
+    const TJPEGSegmentInfo* New = FirstJFIF(Saved);
+    if (New == nullptr || New != &Saved.Segments.front())
+        Fail(SCheckJFIF, std::string(SNoJFIFSaved));
+    Exif::TJFIFHeader Got;
+    Exif::TryReadJFIFHeader(Saved.Data(*New), Got);
+    const TJPEGSegmentInfo* Old = FirstJFIF(Source);
+    Exif::TJFIFHeader Expected;
+    if (Old != nullptr)
+        Exif::TryReadJFIFHeader(Source.Data(*Old), Expected);
+    if (Got.MajorVersion != Expected.MajorVersion || Got.MinorVersion != Expected.MinorVersion ||
+        Got.DensityUnit != Expected.DensityUnit || Got.XDensity != Expected.XDensity ||
+        Got.YDensity != Expected.YDensity)
+        Fail(SCheckJFIF, Format(SJFIFDiffers, {Exif::DescribeJFIF(Got), Exif::DescribeJFIF(Expected)}));
+    const bool OldThumbnail = Expected.ThumbnailWidth > 0 && Expected.ThumbnailHeight > 0;
+    const bool NewThumbnail = Got.ThumbnailWidth > 0 && Got.ThumbnailHeight > 0;
+    if (OldThumbnail && !NewThumbnail)
+        Fail(SCheckJFIF, Format(SJFIFThumbnailMissing, {std::int64_t{Expected.ThumbnailWidth},
+                                                        std::int64_t{Expected.ThumbnailHeight}}));
+    if (!OldThumbnail && NewThumbnail)
+        Fail(SCheckJFIF, Format(SJFIFThumbnailUnexpected,
+                                {std::int64_t{Got.ThumbnailWidth}, std::int64_t{Got.ThumbnailHeight}}));
+    const std::int64_t Needed = Exif::JFIFHeaderSize + 3 * std::int64_t{Got.ThumbnailWidth} * Got.ThumbnailHeight;
+    if (NewThumbnail && Saved.Data(*New).Size() < Needed)
+        Fail(SCheckJFIF, Format(SJFIFThumbnailCutShort, {std::int64_t{Got.ThumbnailWidth},
+                                                         std::int64_t{Got.ThumbnailHeight}, Needed,
+                                                         Saved.Data(*New).Size()}));
+    if (Old != nullptr)
+        Proof.Applied.push_back(Format(SProofJFIF, {Exif::DescribeJFIF(Expected)}));
+    if (NewThumbnail)
+        Proof.Applied.push_back(Format(SProofJFIFThumbnail, {std::int64_t{Got.ThumbnailWidth},
+                                                              std::int64_t{Got.ThumbnailHeight}}));
+}
+
+// The longer side of a JPEG-coded JFXX thumbnail of the opened file, which
+// its refreshed form may not exceed.
+int JFXXLongSide(Exif::TByteView Thumbnail) {
+    TReadFile File(Thumbnail.Bytes());
+    for (const IFoundJPEGSegmentPtr& Segment : Exif::ParseJPEGHeader(File.Stream, Exif::SOFMarkers)) {
+        auto& Data = Segment->GetData();
+        if (Data.Size() >= 6)
+            return static_cast<int>(std::max(Exif::SOFImageWidth(Data), Exif::SOFImageHeight(Data)));
+    }
+    return Exif::DefaultJFXXLongSide;
+}
+
+bool SameShape(int Width, int Height, std::int64_t PictureWidth, std::int64_t PictureHeight) {
+    // Within the rounding of one pixel.
+    return std::abs(Width * PictureHeight - Height * PictureWidth) <= std::max(PictureWidth, PictureHeight);
+}
+
+// A JPEG-coded JFXX thumbnail comes back made again from the new picture;
+// one of raw pixels does not come back.
+void CheckJFXX(const THead& Source, const THead& Saved, std::int64_t PictureWidth, std::int64_t PictureHeight,
+               TResaveProof& Proof) {
+    std::vector<int> LongSides;
+    int Dropped = 0;
+    for (const TJPEGSegmentInfo& Segment : Source.Segments) {
+        std::uint8_t Extension = 0;
+        if (!IsJFXX(Source, Segment, Extension))
+            continue;
+        if (Extension == Exif::JFXXJPEGThumbnail)
+            LongSides.push_back(JFXXLongSide(Source.Data(Segment).From(6)));
+        else
+            ++Dropped;
+    }
+    std::vector<Exif::TByteView> Made;
+    for (const TJPEGSegmentInfo& Segment : Saved.Segments) {
+        std::uint8_t Extension = 0;
+        if (!IsJFXX(Saved, Segment, Extension))
+            continue;
+        if (Extension != Exif::JFXXJPEGThumbnail)
+            Fail(SCheckJFIF, Format(SJFXXRawKept, {std::int64_t{Extension}}));
+        Made.push_back(Saved.Data(Segment).From(6));
+    }
+    if (Made.size() != LongSides.size())
+        Fail(SCheckJFIF, Format(SJFXXCountDiffers, {static_cast<std::int64_t>(Made.size()),
+                                                    static_cast<std::int64_t>(LongSides.size())}));
+    for (std::size_t I = 0; I < Made.size(); ++I) {
+        const TDecodedThumbnail Decoded = DecodeThumbnail(Made[I].Bytes());
+        const auto Index = static_cast<std::int64_t>(I);
+        if (!Decoded.Problem.empty())
+            Fail(SCheckJFIF, Format(SJFXXDamaged, {Index, Decoded.Problem}));
+        if (std::max(Decoded.Width, Decoded.Height) > LongSides[I] ||
+            !SameShape(Decoded.Width, Decoded.Height, PictureWidth, PictureHeight))
+            Fail(SCheckJFIF, Format(SJFXXSize, {Index, std::int64_t{Decoded.Width}, std::int64_t{Decoded.Height},
+                                                std::int64_t{LongSides[I]}, PictureWidth, PictureHeight}));
+    }
+    if (!Made.empty())
+        Proof.Applied.push_back(Format(SProofJFXX, {static_cast<std::int64_t>(Made.size())}));
+    if (Dropped > 0)
+        Proof.Applied.push_back(Format(SProofJFXXDropped, {std::int64_t{Dropped}}));
+}
+
+bool IsAdobeSegment(const IFoundJPEGSegmentPtr& Segment) {
+    return Segment->GetMarkerNum() == Exif::jmApp14 && Exif::TByteView(DataOf(*Segment)).HasAt(0, Exif::AdobeIdentifier);
+}
+bool IsICCProfileSegment(const IFoundJPEGSegmentPtr& Segment) {
+    return Segment->GetMarkerNum() == Exif::jmApp2 &&
+           Exif::TByteView(DataOf(*Segment)).HasAt(0, Exif::ICCProfileIdentifier);
+}
+
+// When the saved picture is read in another colour model than the opened
+// one (a CMYK or YCCK picture became YCbCr), the Adobe APP14 segment and an
+// ICC profile of the old model must be gone, and only they may be missing:
+// they are taken out of the segments the carried check expects. In the same
+// model every colour segment is carried.
+void CheckColourSegments(const THead& Source, const THead& Saved, TAppSegments& Expected,
+                         TResaveProof& Proof) {
+    const Exif::TJPEGColourModel OldModel = Exif::ColourModelOf(Source.File, Source.Segments);
+    const Exif::TJPEGColourModel NewModel = Exif::ColourModelOf(Saved.File, Saved.Segments);
+    if (OldModel == NewModel || OldModel == Exif::cmUnknown || NewModel == Exif::cmUnknown)
+        return;
+    const std::string OldName(Exif::ColourModelName(OldModel));
+    const std::string NewName(Exif::ColourModelName(NewModel));
+    for (const TJPEGSegmentInfo& Segment : Saved.Segments)
+        if (Exif::IsAdobeSegment(Saved.File, Segment))
+            Fail(SCheckColourSegments, Format(SColourSegmentKept, {std::string("Adobe APP14 segment"), OldName, NewName}));
+    const std::string Space = Exif::ICCProfileColourSpace(Source.File, Source.Segments);
+    const bool DropICC = !Space.empty() && !Exif::ICCProfileFits(Space, NewModel);
+    const std::string SavedSpace = Exif::ICCProfileColourSpace(Saved.File, Saved.Segments);
+    if (DropICC && !SavedSpace.empty() && !Exif::ICCProfileFits(SavedSpace, NewModel))
+        Fail(SCheckColourSegments,
+             Format(SColourSegmentKept, {"ICC profile (\"" + SavedSpace + "\")", OldName, NewName}));
+    const std::size_t Before = Expected.Carried.size();
+    std::erase_if(Expected.Carried, [DropICC](const IFoundJPEGSegmentPtr& Segment) {
+        return IsAdobeSegment(Segment) || (DropICC && IsICCProfileSegment(Segment));
+    });
+    if (Expected.Carried.size() != Before)
+        Proof.Applied.push_back(Format(SProofColourSegments, {static_cast<std::int64_t>(Before - Expected.Carried.size()),
+                                                               OldName, NewName}));
+}
+
+// ---------------------------------------------------------------- strip thumbnail
+
+// A JPEG thumbnail in place of a strip thumbnail leaves no strip tag in IFD1.
+void CheckStripTagsGone(const TExifSection& Source, const TExifSection& Saved, TResaveProof& Proof) {
+    if (!Exif::HasStripThumbnail(Source))
+        return;
+    for (const std::uint16_t ID : Exif::StripThumbnailTags)
+        if (Saved.Find(ID) != nullptr)
+            Fail(SCheckThumbnail, Format(SStripTagKept, {std::int64_t{ID}, std::int64_t{ID}}));
+    Proof.Applied.push_back(std::string(SProofStripTags));
 }
 
 // ---------------------------------------------------------------- Exif block
@@ -509,10 +828,22 @@ void LoadExif(TExifData& Data, TReadFile& File) {
     Data.LoadFromGraphic(File.Stream);
 }
 
-// The saved Exif block must read back without damage in any directory.
-void LoadSavedExif(TExifData& Data, TReadFile& File, const TAppSegments& Segments) {
+// The opened file's Exif data, its XMP packet parsed or kept unread; true
+// when it did not parse.
+bool LoadSourceExif(TExifData& Data, TReadFile& File) {
+    Data.XMPPacket().SetOnLoadError(Exif::TXMPPacket::KeepUnreadableText);
+    LoadExif(Data, File);
+    Data.XMPPacket().LoadPendingData();
+    return Data.XMPPacket().Unreadable();
+}
+
+// The saved Exif block must read back without damage in any directory. Its
+// XMP packet must parse unless the opened file's did not.
+void LoadSavedExif(TExifData& Data, TReadFile& File, const TAppSegments& Segments, bool XMPUnreadable) {
     if (!Segments.Exif)
         Fail(SCheckExifBlock, std::string(SNoExifSegment));
+    if (XMPUnreadable)
+        Data.XMPPacket().SetOnLoadError(Exif::TXMPPacket::KeepUnreadableText);
     try {
         LoadExif(Data, File);
     } catch (const Platform::Exception& E) {
@@ -530,33 +861,47 @@ TByteSpan TiffBlockOf(const IFoundJPEGSegmentPtr& ExifSegment) {
 
 } // namespace
 
-void VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpectation& Expected) {
+TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpectation& Expected) {
     const std::string Problem = Exif::JPEGStructureProblem(Output);
     if (!Problem.empty())
         Fail(SCheckSegmentStructure, Problem);
 
+    TResaveProof Proof;
     TReadFile Old(Source);
     TReadFile New(Output);
-    const TAppSegments OldSegments = AppSegments(Old);
+    const THead OldHead(Source);
+    const THead NewHead(Output);
+    TAppSegments OldSegments = AppSegments(Old);
     const TAppSegments NewSegments = AppSegments(New);
+    CheckColourSegments(OldHead, NewHead, OldSegments, Proof);
     CheckCarriedSegments(OldSegments, NewSegments);
+    CheckApp0AndComments(OldHead, NewHead, Proof);
+    CheckJFIF(OldHead, NewHead, Proof);
 
     TExifData OldExif;
-    LoadExif(OldExif, Old);
+    const bool XMPUnreadable = LoadSourceExif(OldExif, Old);
     TExifData NewExif;
-    LoadSavedExif(NewExif, New, NewSegments);
+    LoadSavedExif(NewExif, New, NewSegments, XMPUnreadable);
     const bool ThumbnailExpected = Expected.ThumbnailWidth > 0 && Expected.ThumbnailHeight > 0;
+    if (ThumbnailExpected)
+        CheckStripTagsGone(OldExif[Exif::skThumbnail], NewExif[Exif::skThumbnail], Proof);
     for (TExifSectionKind Kind : WrittenKinds)
         if (Kind != Exif::skThumbnail || ThumbnailExpected)
             CheckSection(OldExif[Kind], NewExif[Kind]);
     CheckMakerNote(OldExif[Exif::skExif], NewExif[Exif::skExif]);
     CheckThumbnail(NewExif, TiffBlockOf(NewSegments.Exif), Expected);
-    CheckPixelDimensions(NewExif, FrameSize(New), Expected);
+    const TFrameSize Frame = FrameSize(New);
+    CheckPixelDimensions(NewExif, Frame, Expected);
+    CheckJFXX(OldHead, NewHead, Frame.Width, Frame.Height, Proof);
     CheckTopLeft(NewExif[Exif::skMain]);
     if (ThumbnailExpected)
         CheckTopLeft(NewExif[Exif::skThumbnail]);
-    CheckXMP(OldExif, NewExif);
-    CheckIPTC(Old, New);
+    if (XMPUnreadable)
+        CheckUnreadableXMP(Old, New, Proof);
+    else
+        CheckXMP(OldExif, NewExif);
+    CheckIPTC(Old, New, Proof);
+    return Proof;
 }
 
 } // namespace Tavo::App

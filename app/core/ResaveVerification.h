@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exif/Tavo.Exif.BaseUtils.Blocks.h"
 
@@ -29,6 +30,10 @@ inline constexpr std::string_view SCheckPixelDimensions = "Pixel dimensions";
 inline constexpr std::string_view SCheckOrientation = "Orientation";
 inline constexpr std::string_view SCheckXMP = "XMP";
 inline constexpr std::string_view SCheckIPTC = "IPTC";
+inline constexpr std::string_view SCheckHeadSegments = "APP0 and comment segments";
+inline constexpr std::string_view SCheckJFIF = "JFIF";
+inline constexpr std::string_view SCheckColourSegments = "Colour segments";
+inline constexpr std::string_view SCheckUnreadableBlocks = "Unreadable blocks";
 
 // What was found, one text per finding.
 inline constexpr std::string_view SSegmentCountDiffers =
@@ -71,8 +76,52 @@ inline constexpr std::string_view SXMPPropertyMissing = "property %s of the open
 inline constexpr std::string_view SXMPPropertyAdded = "property %s is not in the opened file";
 inline constexpr std::string_view SXMPPropertyDiffers =
     "property %s differs: \"%s\" in the opened file, \"%s\" saved";
-inline constexpr std::string_view SIPTCDiffers =
-    "the records differ (%d bytes of datasets in the opened file, %d saved, first difference at byte %d)";
+inline constexpr std::string_view SIPTCBlockMissing = "the opened file's IPTC block is missing";
+inline constexpr std::string_view SIPTCBlockAdded = "the saved file has an IPTC block the opened file lacks";
+inline constexpr std::string_view SIPTCDatasetCountDiffers =
+    "record %d holds %d datasets in the opened file, %d saved";
+inline constexpr std::string_view SIPTCDatasetDiffers =
+    "dataset %d of record %d (%d:%d, %d bytes) differs from the opened file's %d:%d of %d bytes";
+inline constexpr std::string_view SIPTCSavedUnreadable = "the saved IPTC block does not read to its end";
+inline constexpr std::string_view SHeadSegmentCountDiffers =
+    "%d APP0 and comment segments carried over from the opened file, %d expected";
+inline constexpr std::string_view SHeadSegmentDiffers =
+    "carried segment %d (marker 0x%.2x, %d bytes) differs from the opened file's (marker 0x%.2x, %d bytes) at "
+    "byte %d";
+inline constexpr std::string_view SNoJFIFSaved = "the saved file does not start with a JFIF segment";
+inline constexpr std::string_view SJFIFDiffers = "the JFIF segment has %s, expected %s";
+inline constexpr std::string_view SJFIFThumbnailMissing =
+    "the opened file's JFIF thumbnail (%dx%d) was not made again";
+inline constexpr std::string_view SJFIFThumbnailUnexpected =
+    "the JFIF segment has a %dx%d thumbnail, the opened file's none";
+inline constexpr std::string_view SJFIFThumbnailCutShort =
+    "the JFIF thumbnail of %dx%d needs %d bytes, the segment holds %d";
+inline constexpr std::string_view SJFXXCountDiffers = "%d JPEG-coded JFXX thumbnails saved, %d expected";
+inline constexpr std::string_view SJFXXRawKept =
+    "a JFXX thumbnail of raw pixels (extension 0x%.2x) was kept; it shows the old picture";
+inline constexpr std::string_view SJFXXDamaged = "JFXX thumbnail %d is damaged: %s";
+inline constexpr std::string_view SJFXXSize =
+    "JFXX thumbnail %d is %dx%d, expected a longer side of at most %d and the shape of the %dx%d picture";
+inline constexpr std::string_view SColourSegmentKept =
+    "the %s of the opened file's %s picture is kept, the saved picture is %s";
+inline constexpr std::string_view SUnreadableXMPNotKept =
+    "the opened file's XMP packet does not parse and must be carried byte for byte: %s";
+inline constexpr std::string_view SUnreadableIPTCNotKept =
+    "the opened file's IPTC block does not read to its end and must be carried byte for byte: %s";
+inline constexpr std::string_view SStripTagKept =
+    "IFD1 keeps tag %d (0x%.4x) of the strip thumbnail the JPEG thumbnail replaced";
+
+// What the checks covered, one line each (TResaveProof).
+inline constexpr std::string_view SProofApp0AndComments = "%d APP0 and %d comment segments carried byte for byte";
+inline constexpr std::string_view SProofJFIF = "JFIF %s kept";
+inline constexpr std::string_view SProofJFIFThumbnail = "JFIF thumbnail made again (%dx%d)";
+inline constexpr std::string_view SProofJFXX = "%d JFXX thumbnails made again and decoded";
+inline constexpr std::string_view SProofJFXXDropped = "%d JFXX thumbnails of raw pixels left out";
+inline constexpr std::string_view SProofColourSegments = "%d colour segments of the %s picture left out (now %s)";
+inline constexpr std::string_view SProofUnreadableXMP = "unreadable XMP packet (%d bytes) carried byte for byte";
+inline constexpr std::string_view SProofUnreadableIPTC = "unreadable IPTC block (%d bytes) carried byte for byte";
+inline constexpr std::string_view SProofIPTC = "%d IPTC datasets compared as stored";
+inline constexpr std::string_view SProofStripTags = "strip thumbnail tags gone from IFD1";
 
 // A saved file that fails a check. Check() is one of the SCheck names.
 class EResaveCheckFailed : public Exif::ETavoExifException {
@@ -100,9 +149,16 @@ struct TResaveExpectation {
     int PictureHeight = 0;
 };
 
+// What the checks of one resave covered besides those every resave gets,
+// one line each, for the report ("2 APP0 segments and 1 comment carried byte
+// for byte", "JFIF version 1.02, 300 x 300 dots per inch kept", ...).
+struct TResaveProof {
+    std::vector<std::string> Applied;
+};
+
 // Raises EResaveCheckFailed when Output, the resave of the JPEG file Source,
-// lost or changed anything it should keep. Only the thumbnail is decoded;
+// lost or changed anything it should keep. Only the thumbnails are decoded;
 // the main picture is checked through its structure and frame header.
-void VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpectation& Expected);
+TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpectation& Expected);
 
 } // namespace Tavo::App

@@ -280,7 +280,7 @@ TEST(JPEGImageExTest, AssignFromImageSharesBytesAndReloadsWithoutUnsavedEdits) {
     EXPECT_EQ(Saved(Copy), File);
 }
 
-TEST(JPEGImageExTest, PreservingAssignCarriesAppSegmentsInOrderAndDropsComment) {
+TEST(JPEGImageExTest, PreservingAssignCarriesAppAndCommentSegmentsInOrder) {
     const Bytes File = RichFile();
     TJPEGImageEx Image;
     Load(Image, File);
@@ -296,10 +296,9 @@ TEST(JPEGImageExTest, PreservingAssignCarriesAppSegmentsInOrderAndDropsComment) 
     ASSERT_GE(After.size(), 6U);
     EXPECT_EQ(After[0].Marker, Exif::jmApp0);
     // Before: APP0, APP1, APP1, APP2, APP13, COM, ...
-    for (std::size_t I = 1; I <= 4; ++I)
+    for (std::size_t I = 1; I <= 5; ++I)
         EXPECT_EQ(After[I], Before[I]) << "segment " << I;
-    for (const auto& Found : After)
-        EXPECT_NE(Found.Marker, Exif::jmCOM);
+    EXPECT_EQ(After[5].Marker, Exif::jmCOM);
 }
 
 TEST(JPEGImageExTest, PreservingAssignWritesPendingExifEdits) {

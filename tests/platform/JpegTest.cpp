@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 
 #include "DamagedJpeg.h"
+#include "HeadFixtures.h"
 #include "TestSupport.h"
 #include "platform/Graphics.h"
 #include "platform/Jpeg.h"
@@ -363,42 +364,6 @@ TEST(JPEGImage, EmptyPropertyDataStandsForAnEmptyImage) {
     EXPECT_TRUE(Saved(Image).empty());
     EXPECT_EQ(Changes, 1);
 }
-
-namespace {
-
-// A CMYK JPEG as Adobe applications write it (inverted values, APP14
-// marker), made with libjpeg directly since the image class writes only
-// YCbCr and greyscale.
-Bytes AdobeCmykJpeg(int Width, int Height, const std::uint8_t (&Ink)[4]) {
-    jpeg_compress_struct Info{};
-    jpeg_error_mgr Errors{};
-    Info.err = jpeg_std_error(&Errors);
-    jpeg_create_compress(&Info);
-    unsigned char* Buffer = nullptr;
-    unsigned long Size = 0;
-    jpeg_mem_dest(&Info, &Buffer, &Size);
-    Info.image_width = static_cast<JDIMENSION>(Width);
-    Info.image_height = static_cast<JDIMENSION>(Height);
-    Info.input_components = 4;
-    Info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&Info);
-    jpeg_set_quality(&Info, 95, TRUE);
-    jpeg_start_compress(&Info, TRUE);
-    std::vector<std::uint8_t> Row(4 * static_cast<std::size_t>(Width));
-    for (int X = 0; X < Width; ++X)
-        std::copy(Ink, Ink + 4, Row.begin() + 4 * X);
-    while (Info.next_scanline < Info.image_height) {
-        JSAMPROW Line = Row.data();
-        jpeg_write_scanlines(&Info, &Line, 1);
-    }
-    jpeg_finish_compress(&Info);
-    Bytes Result(Buffer, Buffer + Size);
-    jpeg_destroy_compress(&Info);
-    std::free(Buffer);
-    return Result;
-}
-
-} // namespace
 
 TEST(JPEGImage, AdobeCmykDecodesToColourAndToGreyWhenAsked) {
     // Inverted CMYK: full "cyan" value and full "black" value mean no ink: red.
