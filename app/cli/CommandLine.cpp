@@ -89,8 +89,8 @@ void AddResave(CLI::App& App, TCommandLine& Line) {
 
 void AddDump(CLI::App& App, TCommandLine& Line) {
     CLI::App* Sub = App.add_subcommand(
-        "dump", "List every Exif tag (Exif.SECTION 0xIIII TYPE COUNT VALUE), the thumbnail, the XMP "
-                "properties and the IPTC datasets of FILE");
+        "dump", "List every Exif tag (Exif.SECTION 0xIIII NAME TYPE COUNT VALUE), the thumbnail, the XMP "
+                "properties and the IPTC datasets (IPTC.RECORD:DATASET NAME VALUE) of FILE");
     Sub->add_option("FILE", Line.DumpOptions.Files, "JPEG, Photoshop or TIFF file (several with --json)")
         ->required();
     Sub->add_flag("--json", Line.DumpOptions.Json,

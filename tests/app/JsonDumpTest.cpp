@@ -46,13 +46,19 @@ void XMPLinesFromJson(const json& Node, const std::string& Path, std::ostream& O
     }
 }
 
+// A name of the JSON listing as the text listing shows it: null is "-".
+std::string NameOrDash(const json& Name) {
+    return Name.is_null() ? std::string("-") : Name.get<std::string>();
+}
+
 // The text listing written from a parsed JSON document, line for line as
 // `tavo-exif dump` writes it.
 std::string TextFromJson(const json& Document) {
     std::ostringstream Out;
     for (const auto& [Section, Tags] : Document["exif"].items())
         for (const json& Tag : Tags)
-            Out << "Exif." << Section << ' ' << HexID(Tag["id"]) << ' ' << Tag["type"].get<std::string>()
+            Out << "Exif." << Section << ' ' << HexID(Tag["id"]) << ' ' << NameOrDash(Tag["name"]) << ' '
+                << Tag["type"].get<std::string>()
                 << ' ' << Tag["count"].get<int>() << ' ' << App::OneLine(Tag["value"].get<std::string>())
                 << '\n';
     const json& Thumbnail = Document["thumbnail"];
@@ -63,7 +69,7 @@ std::string TextFromJson(const json& Document) {
         XMPLinesFromJson(Property, "XMP." + Property["name"].get<std::string>(), Out);
     for (const json& Dataset : Document["iptc"])
         Out << "IPTC." << Dataset["record"].get<int>() << ':' << Dataset["dataset"].get<int>() << ' '
-            << App::OneLine(Dataset["value"].get<std::string>()) << '\n';
+            << NameOrDash(Dataset["name"]) << ' ' << App::OneLine(Dataset["value"].get<std::string>()) << '\n';
     return Out.str();
 }
 
@@ -103,7 +109,7 @@ TEST_F(JsonDumpTest, TheSampleReadsBackAsItsTextListing) {
     const TToolResult Run = RunTavoExif({"dump", "--json", Path});
     const json Document = json::parse(Run.Out);
     EXPECT_EQ(Document["exif"]["Main"][1],
-              json({{"id", 271}, {"type", "Ascii"}, {"count", 6}, {"value", "Canon"}}));
+              json({{"id", 271}, {"name", "Make"}, {"type", "Ascii"}, {"count", 6}, {"value", "Canon"}}));
     EXPECT_EQ(Document["thumbnail"]["width"], 160);
     EXPECT_EQ(Document["thumbnail"]["height"], 120);
     bool HasKeywords = false;
