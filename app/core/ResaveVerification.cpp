@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/ResaveSummary.h"
+#include "app/core/VerificationChecks.h"
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEGWalker.h"
@@ -212,12 +213,12 @@ const TExifTag* RemovablePadding(const TExifSection& Section) {
     return nullptr;
 }
 
-void CheckSection(TExifSection& Source, TExifSection& Saved) {
+void CheckSection(TExifSection& Source, TExifSection& Saved, const TTagFilter& Exempt = SetByResave) {
     const TExifSectionKind Kind = Source.Kind();
     const TExifTag* Padding = RemovablePadding(Source);
     for (std::int32_t I = 0; I < Source.Count(); ++I) {
         const TExifTag& Tag = *Source.Tags(I);
-        if (SetByResave(Kind, Tag.ID()))
+        if (Exempt(Kind, Tag.ID()))
             continue;
         const TExifTag* Kept = Saved.Find(Tag.ID());
         if (Kept == nullptr) {
@@ -235,7 +236,7 @@ void CheckSection(TExifSection& Source, TExifSection& Saved) {
     }
     for (std::int32_t I = 0; I < Saved.Count(); ++I) {
         const std::uint16_t ID = Saved.Tags(I)->ID();
-        if (!SetByResave(Kind, ID) && Source.Find(ID) == nullptr)
+        if (!Exempt(Kind, ID) && Source.Find(ID) == nullptr)
             FailTag(STagAdded, Kind, ID);
     }
 }
@@ -449,27 +450,27 @@ void Flatten(Exif::TXMPProperty& Property, const std::string& Path, TXMPProperti
     }
 }
 
-TXMPProperties XMPProperties(Exif::TXMPPacket& Packet) {
+TXMPProperties XMPProperties(Exif::TXMPPacket& Packet, const TXMPFilter& Skipped = MirroredByResave) {
     TXMPProperties Result;
     for (Exif::TXMPSchema& Schema : Packet) {
         const std::string URI = Schema.NamespaceInfo().URI();
         for (int I = 0; I < Schema.PropertyCount(); ++I) {
             Exif::TXMPProperty& Property = *Schema.Properties(I);
-            if (!MirroredByResave(URI, Property.Name()))
+            if (!Skipped(URI, Property.Name()))
                 Flatten(Property, "{" + URI + "}" + Property.Name(), Result);
         }
     }
     return Result;
 }
 
-void CheckXMP(TExifData& Source, TExifData& Saved) {
+void CheckXMP(TExifData& Source, TExifData& Saved, const TXMPFilter& Skipped = MirroredByResave) {
     try {
         Saved.XMPPacket().LoadPendingData();
     } catch (const Platform::Exception& E) {
         Fail(SCheckXMP, Format(SXMPDoesNotParse, {E.Message()}));
     }
-    const TXMPProperties Old = XMPProperties(Source.XMPPacket());
-    const TXMPProperties New = XMPProperties(Saved.XMPPacket());
+    const TXMPProperties Old = XMPProperties(Source.XMPPacket(), Skipped);
+    const TXMPProperties New = XMPProperties(Saved.XMPPacket(), Skipped);
     for (const auto& [Path, Value] : Old) {
         const auto Found = New.find(Path);
         if (Found == New.end())
@@ -557,6 +558,35 @@ void VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpectation& 
         CheckTopLeft(NewExif[Exif::skThumbnail]);
     CheckXMP(OldExif, NewExif);
     CheckIPTC(Old, New);
+}
+
+// ---------------------------------------------------------------- pieces shared with other checks
+
+void CheckCarriedAppSegments(TByteSpan Source, TByteSpan Saved) {
+    TReadFile Old(Source);
+    TReadFile New(Saved);
+    CheckCarriedSegments(AppSegments(Old), AppSegments(New));
+}
+
+void LoadSavedExifBlock(TExifData& Data, TByteSpan File) {
+    TReadFile Saved(File);
+    LoadSavedExif(Data, Saved, AppSegments(Saved));
+}
+
+void CheckExifSection(TExifSection& Source, TExifSection& Saved, const TTagFilter& Exempt) {
+    CheckSection(Source, Saved, Exempt);
+}
+
+bool SameExifTag(const TExifTag& A, const TExifTag& B) {
+    return SameTag(A, B);
+}
+
+void CheckMakerNoteKept(TExifSection& SourceExif, TExifSection& SavedExif) {
+    CheckMakerNote(SourceExif, SavedExif);
+}
+
+void CheckXMPProperties(TExifData& Source, TExifData& Saved, const TXMPFilter& Skipped) {
+    CheckXMP(Source, Saved, Skipped);
 }
 
 } // namespace Tavo::App
