@@ -99,10 +99,12 @@ void AddSet(CLI::App& App, TCommandLine& Line) {
     Sub->add_option("-t,--tag", Line.SetTags,
                     "NAME=VALUE: an Exif tag (Copyright, DateTimeOriginal, GPSLatitude, Exif.GPS.0x0002...), an "
                     "XMP property (dc:subject, xmp:Rating...) or an IPTC dataset (Keywords, By-line, IPTC.2:25...); "
-                    "give a name again for more items of a list");
+                    "give a name again for more items of a list")
+        ->allow_extra_args(false);
     Sub->add_option("-d,--delete", Line.SetDeletes,
                     "NAME: remove that tag, property or dataset; GPS removes the GPS directory and the exif:GPS* "
-                    "XMP properties");
+                    "XMP properties")
+        ->allow_extra_args(false);
     CLI::Option* OutputDir = Sub->add_option("-o,--output-dir", Line.SetOptions.OutputDir,
                                              "write each result to DIR/NAME (DIR is created when missing)");
     CLI::Option* InPlace =

@@ -45,6 +45,7 @@ std::string Shortened(std::string Text) {
 // segment and every Adobe APP13 segment (the IPTC writer lays each out again).
 struct TFileSegments {
     std::vector<std::pair<std::int64_t, std::int64_t>> Rewritten; // offset, end
+    std::vector<Exif::IFoundJPEGSegmentPtr> Adobe;
     bool HasExif = false;
     TByteSpan XMP;
 };
@@ -58,6 +59,8 @@ TFileSegments FileSegments(TByteSpan File) {
         bool Rewritten = false;
         if (Segment->GetMarkerNum() == Exif::jmApp13) {
             Rewritten = Segment->IsAdobeApp13();
+            if (Rewritten)
+                Result.Adobe.push_back(Segment);
         } else if (!Result.HasExif && Segment->IsExifBlock(true)) {
             Result.HasExif = Rewritten = true;
         } else if (!XMPSeen && Segment->IsXMPBlock(true)) {
@@ -130,13 +133,36 @@ void CheckKeptBytes(TByteSpan Source, const TFileSegments& SourceSegments, TByte
                     {TotalSize(New), TotalSize(Old), NewPiece < New.size() ? New[NewPiece].first + NewAt : Size(Output)}));
 }
 
+// The Photoshop resource blocks of the Adobe APP13 segments other than the
+// IPTC block are the opened file's, in order. (The IPTC writer lays these
+// segments out anew, and adds one for new IPTC data when there was none.)
+void CheckResourceBlocks(const TFileSegments& Source, const TFileSegments& Saved) {
+    std::vector<Exif::IAdobeResBlockPtr> Old;
+    std::vector<Exif::IAdobeResBlockPtr> New;
+    for (const Exif::IFoundJPEGSegmentPtr& Segment : Source.Adobe)
+        for (const Exif::IAdobeResBlockPtr& Block : NonIPTCResourceBlocks(Segment))
+            Old.push_back(Block);
+    for (const Exif::IFoundJPEGSegmentPtr& Segment : Saved.Adobe)
+        for (const Exif::IAdobeResBlockPtr& Block : NonIPTCResourceBlocks(Segment))
+            New.push_back(Block);
+    for (std::size_t I = 0; I < std::min(Old.size(), New.size()); ++I) {
+        const std::string Difference = DescribeResourceBlockDifference(*Old[I], *New[I]);
+        if (!Difference.empty())
+            Fail(SCheckCarriedSegments, Format(SResourceBlockDiffers, {static_cast<std::int64_t>(I), Difference}));
+    }
+    if (Old.size() != New.size())
+        Fail(SCheckCarriedSegments, Format(SResourceBlockCount, {static_cast<std::int64_t>(New.size()),
+                                                                 static_cast<std::int64_t>(Old.size())}));
+}
+
 // ---------------------------------------------------------------- Exif
 
 constexpr TExifSectionKind WrittenKinds[] = {Exif::skMain, Exif::skExif, Exif::skInterop, Exif::skGPS,
                                              Exif::skThumbnail};
 
-// Tags the writer sets from the layout it chooses; the maker note is checked
-// through its bytes and place.
+// Tags the writer sets from the layout it chooses, and the compression of a
+// JPEG thumbnail (6), which it states whenever it writes one; the maker note
+// is checked through its bytes and place, the thumbnail through its bytes.
 bool IsLayoutTag(TExifSectionKind Kind, std::uint16_t ID) {
     switch (Kind) {
     case Exif::skMain:
@@ -144,7 +170,7 @@ bool IsLayoutTag(TExifSectionKind Kind, std::uint16_t ID) {
     case Exif::skExif:
         return ID == ttInteropOffset || ID == ttMakerNote || ID == ttOffsetSchema;
     case Exif::skThumbnail:
-        return ID == ttJPEGInterchangeFormat || ID == ttJPEGInterchangeFormatLength;
+        return ID == ttJPEGInterchangeFormat || ID == ttJPEGInterchangeFormatLength || ID == ttCompression;
     default:
         return false;
     }
@@ -298,7 +324,7 @@ void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expe
     const TFileSegments OldSegments = FileSegments(Source);
     const TFileSegments NewSegments = FileSegments(Output);
     CheckKeptBytes(Source, OldSegments, Output, NewSegments);
-    CheckCarriedAppSegments(Source, Output);
+    CheckResourceBlocks(OldSegments, NewSegments);
 
     TExifData Old;
     LoadExif(Old, Source);

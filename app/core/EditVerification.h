@@ -23,6 +23,10 @@ inline constexpr std::string_view SCheckEditedXMP = "Edited XMP";
 inline constexpr std::string_view SKeptBytesDiffer =
     "%d bytes outside the Exif, XMP and IPTC segments, the opened file's %d; the first difference at saved "
     "byte %d";
+inline constexpr std::string_view SResourceBlockDiffers =
+    "Photoshop resource block %d (not counting IPTC blocks) differs from the opened file's: %s";
+inline constexpr std::string_view SResourceBlockCount =
+    "%d Photoshop resource blocks besides IPTC, the opened file's %d";
 inline constexpr std::string_view SStructureBroken = "the saved file's structure is damaged: %s";
 inline constexpr std::string_view SEditedTagDiffers = "%s tag %d (0x%.4x) is %s in the saved file, %s expected";
 inline constexpr std::string_view SExifSegmentUnexpected =

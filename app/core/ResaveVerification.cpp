@@ -562,10 +562,12 @@ void VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpectation& 
 
 // ---------------------------------------------------------------- pieces shared with other checks
 
-void CheckCarriedAppSegments(TByteSpan Source, TByteSpan Saved) {
-    TReadFile Old(Source);
-    TReadFile New(Saved);
-    CheckCarriedSegments(AppSegments(Old), AppSegments(New));
+std::vector<Exif::IAdobeResBlockPtr> NonIPTCResourceBlocks(const IFoundJPEGSegmentPtr& Segment) {
+    return ResourceBlocksButIPTC(Segment);
+}
+
+std::string DescribeResourceBlockDifference(Exif::IAdobeResBlock& Source, Exif::IAdobeResBlock& Saved) {
+    return ResourceBlockDifference(Source, Saved);
 }
 
 void LoadSavedExifBlock(TExifData& Data, TByteSpan File) {

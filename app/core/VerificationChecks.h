@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/core/ResaveVerification.h"
+#include "exif/Tavo.Exif.BaseUtils.Adobe.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.Data.h"
 
 namespace Tavo::App {
@@ -17,10 +20,12 @@ using TTagFilter = std::function<bool(Exif::TExifSectionKind Kind, std::uint16_t
 // Top-level XMP properties left out of a comparison (namespace URI, name).
 using TXMPFilter = std::function<bool(const std::string& SchemaURI, const std::string& Name)>;
 
-// The APP1 to APP15 segments of Saved, other than its first Exif and its
-// first XMP segment, are those of Source in order: byte for byte, an Adobe
-// APP13 segment by its resource blocks other than the IPTC block.
-void CheckCarriedAppSegments(TByteSpan Source, TByteSpan Saved);
+// The Photoshop resource blocks of an Adobe APP13 segment in order, without
+// the IPTC block (which the IPTC writer lays out anew).
+std::vector<Exif::IAdobeResBlockPtr> NonIPTCResourceBlocks(const Exif::IFoundJPEGSegmentPtr& Segment);
+// How Saved differs from Source (signature, type, name or data), or an
+// empty text when they are the same.
+std::string DescribeResourceBlockDifference(Exif::IAdobeResBlock& Source, Exif::IAdobeResBlock& Saved);
 // Loads the Exif block of the JPEG file File into Data; fails when there is
 // none, when it does not parse or when a directory reads with errors.
 void LoadSavedExifBlock(Exif::TExifData& Data, TByteSpan File);

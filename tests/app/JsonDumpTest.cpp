@@ -123,8 +123,16 @@ TEST_F(JsonDumpTest, TheSampleReadsBackAsItsTextListing) {
     EXPECT_TRUE(HasKeywords) << Run.Out;
     bool HasKeywordDataset = false;
     for (const json& Dataset : Document["iptc"])
-        HasKeywordDataset = HasKeywordDataset || (Dataset["record"] == 2 && Dataset["dataset"] == 25);
+        HasKeywordDataset =
+            HasKeywordDataset || (Dataset["record"] == 2 && Dataset["dataset"] == 25 && Dataset["name"] == "Keywords");
     EXPECT_TRUE(HasKeywordDataset) << Run.Out;
+    // Maker-note tags are listed by number alone.
+    ASSERT_FALSE(Document["exif"]["MakerNote"].empty()) << Run.Out;
+    for (const json& Tag : Document["exif"]["MakerNote"])
+        EXPECT_TRUE(Tag["name"].is_null()) << Tag;
+    const TToolResult Text = RunTavoExif({"dump", Path});
+    EXPECT_NE(Text.Out.find("\nExif.MakerNote 0x0008 - Long 1 1000123\n"), std::string::npos) << Text.Out;
+    EXPECT_NE(Text.Out.find("\nExif.Exif 0x927c MakerNote Undefined "), std::string::npos) << Text.Out;
 }
 
 TEST_F(JsonDumpTest, ControlCharactersAndBytesThatAreNotUTF8GiveValidJson) {
