@@ -119,6 +119,12 @@ TEST_F(SetCommandTest, EachKindOfEditReadsBackAndTheRestIsKept) {
              EXPECT_EQ(E.Data().GPSLatitude().AsString(), "3385/100,0,0S");
              EXPECT_EQ(E.XMP(Exif::xsExif, "GPSLatitude"), "33,51S");
          }},
+        {"User comment beyond ASCII, with its character-code header",
+         {"--tag", "UserComment=Ol\xC3\xA1 mundo"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.Data().Comments(), "Ol\xC3\xA1 mundo");
+             EXPECT_TRUE(E.Tag(Exif::skExif, ttUserComment).starts_with("554E49434F444500"));
+         }},
         {"Pixel dimension set apart from the frame's size, with its XMP mirror",
          {"--tag", "PixelXDimension=4000"},
          [](TLoaded& E, TLoaded&) {
