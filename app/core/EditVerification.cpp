@@ -30,15 +30,6 @@ std::int64_t Size(TByteSpan Data) {
     return static_cast<std::int64_t>(Data.size());
 }
 
-std::string Shortened(std::string Text) {
-    constexpr std::size_t Limit = 48;
-    if (Text.size() > Limit) {
-        Text.resize(Limit);
-        Text += "...";
-    }
-    return Text;
-}
-
 // ---------------------------------------------------------------- bytes outside the metadata
 
 // The segments a save writes anew: the first Exif and the first XMP APP1
@@ -177,7 +168,7 @@ bool IsLayoutTag(TExifSectionKind Kind, std::uint16_t ID) {
 }
 
 std::string TagText(const TExifTag* Tag) {
-    return Tag == nullptr ? std::string("missing") : "\"" + Shortened(Tag->AsString()) + "\"";
+    return Tag == nullptr ? std::string("missing") : "\"" + ShortenedValue(Tag->AsString()) + "\"";
 }
 
 // The edited tags of the saved section are those the edit left in memory.
@@ -277,7 +268,7 @@ std::string DatasetsText(std::uint8_t Record, const TDatasets& Datasets) {
     for (const auto& [ID, Bytes] : Datasets)
         Text += (Text.empty() ? "" : ", ") + Format("%d:%d (%d bytes)", {std::int64_t{Record}, std::int64_t{ID},
                                                                           static_cast<std::int64_t>(Bytes.size())});
-    return Shortened(Text);
+    return ShortenedValue(Text);
 }
 
 void CompareRecords(std::uint8_t Record, const TDatasets& Saved, const TDatasets& Wanted) {

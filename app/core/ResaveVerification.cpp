@@ -579,6 +579,10 @@ void CheckExifSection(TExifSection& Source, TExifSection& Saved, const TTagFilte
     CheckSection(Source, Saved, Exempt);
 }
 
+std::string ShortenedValue(const std::string& Text) {
+    return Shortened(Text);
+}
+
 bool SameExifTag(const TExifTag& A, const TExifTag& B) {
     return SameTag(A, B);
 }

@@ -33,6 +33,8 @@ void LoadSavedExifBlock(Exif::TExifData& Data, TByteSpan File);
 // Saved has no other tags, leaving out those Exempt names (and the first
 // padding tag of Source, which a save may drop).
 void CheckExifSection(Exif::TExifSection& Source, Exif::TExifSection& Saved, const TTagFilter& Exempt);
+// Text cut to 48 bytes and "..." when longer, for values in messages.
+std::string ShortenedValue(const std::string& Text);
 // Same type, count and bytes.
 bool SameExifTag(const Exif::TExifTag& A, const Exif::TExifTag& B);
 // The maker note of the Exif sections has the same bytes and lies where the
