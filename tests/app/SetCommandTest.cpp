@@ -138,6 +138,17 @@ TEST_F(SetCommandTest, EachKindOfEditReadsBackAndTheRestIsKept) {
              EXPECT_EQ(E.XMP(Exif::xsXMPBasic, "Label"), "Red");
              EXPECT_EQ(E.XMPItems(Exif::xsDublinCore, "subject"), (std::vector<std::string>{"sea, sky", "boats"}));
          }},
+        {"XMP language alternative and sequence made with the kinds the standard gives them",
+         {"--tag", "dc:title=Evening", "--tag", "dc:creator=Ana", "--tag", "dc:creator=Rui"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.XMP(Exif::xsDublinCore, "title"), "Evening");
+             EXPECT_EQ(E.XMPItems(Exif::xsDublinCore, "creator"), (std::vector<std::string>{"Ana", "Rui"}));
+             Exif::TXMPSchema* Schema = nullptr;
+             Exif::TXMPProperty* Creator = nullptr;
+             ASSERT_TRUE(E.Data().XMPPacket().FindSchema(Exif::KnownXMPNamespaceURI(Exif::xsDublinCore), Schema));
+             ASSERT_TRUE(Schema->FindProperty("creator", Creator));
+             EXPECT_EQ(Creator->Kind(), Exif::xpSeqArray);
+         }},
         {"IPTC single and repeated datasets, by name and by number",
          {"--tag", "City=Lisboa", "--tag", "Keywords=one", "--tag", "Keywords=two", "--tag", "IPTC.2:105=News"},
          [](TLoaded& E, TLoaded&) {
@@ -233,6 +244,34 @@ TEST_F(SetCommandTest, ARefusedEditLeavesTheFileUntouchedAndWritesNothing) {
         }
     }
     EXPECT_EQ(FileNames(), (std::vector<std::string>{"out", "photo.jpg"})) << "no temporary file is left";
+}
+
+// Text an IPTC record marked as Windows-1252 cannot hold would be stored as
+// question marks; the edit fails instead.
+TEST_F(SetCommandTest, TextTheIPTCCharacterSetCannotHoldFailsTheFile) {
+    Exif::TJPEGImageEx Image;
+    {
+        Platform::TBitmap Picture(16, 16);
+        Image.Assign(&Picture);
+    }
+    Image.IPTCData().SetUTF8Encoded(false);
+    Image.IPTCData().SetKeywords({"caf\xC3\xA9"});
+    Platform::TMemoryStream Stream;
+    Image.SaveToStream(Stream);
+    const Bytes Source = BytesOf(Stream);
+    TToolResult Run;
+    const std::string Path = SetInPlace(Source, {"--tag", "City=\xE6\x9D\xB1\xE4\xBA\xAC"}, Run);
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_NE(Run.Err.find("City: reads back as \"??\" instead of \"\xE6\x9D\xB1\xE4\xBA\xAC\" (the file's IPTC "
+                           "datasets are Windows-1252 text"),
+              std::string::npos)
+        << Run.Err;
+    EXPECT_EQ(ReadFile(Path), Source);
+    // Text that Windows-1252 holds is stored in it.
+    const TToolResult Latin = RunTavoExif({"set", Path, "--in-place", "--tag", "City=S\xC3\xA3o Paulo"});
+    EXPECT_EQ(Latin.Status, 0) << Latin.Err;
+    EXPECT_EQ(TLoaded(Path).IPTC().City(), "S\xC3\xA3o Paulo");
+    EXPECT_EQ(TLoaded(Path).IPTC().Keywords(), std::vector<std::string>{"caf\xC3\xA9"});
 }
 
 TEST_F(SetCommandTest, BadCommandLinesExitWithTwo) {
