@@ -25,6 +25,7 @@ set(TAVO_PUBLIC_HEADERS
   exif/Tavo.Exif.Data.h
   exif/Tavo.Exif.HeadSegments.h
   exif/Tavo.Exif.IPTC.h
+  exif/Tavo.Exif.IPTC.Names.h
   exif/Tavo.Exif.JPEGImage.h
   exif/Tavo.Exif.MakerNotes.h
   exif/Tavo.Exif.TagIDs.h

@@ -418,7 +418,8 @@ public:
     void SaveToStream(TStream& Stream) override;
     // Copies JPEGStream (a whole JPEG file at its start) to Output with this
     // block and the XMP packet in new APP1 segments; the pixel dimensions
-    // are first taken from the frame header when either tag exists.
+    // are first taken from the frame header when either tag exists (unless
+    // UpdatePixelDimensionsOnSave is off).
     void SaveToJPEG(TCustomMemoryStream& JPEGStream, TStream& Output);
     // The same for any stream, read from its position (copied to memory
     // first unless it is a memory stream).
@@ -449,6 +450,11 @@ public:
     void RemovePaddingTags();
     bool RemovePaddingTagsOnSave() const { return FRemovePaddingTagsOnSave; }
     void SetRemovePaddingTagsOnSave(bool Value) { FRemovePaddingTagsOnSave = Value; }
+    // Whether SaveToJPEG sets existing pixel-dimension tags (40962, 40963)
+    // to the frame header's size; on by default. An edit of other metadata
+    // turns it off, so that it changes nothing it was not asked to.
+    bool UpdatePixelDimensionsOnSave() const { return FUpdatePixelDimensionsOnSave; }
+    void SetUpdatePixelDimensionsOnSave(bool Value) { FUpdatePixelDimensionsOnSave = Value; }
 
 private:
     struct TLayout;
@@ -479,6 +485,7 @@ private:
     void PrepareThumbnail(TMemoryStream& Bytes);
 
     bool FRemovePaddingTagsOnSave = true;
+    bool FUpdatePixelDimensionsOnSave = true;
 };
 
 } // namespace Tavo::Exif

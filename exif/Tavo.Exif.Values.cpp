@@ -1,6 +1,8 @@
 #include "exif/Tavo.Exif.Values.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <typeinfo>
 #include <vector>
 
@@ -32,12 +34,39 @@ double FractionAsDouble(TTiffFraction Value) {
     return static_cast<double>(Value.Numerator) / static_cast<double>(Value.Denominator);
 }
 
-char UpperCaseLetter(char Value) {
-    return (Value >= 'a' && Value <= 'z') ? static_cast<char>(Value - 'a' + 'A') : Value;
+// A coordinate as XMP writes it (XMP specification part 2, GPSCoordinate):
+// "DDD,MM,SSk" when every part is whole, else "DDD,MM.mmk". The Exif text
+// form's fractions ("2588/100") have no place there: readers of XMP take
+// them for other numbers.
+std::string XMPCoordinateText(TTiffFraction Degrees, TTiffFraction Minutes, TTiffFraction Seconds, char Letter) {
+    const bool Whole = Degrees.Denominator == 1 && Minutes.Denominator == 1 &&
+                       (Seconds.Denominator == 0 || Seconds.Denominator == 1);
+    if (Whole) {
+        std::string Text = std::to_string(Degrees.Numerator) + ',' + std::to_string(Minutes.Numerator);
+        if (Seconds.Denominator == 1)
+            Text += ',' + std::to_string(Seconds.Numerator);
+        return Text + Letter;
+    }
+    const double Total =
+        FractionAsDouble(Degrees) + FractionAsDouble(Minutes) / 60 + FractionAsDouble(Seconds) / 3600;
+    auto WholeDegrees = static_cast<long long>(std::floor(Total));
+    double DecimalMinutes = (Total - static_cast<double>(WholeDegrees)) * 60;
+    if (DecimalMinutes >= 59.9999995) {
+        ++WholeDegrees;
+        DecimalMinutes = 0;
+    }
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%lld,%.6f", WholeDegrees, DecimalMinutes);
+    std::string Result = Text;
+    while (Result.back() == '0')
+        Result.pop_back();
+    if (Result.back() == '.')
+        Result.pop_back();
+    return Result + Letter;
 }
 
-bool IsLetter(char Value) {
-    return (Value >= 'a' && Value <= 'z') || (Value >= 'A' && Value <= 'Z');
+char UpperCaseLetter(char Value) {
+    return (Value >= 'a' && Value <= 'z') ? static_cast<char>(Value - 'a' + 'A') : Value;
 }
 
 } // namespace
@@ -463,14 +492,12 @@ void TGPSCoordinate::SetDirection(char Value) {
         return;
     }
     const char Letter = UpperCaseLetter(Value);
-    std::string Text = AsString();
+    const bool HasCoordinate = !AsString().empty();
     Section().SetStringValue(RefTagID(), std::string_view(&Letter, 1));
-    if (Text.empty())
+    if (!HasCoordinate)
         return;
-    while (!Text.empty() && IsLetter(Text.back()))
-        Text.pop_back();
-    Text += Letter;
-    FOwner.XMPPacket().UpdateProperty(xsExif, FXMPName, xpSimple, Text);
+    FOwner.XMPPacket().UpdateProperty(xsExif, FXMPName, xpSimple,
+                                      XMPCoordinateText(Degrees(), Minutes(), Seconds(), Letter));
 }
 
 std::string TGPSCoordinate::AsString() const {

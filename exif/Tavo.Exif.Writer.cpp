@@ -267,7 +267,8 @@ void TExifData::WriteSection(TStream& Stream, TLayout& Layout, TExifSectionKind 
 
 void TExifData::SaveToJPEG(TCustomMemoryStream& JPEGStream, TStream& Output) {
     TExifSection& Exif = RawSection(skExif);
-    if (Exif.Find(ttExifImageWidth) != nullptr || Exif.Find(ttExifImageHeight) != nullptr)
+    if (FUpdatePixelDimensionsOnSave &&
+        (Exif.Find(ttExifImageWidth) != nullptr || Exif.Find(ttExifImageHeight) != nullptr))
         UpdatePixelDimensions(JPEGStream);
     RewriteApp1Segments(JPEGStream, Output, this, &XMPPacket());
 }

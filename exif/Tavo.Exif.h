@@ -3,6 +3,7 @@
 #pragma once
 
 #include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.IPTC.Names.h"
 #include "exif/Tavo.Exif.JPEGImage.h"
 #include "exif/Tavo.Exif.MakerNotes.h"
 #include "exif/Tavo.Exif.TagNames.h"

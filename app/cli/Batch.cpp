@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "app/cli/CommandLine.h"
@@ -37,12 +38,14 @@ fs::path Resolved(const std::string& Name) {
     return Path;
 }
 
+// Without an output folder each input is its own target.
 std::vector<TBatchTarget> BatchTargets(const std::vector<std::string>& Inputs, const std::string& OutputDir) {
     std::vector<TBatchTarget> Targets;
     std::map<fs::path, std::size_t> InputIndex;
     for (const std::string& Input : Inputs) {
         const fs::path Name = fs::path(Input).filename();
-        TBatchTarget Target{Input, (fs::path(OutputDir) / Name).string(), std::nullopt};
+        TBatchTarget Target{Input, OutputDir.empty() ? Input : (fs::path(OutputDir) / Name).string(),
+                            std::nullopt};
         if (Name.empty())
             Target.Problem = "not a file name";
         InputIndex.emplace(Resolved(Input), Targets.size());
@@ -56,13 +59,13 @@ std::vector<TBatchTarget> BatchTargets(const std::vector<std::string>& Inputs, c
         if (!Target.Problem && Found != InputIndex.end() && Found->second != Index)
             Target.Problem = "its result would overwrite the input " + Targets[Found->second].Input;
     }
-    // Of several inputs with one file name, the first one written claims it.
+    // Of several inputs with one target, the first one written claims it.
     std::map<fs::path, std::size_t> Claimed;
     for (std::size_t Index = 0; Index < Targets.size(); ++Index) {
         TBatchTarget& Target = Targets[Index];
         if (Target.Problem)
             continue;
-        const auto [Found, Inserted] = Claimed.emplace(fs::path(Target.Output), Index);
+        const auto [Found, Inserted] = Claimed.emplace(Resolved(Target.Output), Index);
         if (!Inserted)
             Target.Problem = "same file name as " + Targets[Found->second].Input + ", which is written to " +
                              Target.Output + "; not overwriting it";
@@ -93,8 +96,9 @@ std::string Rate(std::size_t Files, double Seconds) {
 // threads; one lock keeps lines whole.
 class TBatchProgress {
 public:
-    TBatchProgress(std::ostream& Out, std::ostream& Err, TProgressStyle Style, std::size_t Total)
-        : FOut(Out), FErr(Err), FStyle(Style), FTotal(Total), FStart(TClock::now()) {
+    TBatchProgress(std::ostream& Out, std::ostream& Err, TProgressStyle Style, std::size_t Total,
+                   std::string_view Verb)
+        : FOut(Out), FErr(Err), FStyle(Style), FTotal(Total), FVerb(Verb), FStart(TClock::now()) {
         if (FStyle == psBar)
             DrawBar();
     }
@@ -102,7 +106,7 @@ public:
     // Details (the verbose line of what changed, if any) go to Out and
     // Warnings (a damaged picture resaved anyway) to Err, each whole, so that
     // lines of files finished at the same time never interleave.
-    void Resaved(const TBatchTarget& Target, const std::string& Details, const std::string& Warnings) {
+    void Done(const TBatchTarget& Target, const std::string& Details, const std::string& Warnings) {
         const std::lock_guard Lock(FMutex);
         ++FDone;
         if (FStyle == psBar && !(Details.empty() && Warnings.empty()))
@@ -112,6 +116,8 @@ public:
             FOut << Details << std::flush;
         if (FStyle == psBar)
             DrawBar();
+        else if (Target.Output == Target.Input)
+            FErr << '[' << FDone << '/' << FTotal << "] " << Target.Input << '\n';
         else
             FErr << '[' << FDone << '/' << FTotal << "] " << Target.Input << " -> " << Target.Output << '\n';
     }
@@ -127,13 +133,13 @@ public:
             DrawBar();
     }
 
-    // The last line: how many files were resaved, in what time.
+    // The last line: how many files were done, in what time.
     void Finish() {
         const std::lock_guard Lock(FMutex);
         if (FStyle == psBar)
             FErr << '\n';
         const double Elapsed = ElapsedSeconds();
-        FErr << ProgramName << ": resaved " << FDone - FFailed << " of " << FTotal << " files in "
+        FErr << ProgramName << ": " << FVerb << ' ' << FDone - FFailed << " of " << FTotal << " files in "
              << Seconds(Elapsed) << " (" << Rate(FDone, Elapsed) << ")";
         if (FFailed > 0)
             FErr << ", " << FFailed << " failed";
@@ -157,29 +163,27 @@ private:
     std::ostream& FErr;
     const TProgressStyle FStyle;
     const std::size_t FTotal;
+    const std::string FVerb;
     const TClock::time_point FStart;
     std::size_t FDone = 0;
     std::size_t FFailed = 0;
 };
 
-// Resaves one file; any error becomes a failed line naming the file.
-void ResaveTarget(const TResaveOptions& Each, const TBatchTarget& Target, TBatchProgress& Progress) {
+// Runs the job for one file; any error becomes a failed line naming the file.
+void RunTarget(const TBatchJob& Job, const TBatchTarget& Target, TBatchProgress& Progress) {
     if (Target.Problem) {
         Progress.Failed(Target.Input + ": " + *Target.Problem);
         return;
     }
     try {
-        TResaveOptions Options = Each;
-        Options.Input = Target.Input;
-        Options.Output = Target.Output;
         std::ostringstream Details;
         std::ostringstream Warnings;
-        Resave(Options, Details, Warnings);
-        Progress.Resaved(Target, Details.str(), Warnings.str());
+        Job(Target.Input, Target.Output, Details, Warnings);
+        Progress.Done(Target, Details.str(), Warnings.str());
     } catch (const std::bad_alloc&) {
         Progress.Failed(Target.Input + ": out of memory");
     } catch (const std::exception& Error) {
-        // Resave's messages already start with the name of the file at fault.
+        // The job's messages already start with the name of the file at fault.
         Progress.Failed(Error.what());
     }
 }
@@ -193,15 +197,16 @@ void MakeOutputDir(const std::string& OutputDir) {
 
 } // namespace
 
-void ResaveBatch(const TBatchResaveOptions& Options, std::ostream& Out, std::ostream& Err,
-                 TProgressStyle Style) {
-    MakeOutputDir(Options.OutputDir);
+void RunBatch(const TBatchOptions& Options, const TBatchJob& Job, std::string_view Verb, std::ostream& Out,
+              std::ostream& Err, TProgressStyle Style) {
+    if (!Options.OutputDir.empty())
+        MakeOutputDir(Options.OutputDir);
     const std::vector<TBatchTarget> Targets = BatchTargets(Options.Inputs, Options.OutputDir);
-    TBatchProgress Progress(Out, Err, Style, Targets.size());
+    TBatchProgress Progress(Out, Err, Style, Targets.size(), Verb);
     std::atomic<std::size_t> Next = 0;
     const auto Work = [&] {
         for (std::size_t Index = Next++; Index < Targets.size(); Index = Next++)
-            ResaveTarget(Options.Each, Targets[Index], Progress);
+            RunTarget(Job, Targets[Index], Progress);
     };
     {
         std::vector<std::jthread> Workers;
@@ -213,6 +218,18 @@ void ResaveBatch(const TBatchResaveOptions& Options, std::ostream& Out, std::ost
     if (Progress.FailedCount() > 0)
         throw ECommandError(std::to_string(Progress.FailedCount()) + " of " + std::to_string(Targets.size()) +
                             " files failed");
+}
+
+void ResaveBatch(const TBatchResaveOptions& Options, std::ostream& Out, std::ostream& Err,
+                 TProgressStyle Style) {
+    const auto Job = [&Options](const std::string& Input, const std::string& Output, std::ostream& Details,
+                                std::ostream& Warnings) {
+        TResaveOptions Each = Options.Each;
+        Each.Input = Input;
+        Each.Output = Output;
+        Resave(Each, Details, Warnings);
+    };
+    RunBatch({Options.Inputs, Options.OutputDir, Options.Jobs}, Job, "resaved", Out, Err, Style);
 }
 
 } // namespace Tavo::App

@@ -12,6 +12,7 @@
 
 #include "app/cli/Batch.h"
 #include "app/cli/Commands.h"
+#include "app/cli/SetCommand.h"
 
 namespace Tavo::App {
 
@@ -39,6 +40,9 @@ struct TCommandLine {
     TThumbnailOptions ThumbnailOptions;
     TSampleOptions SampleOptions;
     TInfoOptions InfoOptions;
+    TSetOptions SetOptions;
+    std::vector<std::string> SetTags;
+    std::vector<std::string> SetDeletes;
     std::vector<TCommand> Commands;
 };
 
@@ -95,10 +99,48 @@ void AddResave(CLI::App& App, TCommandLine& Line) {
          }});
 }
 
+void AddSet(CLI::App& App, TCommandLine& Line) {
+    CLI::App* Sub = App.add_subcommand(
+        "set", "Set or delete Exif tags, XMP properties and IPTC datasets of every FILE by name; only the "
+               "metadata segments are written anew, each file once it reads back as intended");
+    Sub->add_option("FILES", Line.SetOptions.Files, "JPEG files to edit")->required();
+    Sub->add_option("-t,--tag", Line.SetTags,
+                    "NAME=VALUE: an Exif tag (Copyright, DateTimeOriginal, GPSLatitude, Exif.GPS.0x0002...), an "
+                    "XMP property (dc:subject, xmp:Rating...) or an IPTC dataset (Keywords, By-line, IPTC.2:25...); "
+                    "give a name again for more items of a list")
+        ->allow_extra_args(false);
+    Sub->add_option("-d,--delete", Line.SetDeletes,
+                    "NAME: remove that tag, property or dataset; GPS removes the GPS directory and the exif:GPS* "
+                    "XMP properties")
+        ->allow_extra_args(false);
+    CLI::Option* OutputDir = Sub->add_option("-o,--output-dir", Line.SetOptions.OutputDir,
+                                             "write each result to DIR/NAME (DIR is created when missing)");
+    CLI::Option* InPlace =
+        Sub->add_flag("--in-place", Line.SetOptions.InPlace, "replace each FILE with its edited version");
+    OutputDir->excludes(InPlace);
+    Sub->add_option("-j,--jobs", Line.SetOptions.Jobs, "files edited at the same time (default: one per core)")
+        ->check(CLI::Range(1U, 1024U));
+    Sub->parse_complete_callback([&Line] {
+        if (Line.SetOptions.OutputDir.empty() && !Line.SetOptions.InPlace)
+            throw CLI::ValidationError("FILES", "give -o DIR or --in-place");
+        if (Line.SetTags.empty() && Line.SetDeletes.empty())
+            throw CLI::ValidationError("FILES", "give at least one --tag NAME=VALUE or --delete NAME");
+        try {
+            Line.SetOptions.Edits = CollectEdits(Line.SetTags, Line.SetDeletes);
+        } catch (const EEditError& Error) {
+            throw CLI::ValidationError(Error.Message());
+        }
+    });
+    Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
+                                 SetMetadata(Line.SetOptions, Out, Err, Line.Progress);
+                                 return ExitSuccess;
+                             }});
+}
+
 void AddDump(CLI::App& App, TCommandLine& Line) {
     CLI::App* Sub = App.add_subcommand(
-        "dump", "List every Exif tag (Exif.SECTION 0xIIII TYPE COUNT VALUE), the thumbnail, the XMP "
-                "properties and the IPTC datasets of FILE");
+        "dump", "List every Exif tag (Exif.SECTION 0xIIII NAME TYPE COUNT VALUE), the thumbnail, the XMP "
+                "properties and the IPTC datasets (IPTC.RECORD:DATASET NAME VALUE) of FILE");
     Sub->add_option("FILE", Line.DumpOptions.Files, "JPEG, Photoshop or TIFF file (several with --json)")
         ->required();
     Sub->add_flag("--json", Line.DumpOptions.Json,
@@ -181,6 +223,7 @@ int RunCommandLine(int Argc, const char* const* Argv, std::ostream& Out, std::os
     TCommandLine Line;
     Line.Progress = ErrIsTerminal ? psBar : psLines;
     AddResave(App, Line);
+    AddSet(App, Line);
     AddDump(App, Line);
     AddThumbnail(App, Line);
     AddSample(App, Line);

@@ -8,6 +8,8 @@
 
 namespace Tavo::App {
 
+using Exif::ExifTagName;
+using Exif::IPTCDatasetName;
 using Exif::TExifSectionKind;
 using Exif::TXMPProperty;
 
@@ -43,6 +45,10 @@ std::string OneLine(std::string_view Text) {
     return Result;
 }
 
+std::string_view NameOrDash(std::string_view Name) {
+    return Name.empty() ? std::string_view("-") : Name;
+}
+
 void DumpExifTags(Exif::TExifData& Data, std::ostream& Out) {
     // Walking the data object in kind order reads the maker note first.
     for (Exif::TExifSection* Section : Data) {
@@ -50,8 +56,9 @@ void DumpExifTags(Exif::TExifData& Data, std::ostream& Out) {
         for (Exif::TExifTag* Tag : *Section) {
             char ID[7];
             std::snprintf(ID, sizeof ID, "0x%04x", static_cast<unsigned>(Tag->ID()));
-            Out << "Exif." << Name << ' ' << ID << ' ' << TiffTypeName(Tag->DataType()) << ' '
-                << Tag->ElementCount() << ' ' << OneLine(Tag->AsString()) << '\n';
+            Out << "Exif." << Name << ' ' << ID << ' ' << NameOrDash(ExifTagName(Section->Kind(), Tag->ID()))
+                << ' ' << TiffTypeName(Tag->DataType()) << ' ' << Tag->ElementCount() << ' '
+                << OneLine(Tag->AsString()) << '\n';
         }
     }
 }
@@ -111,8 +118,9 @@ void DumpXMP(Exif::TXMPPacket& Packet, std::ostream& Out) {
 void DumpIPTC(Exif::TIPTCData& Data, std::ostream& Out) {
     for (int Record = 1; Record <= 9; ++Record)
         for (Exif::TIPTCTag* Tag : Data.Sections(Record))
-            Out << "IPTC." << Record << ':' << static_cast<int>(Tag->ID()) << ' ' << OneLine(Tag->AsString())
-                << '\n';
+            Out << "IPTC." << Record << ':' << static_cast<int>(Tag->ID()) << ' '
+                << NameOrDash(IPTCDatasetName(static_cast<std::uint8_t>(Record), Tag->ID())) << ' '
+                << OneLine(Tag->AsString()) << '\n';
 }
 
 void LoadMetadata(Platform::TStream& Stream, Exif::TExifData& Data, Exif::TIPTCData& IPTC) {

@@ -26,7 +26,12 @@ std::string OneLine(std::string_view Text);
 // bare name when its namespace has no preferred prefix.
 std::string QualifiedName(Exif::TXMPProperty& Property);
 
-// Lines "Exif.SECTION 0xIIII TYPE COUNT VALUE", sections in kind order.
+// Name itself, or "-" for a tag or dataset without a name.
+std::string_view NameOrDash(std::string_view Name);
+
+// Lines "Exif.SECTION 0xIIII NAME TYPE COUNT VALUE", sections in kind order;
+// NAME is the standard tag name, "-" for tags without one (all maker-note
+// tags).
 void DumpExifTags(Exif::TExifData& Data, std::ostream& Out);
 // "Thumbnail WIDTHxHEIGHT BYTES" when there is a thumbnail.
 void DumpThumbnail(Exif::TExifData& Data, std::ostream& Out);
@@ -34,7 +39,8 @@ void DumpThumbnail(Exif::TExifData& Data, std::ostream& Out);
 // for a structure's fields, "[n]" for items of ordered and unordered arrays
 // (from 1) and "[lang]" for items of a language alternative.
 void DumpXMP(Exif::TXMPPacket& Packet, std::ostream& Out);
-// Lines "IPTC.RECORD:DATASET VALUE" in record order.
+// Lines "IPTC.RECORD:DATASET NAME VALUE" in record order; NAME is the IIM
+// dataset name, "-" for datasets without one.
 void DumpIPTC(Exif::TIPTCData& Data, std::ostream& Out);
 
 // Loads Data (with its XMP packet) and IPTC from the JPEG, Photoshop or TIFF

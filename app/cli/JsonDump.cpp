@@ -7,6 +7,14 @@ namespace Tavo::App {
 
 using Exif::TXMPProperty;
 
+namespace {
+
+TJson NameOrNull(std::string_view Name) {
+    return Name.empty() ? TJson(nullptr) : TJson(std::string(Name));
+}
+
+} // namespace
+
 TJson ExifTagsJson(Exif::TExifData& Data) {
     TJson Sections = TJson::object();
     // Walking the data object in kind order reads the maker note first.
@@ -14,6 +22,7 @@ TJson ExifTagsJson(Exif::TExifData& Data) {
         TJson Tags = TJson::array();
         for (Exif::TExifTag* Tag : *Section)
             Tags.push_back({{"id", Tag->ID()},
+                            {"name", NameOrNull(Exif::ExifTagName(Section->Kind(), Tag->ID()))},
                             {"type", TiffTypeName(Tag->DataType())},
                             {"count", Tag->ElementCount()},
                             {"value", Tag->AsString()}});
@@ -91,7 +100,10 @@ TJson IPTCJson(Exif::TIPTCData& Data) {
     for (int Record = 1; Record <= 9; ++Record)
         for (Exif::TIPTCTag* Tag : Data.Sections(Record))
             Datasets.push_back(
-                {{"record", Record}, {"dataset", static_cast<int>(Tag->ID())}, {"value", Tag->AsString()}});
+                {{"record", Record},
+                 {"dataset", static_cast<int>(Tag->ID())},
+                 {"name", NameOrNull(Exif::IPTCDatasetName(static_cast<std::uint8_t>(Record), Tag->ID()))},
+                 {"value", Tag->AsString()}});
     return Datasets;
 }
 

@@ -16,9 +16,10 @@ namespace Tavo::App {
 // listing.
 using TJson = nlohmann::ordered_json;
 
-// {"Main": [{"id", "type", "count", "value"}...], "Exif": [...], ...}:
-// every section in kind order; id is the tag number, type the TIFF type
-// name, value the text the text listing shows (unescaped).
+// {"Main": [{"id", "name", "type", "count", "value"}...], "Exif": [...], ...}:
+// every section in kind order; id is the tag number, name the standard tag
+// name (null without one, as for maker-note tags), type the TIFF type name,
+// value the text the text listing shows (unescaped).
 TJson ExifTagsJson(Exif::TExifData& Data);
 // {"width", "height", "bytes"}, or null without a thumbnail.
 TJson ThumbnailJson(Exif::TExifData& Data);
@@ -27,7 +28,8 @@ TJson ThumbnailJson(Exif::TExifData& Data);
 // simple property) or "items" (structure fields with their names,
 // language alternatives with the language as name, array items unnamed).
 TJson XMPJson(Exif::TXMPPacket& Packet);
-// [{"record", "dataset", "value"}...] in record order.
+// [{"record", "dataset", "name", "value"}...] in record order; name is the
+// IIM dataset name, null without one.
 TJson IPTCJson(Exif::TIPTCData& Data);
 
 // The document of one file held in Stream: {"file": FileName, "exif",

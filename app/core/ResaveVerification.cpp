@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/ResaveSummary.h"
+#include "app/core/VerificationChecks.h"
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEGWalker.h"
@@ -215,19 +216,23 @@ const TExifTag* RemovablePadding(const TExifSection& Section) {
 }
 
 // A JPEG thumbnail written in place of a strip thumbnail takes the strip
-// tags out of IFD1 (CheckStripTagsGone).
-bool DroppedWithStripThumbnail(const TExifSection& Source, std::uint16_t ID) {
-    return Source.Kind() == Exif::skThumbnail && Exif::HasStripThumbnail(Source) &&
-           std::find(Exif::StripThumbnailTags.begin(), Exif::StripThumbnailTags.end(), ID) !=
-               Exif::StripThumbnailTags.end();
+// tags out of IFD1 (CheckStripTagsGone); other tags are left out as the
+// resave sets them.
+TTagFilter ResaveExemptions(const TExifSection& Source) {
+    const bool StripTagsGo = Source.Kind() == Exif::skThumbnail && Exif::HasStripThumbnail(Source);
+    return [StripTagsGo](TExifSectionKind Kind, std::uint16_t ID) {
+        return SetByResave(Kind, ID) ||
+               (StripTagsGo && std::find(Exif::StripThumbnailTags.begin(), Exif::StripThumbnailTags.end(), ID) !=
+                                   Exif::StripThumbnailTags.end());
+    };
 }
 
-void CheckSection(TExifSection& Source, TExifSection& Saved) {
+void CheckSection(TExifSection& Source, TExifSection& Saved, const TTagFilter& Exempt) {
     const TExifSectionKind Kind = Source.Kind();
     const TExifTag* Padding = RemovablePadding(Source);
     for (std::int32_t I = 0; I < Source.Count(); ++I) {
         const TExifTag& Tag = *Source.Tags(I);
-        if (SetByResave(Kind, Tag.ID()) || DroppedWithStripThumbnail(Source, Tag.ID()))
+        if (Exempt(Kind, Tag.ID()))
             continue;
         const TExifTag* Kept = Saved.Find(Tag.ID());
         if (Kept == nullptr) {
@@ -245,7 +250,7 @@ void CheckSection(TExifSection& Source, TExifSection& Saved) {
     }
     for (std::int32_t I = 0; I < Saved.Count(); ++I) {
         const std::uint16_t ID = Saved.Tags(I)->ID();
-        if (!SetByResave(Kind, ID) && Source.Find(ID) == nullptr)
+        if (!Exempt(Kind, ID) && Source.Find(ID) == nullptr)
             FailTag(STagAdded, Kind, ID);
     }
 }
@@ -480,27 +485,27 @@ void Flatten(Exif::TXMPProperty& Property, const std::string& Path, TXMPProperti
     }
 }
 
-TXMPProperties XMPProperties(Exif::TXMPPacket& Packet) {
+TXMPProperties XMPProperties(Exif::TXMPPacket& Packet, const TXMPFilter& Skipped = MirroredByResave) {
     TXMPProperties Result;
     for (Exif::TXMPSchema& Schema : Packet) {
         const std::string URI = Schema.NamespaceInfo().URI();
         for (int I = 0; I < Schema.PropertyCount(); ++I) {
             Exif::TXMPProperty& Property = *Schema.Properties(I);
-            if (!MirroredByResave(URI, Property.Name()))
+            if (!Skipped(URI, Property.Name()))
                 Flatten(Property, "{" + URI + "}" + Property.Name(), Result);
         }
     }
     return Result;
 }
 
-void CheckXMP(TExifData& Source, TExifData& Saved) {
+void CheckXMP(TExifData& Source, TExifData& Saved, const TXMPFilter& Skipped = MirroredByResave) {
     try {
         Saved.XMPPacket().LoadPendingData();
     } catch (const Platform::Exception& E) {
         Fail(SCheckXMP, Format(SXMPDoesNotParse, {E.Message()}));
     }
-    const TXMPProperties Old = XMPProperties(Source.XMPPacket());
-    const TXMPProperties New = XMPProperties(Saved.XMPPacket());
+    const TXMPProperties Old = XMPProperties(Source.XMPPacket(), Skipped);
+    const TXMPProperties New = XMPProperties(Saved.XMPPacket(), Skipped);
     for (const auto& [Path, Value] : Old) {
         const auto Found = New.find(Path);
         if (Found == New.end())
@@ -887,7 +892,7 @@ TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpec
         CheckStripTagsGone(OldExif[Exif::skThumbnail], NewExif[Exif::skThumbnail], Proof);
     for (TExifSectionKind Kind : WrittenKinds)
         if (Kind != Exif::skThumbnail || ThumbnailExpected)
-            CheckSection(OldExif[Kind], NewExif[Kind]);
+            CheckSection(OldExif[Kind], NewExif[Kind], ResaveExemptions(OldExif[Kind]));
     CheckMakerNote(OldExif[Exif::skExif], NewExif[Exif::skExif]);
     CheckThumbnail(NewExif, TiffBlockOf(NewSegments.Exif), Expected);
     const TFrameSize Frame = FrameSize(New);
@@ -902,6 +907,41 @@ TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpec
         CheckXMP(OldExif, NewExif);
     CheckIPTC(Old, New, Proof);
     return Proof;
+}
+
+// ---------------------------------------------------------------- pieces shared with other checks
+
+std::vector<Exif::IAdobeResBlockPtr> NonIPTCResourceBlocks(const IFoundJPEGSegmentPtr& Segment) {
+    return ResourceBlocksButIPTC(Segment);
+}
+
+std::string DescribeResourceBlockDifference(Exif::IAdobeResBlock& Source, Exif::IAdobeResBlock& Saved) {
+    return ResourceBlockDifference(Source, Saved);
+}
+
+void LoadSavedExifBlock(TExifData& Data, TByteSpan File) {
+    TReadFile Saved(File);
+    LoadSavedExif(Data, Saved, AppSegments(Saved), false);
+}
+
+void CheckExifSection(TExifSection& Source, TExifSection& Saved, const TTagFilter& Exempt) {
+    CheckSection(Source, Saved, Exempt);
+}
+
+std::string ShortenedValue(const std::string& Text) {
+    return Shortened(Text);
+}
+
+bool SameExifTag(const TExifTag& A, const TExifTag& B) {
+    return SameTag(A, B);
+}
+
+void CheckMakerNoteKept(TExifSection& SourceExif, TExifSection& SavedExif) {
+    CheckMakerNote(SourceExif, SavedExif);
+}
+
+void CheckXMPProperties(TExifData& Source, TExifData& Saved, const TXMPFilter& Skipped) {
+    CheckXMP(Source, Saved, Skipped);
 }
 
 } // namespace Tavo::App

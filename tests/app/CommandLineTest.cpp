@@ -129,17 +129,18 @@ TEST_F(CommandLineTest, DumpListsTagsThumbnailXMPAndIPTCInOrder) {
     Saved.Thumbnail().SaveToStream(Thumbnail);
 
     const std::vector<std::string> Expected = {
-        "Exif.Main 0x010f Ascii 6 Maker",
-        "Exif.Main 0x0112 Short 1 6",
-        "Exif.Main 0x8769 Long 1 " + Value(Exif::skMain, ttExifOffset),
-        "Exif.Main 0x8825 Long 1 " + Value(Exif::skMain, ttGPSOffset),
-        "Exif.Exif 0x829a Rational 1 1/250",
-        "Exif.Exif 0x927c Undefined 5 DEAD0AFF00",
-        "Exif.GPS 0x0001 Ascii 2 N",
-        "Exif.GPS 0x0002 Rational 2 48,30",
-        "Exif.Thumbnail 0x0103 Short 1 6",
-        "Exif.Thumbnail 0x0201 Long 1 " + Value(Exif::skThumbnail, ttJPEGInterchangeFormat),
-        "Exif.Thumbnail 0x0202 Long 1 " + std::to_string(Thumbnail.Size()),
+        "Exif.Main 0x010f Make Ascii 6 Maker",
+        "Exif.Main 0x0112 Orientation Short 1 6",
+        "Exif.Main 0x8769 ExifIFDPointer Long 1 " + Value(Exif::skMain, ttExifOffset),
+        "Exif.Main 0x8825 GPSInfoIFDPointer Long 1 " + Value(Exif::skMain, ttGPSOffset),
+        "Exif.Exif 0x829a ExposureTime Rational 1 1/250",
+        "Exif.Exif 0x927c MakerNote Undefined 5 DEAD0AFF00",
+        "Exif.GPS 0x0001 GPSLatitudeRef Ascii 2 N",
+        "Exif.GPS 0x0002 GPSLatitude Rational 2 48,30",
+        "Exif.Thumbnail 0x0103 Compression Short 1 6",
+        "Exif.Thumbnail 0x0201 JPEGInterchangeFormat Long 1 " +
+            Value(Exif::skThumbnail, ttJPEGInterchangeFormat),
+        "Exif.Thumbnail 0x0202 JPEGInterchangeFormatLength Long 1 " + std::to_string(Thumbnail.Size()),
         "Thumbnail 32x24 " + std::to_string(Thumbnail.Size()),
         "XMP.exif:Flash/exif:Fired True",
         "XMP.exif:Flash/exif:Mode 2",
@@ -148,9 +149,9 @@ TEST_F(CommandLineTest, DumpListsTagsThumbnailXMPAndIPTCInOrder) {
         "XMP.dc:title[de] Hügel",
         "XMP.dc:subject[1] hills",
         "XMP.dc:subject[2] two\\nlines",
-        "IPTC.1:90 \\x1b%G",
-        "IPTC.2:25 hills",
-        "IPTC.2:25 sun",
+        "IPTC.1:90 CodedCharacterSet \\x1b%G",
+        "IPTC.2:25 Keywords hills",
+        "IPTC.2:25 Keywords sun",
     };
     EXPECT_EQ(Lines(Run.Out), Expected);
 }

@@ -46,13 +46,19 @@ void XMPLinesFromJson(const json& Node, const std::string& Path, std::ostream& O
     }
 }
 
+// A name of the JSON listing as the text listing shows it: null is "-".
+std::string NameOrDash(const json& Name) {
+    return Name.is_null() ? std::string("-") : Name.get<std::string>();
+}
+
 // The text listing written from a parsed JSON document, line for line as
 // `tavo-exif dump` writes it.
 std::string TextFromJson(const json& Document) {
     std::ostringstream Out;
     for (const auto& [Section, Tags] : Document["exif"].items())
         for (const json& Tag : Tags)
-            Out << "Exif." << Section << ' ' << HexID(Tag["id"]) << ' ' << Tag["type"].get<std::string>()
+            Out << "Exif." << Section << ' ' << HexID(Tag["id"]) << ' ' << NameOrDash(Tag["name"]) << ' '
+                << Tag["type"].get<std::string>()
                 << ' ' << Tag["count"].get<int>() << ' ' << App::OneLine(Tag["value"].get<std::string>())
                 << '\n';
     const json& Thumbnail = Document["thumbnail"];
@@ -63,7 +69,7 @@ std::string TextFromJson(const json& Document) {
         XMPLinesFromJson(Property, "XMP." + Property["name"].get<std::string>(), Out);
     for (const json& Dataset : Document["iptc"])
         Out << "IPTC." << Dataset["record"].get<int>() << ':' << Dataset["dataset"].get<int>() << ' '
-            << App::OneLine(Dataset["value"].get<std::string>()) << '\n';
+            << NameOrDash(Dataset["name"]) << ' ' << App::OneLine(Dataset["value"].get<std::string>()) << '\n';
     return Out.str();
 }
 
@@ -103,7 +109,7 @@ TEST_F(JsonDumpTest, TheSampleReadsBackAsItsTextListing) {
     const TToolResult Run = RunTavoExif({"dump", "--json", Path});
     const json Document = json::parse(Run.Out);
     EXPECT_EQ(Document["exif"]["Main"][1],
-              json({{"id", 271}, {"type", "Ascii"}, {"count", 6}, {"value", "Canon"}}));
+              json({{"id", 271}, {"name", "Make"}, {"type", "Ascii"}, {"count", 6}, {"value", "Canon"}}));
     EXPECT_EQ(Document["thumbnail"]["width"], 160);
     EXPECT_EQ(Document["thumbnail"]["height"], 120);
     bool HasKeywords = false;
@@ -117,8 +123,16 @@ TEST_F(JsonDumpTest, TheSampleReadsBackAsItsTextListing) {
     EXPECT_TRUE(HasKeywords) << Run.Out;
     bool HasKeywordDataset = false;
     for (const json& Dataset : Document["iptc"])
-        HasKeywordDataset = HasKeywordDataset || (Dataset["record"] == 2 && Dataset["dataset"] == 25);
+        HasKeywordDataset =
+            HasKeywordDataset || (Dataset["record"] == 2 && Dataset["dataset"] == 25 && Dataset["name"] == "Keywords");
     EXPECT_TRUE(HasKeywordDataset) << Run.Out;
+    // Maker-note tags are listed by number alone.
+    ASSERT_FALSE(Document["exif"]["MakerNote"].empty()) << Run.Out;
+    for (const json& Tag : Document["exif"]["MakerNote"])
+        EXPECT_TRUE(Tag["name"].is_null()) << Tag;
+    const TToolResult Text = RunTavoExif({"dump", Path});
+    EXPECT_NE(Text.Out.find("\nExif.MakerNote 0x0008 - Long 1 1000123\n"), std::string::npos) << Text.Out;
+    EXPECT_NE(Text.Out.find("\nExif.Exif 0x927c MakerNote Undefined "), std::string::npos) << Text.Out;
 }
 
 TEST_F(JsonDumpTest, ControlCharactersAndBytesThatAreNotUTF8GiveValidJson) {

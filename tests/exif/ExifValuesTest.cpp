@@ -356,7 +356,8 @@ TEST(ExifValues, DirectionChangeUpdatesTheXMPText) {
     Data.GPSLatitude().SetDirection('s');
     EXPECT_EQ(Data[skGPS].GetStringValue(ttGPSLatitudeRef), "S");
     EXPECT_EQ(TagBytes(Data[skGPS].Find(ttGPSLatitudeRef)), (Bytes{'S', 0}));
-    EXPECT_EQ(XMPValue(Data, xsExif, "GPSLatitude"), "51,30,2588/100S");
+    // XMP writes fractions of a coordinate as decimal minutes.
+    EXPECT_EQ(XMPValue(Data, xsExif, "GPSLatitude"), "51,30.431333S");
 
     Data.GPSLatitude().SetDirection('\0');
     EXPECT_EQ(Data[skGPS].Find(ttGPSLatitudeRef), nullptr);

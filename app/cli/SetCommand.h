@@ -1,0 +1,32 @@
+// `tavo-exif set`: edits of Exif, XMP and IPTC by name for many files, each
+// written to a folder or in place once the edited file has been checked.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/cli/Batch.h"
+#include "app/core/MetadataEdit.h"
+
+namespace Tavo::App {
+
+struct TSetOptions {
+    std::vector<std::string> Files;
+    // The edits every file gets (CollectEdits of the --tag and --delete
+    // arguments).
+    std::vector<TMetadataEdit> Edits;
+    // Results go to OutputDir/NAME, or replace their files when InPlace.
+    std::string OutputDir;
+    bool InPlace = false;
+    unsigned Jobs = 0;
+};
+
+// Edits every file (EditFile) with Jobs workers, with the progress and
+// summary of the batch resave. A file an edit does not apply to (an unknown
+// name, a value of the wrong kind) or whose result fails the check is
+// reported and left as it was; raises ECommandError with the count when any
+// failed.
+void SetMetadata(const TSetOptions& Options, std::ostream& Out, std::ostream& Err, TProgressStyle Style);
+
+} // namespace Tavo::App

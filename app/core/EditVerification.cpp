@@ -1,0 +1,332 @@
+#include "app/core/EditVerification.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "app/core/VerificationChecks.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEGWalker.h"
+#include "exif/Tavo.Exif.TagIDs.h"
+#include "platform/SysUtils.h"
+
+namespace Tavo::App {
+
+using namespace Exif::TagIDs;
+using Exif::TExifData;
+using Exif::TExifSection;
+using Exif::TExifSectionKind;
+using Exif::TExifTag;
+using Platform::Format;
+
+namespace {
+
+[[noreturn]] void Fail(std::string_view Check, const std::string& Finding) {
+    throw EResaveCheckFailed(Check, Finding);
+}
+
+std::int64_t Size(TByteSpan Data) {
+    return static_cast<std::int64_t>(Data.size());
+}
+
+// ---------------------------------------------------------------- bytes outside the metadata
+
+// The segments a save writes anew: the first Exif and the first XMP APP1
+// segment and every Adobe APP13 segment (the IPTC writer lays each out again).
+struct TFileSegments {
+    std::vector<std::pair<std::int64_t, std::int64_t>> Rewritten; // offset, end
+    std::vector<Exif::IFoundJPEGSegmentPtr> Adobe;
+    bool HasExif = false;
+    TByteSpan XMP;
+};
+
+TFileSegments FileSegments(TByteSpan File) {
+    TFileSegments Result;
+    bool XMPSeen = false;
+    Exif::TUserMemoryStream Stream(File.data(), Size(File));
+    for (const Exif::IFoundJPEGSegmentPtr& Segment :
+         Exif::ParseJPEGHeader(Stream, Exif::TJPEGMarkers{Exif::jmApp1, Exif::jmApp13})) {
+        bool Rewritten = false;
+        if (Segment->GetMarkerNum() == Exif::jmApp13) {
+            Rewritten = Segment->IsAdobeApp13();
+            if (Rewritten)
+                Result.Adobe.push_back(Segment);
+        } else if (!Result.HasExif && Segment->IsExifBlock(true)) {
+            Result.HasExif = Rewritten = true;
+        } else if (!XMPSeen && Segment->IsXMPBlock(true)) {
+            XMPSeen = Rewritten = true;
+            Result.XMP = File.subspan(static_cast<std::size_t>(Segment->GetOffset()),
+                                      static_cast<std::size_t>(Segment->GetTotalSize()));
+        }
+        if (Rewritten)
+            Result.Rewritten.emplace_back(Segment->GetOffset(), Segment->GetOffset() + Segment->GetTotalSize());
+    }
+    return Result;
+}
+
+// The bytes of File outside the rewritten segments, as pieces with their
+// offsets in File.
+std::vector<std::pair<std::int64_t, TByteSpan>> KeptPieces(TByteSpan File, const TFileSegments& Segments) {
+    std::vector<std::pair<std::int64_t, TByteSpan>> Pieces;
+    std::int64_t Position = 0;
+    const auto Keep = [&](std::int64_t End) {
+        if (End > Position)
+            Pieces.emplace_back(Position, File.subspan(static_cast<std::size_t>(Position),
+                                                       static_cast<std::size_t>(End - Position)));
+    };
+    for (const auto& [Offset, End] : Segments.Rewritten) {
+        Keep(Offset);
+        Position = End;
+    }
+    Keep(Size(File));
+    return Pieces;
+}
+
+std::int64_t TotalSize(const std::vector<std::pair<std::int64_t, TByteSpan>>& Pieces) {
+    std::int64_t Total = 0;
+    for (const auto& Piece : Pieces)
+        Total += Size(Piece.second);
+    return Total;
+}
+
+// Everything but the rewritten segments is the opened file's, byte for
+// byte: SOI, the other segments, the coded picture, and whatever follows it.
+void CheckKeptBytes(TByteSpan Source, const TFileSegments& SourceSegments, TByteSpan Output,
+                    const TFileSegments& OutputSegments) {
+    const auto Old = KeptPieces(Source, SourceSegments);
+    const auto New = KeptPieces(Output, OutputSegments);
+    std::size_t OldPiece = 0, NewPiece = 0;
+    std::int64_t OldAt = 0, NewAt = 0;
+    while (OldPiece < Old.size() && NewPiece < New.size()) {
+        const TByteSpan A = Old[OldPiece].second.subspan(static_cast<std::size_t>(OldAt));
+        const TByteSpan B = New[NewPiece].second.subspan(static_cast<std::size_t>(NewAt));
+        const std::size_t Common = std::min(A.size(), B.size());
+        const auto Mismatch = std::mismatch(A.begin(), A.begin() + static_cast<std::ptrdiff_t>(Common), B.begin());
+        if (Mismatch.first != A.begin() + static_cast<std::ptrdiff_t>(Common))
+            Fail(SCheckKeptBytes, Format(SKeptBytesDiffer, {TotalSize(New), TotalSize(Old),
+                                                            New[NewPiece].first + NewAt +
+                                                                (Mismatch.second - B.begin())}));
+        OldAt += static_cast<std::int64_t>(Common);
+        NewAt += static_cast<std::int64_t>(Common);
+        if (OldAt == Size(Old[OldPiece].second)) {
+            ++OldPiece;
+            OldAt = 0;
+        }
+        if (NewAt == Size(New[NewPiece].second)) {
+            ++NewPiece;
+            NewAt = 0;
+        }
+    }
+    if (OldPiece < Old.size() || NewPiece < New.size())
+        Fail(SCheckKeptBytes,
+             Format(SKeptBytesDiffer,
+                    {TotalSize(New), TotalSize(Old), NewPiece < New.size() ? New[NewPiece].first + NewAt : Size(Output)}));
+}
+
+// The Photoshop resource blocks of the Adobe APP13 segments other than the
+// IPTC block are the opened file's, in order. (The IPTC writer lays these
+// segments out anew, and adds one for new IPTC data when there was none.)
+void CheckResourceBlocks(const TFileSegments& Source, const TFileSegments& Saved) {
+    std::vector<Exif::IAdobeResBlockPtr> Old;
+    std::vector<Exif::IAdobeResBlockPtr> New;
+    for (const Exif::IFoundJPEGSegmentPtr& Segment : Source.Adobe)
+        for (const Exif::IAdobeResBlockPtr& Block : NonIPTCResourceBlocks(Segment))
+            Old.push_back(Block);
+    for (const Exif::IFoundJPEGSegmentPtr& Segment : Saved.Adobe)
+        for (const Exif::IAdobeResBlockPtr& Block : NonIPTCResourceBlocks(Segment))
+            New.push_back(Block);
+    for (std::size_t I = 0; I < std::min(Old.size(), New.size()); ++I) {
+        const std::string Difference = DescribeResourceBlockDifference(*Old[I], *New[I]);
+        if (!Difference.empty())
+            Fail(SCheckCarriedSegments, Format(SResourceBlockDiffers, {static_cast<std::int64_t>(I), Difference}));
+    }
+    if (Old.size() != New.size())
+        Fail(SCheckCarriedSegments, Format(SResourceBlockCount, {static_cast<std::int64_t>(New.size()),
+                                                                 static_cast<std::int64_t>(Old.size())}));
+}
+
+// ---------------------------------------------------------------- Exif
+
+constexpr TExifSectionKind WrittenKinds[] = {Exif::skMain, Exif::skExif, Exif::skInterop, Exif::skGPS,
+                                             Exif::skThumbnail};
+
+// Tags the writer sets from the layout it chooses, and the compression of a
+// JPEG thumbnail (6), which it states whenever it writes one; the maker note
+// is checked through its bytes and place, the thumbnail through its bytes.
+bool IsLayoutTag(TExifSectionKind Kind, std::uint16_t ID) {
+    switch (Kind) {
+    case Exif::skMain:
+        return ID == ttExifOffset || ID == ttGPSOffset;
+    case Exif::skExif:
+        return ID == ttInteropOffset || ID == ttMakerNote || ID == ttOffsetSchema;
+    case Exif::skThumbnail:
+        return ID == ttJPEGInterchangeFormat || ID == ttJPEGInterchangeFormatLength || ID == ttCompression;
+    default:
+        return false;
+    }
+}
+
+std::string TagText(const TExifTag* Tag) {
+    return Tag == nullptr ? std::string("missing") : "\"" + ShortenedValue(Tag->AsString()) + "\"";
+}
+
+// The edited tags of the saved section are those the edit left in memory.
+void CheckEditedTags(TExifSection& Expected, TExifSection& Saved, const TEditedItems& Edited) {
+    const TExifSectionKind Kind = Expected.Kind();
+    const auto Check = [&](std::uint16_t ID) {
+        if (!Edited.HasExifTag(Kind, ID))
+            return;
+        const TExifTag* Want = Expected.Find(ID);
+        const TExifTag* Got = Saved.Find(ID);
+        if ((Want == nullptr) != (Got == nullptr) || (Want != nullptr && !SameExifTag(*Want, *Got)))
+            Fail(SCheckEditedTags,
+                 Format(SEditedTagDiffers, {std::string(Exif::ExifSectionDirectoryName(Kind)), std::int64_t{ID},
+                                            std::int64_t{ID}, TagText(Got), TagText(Want)}));
+    };
+    for (const TExifTag* Tag : Expected)
+        Check(Tag->ID());
+    for (const TExifTag* Tag : Saved)
+        Check(Tag->ID());
+}
+
+TByteSpan ThumbnailBytes(TExifData& Data) {
+    if (!Data.HasThumbnail() || !Data.Thumbnail().Data())
+        return {};
+    return *Data.Thumbnail().Data();
+}
+
+void CheckThumbnailKept(TExifData& Source, TExifData& Saved) {
+    const TByteSpan Old = ThumbnailBytes(Source);
+    const TByteSpan New = ThumbnailBytes(Saved);
+    if (!std::equal(Old.begin(), Old.end(), New.begin(), New.end()))
+        Fail(SCheckThumbnail, Format(SThumbnailChanged, {Size(New), Size(Old)}));
+}
+
+void LoadExif(TExifData& Data, TByteSpan File) {
+    Exif::TUserMemoryStream Stream(File.data(), Size(File));
+    Data.LoadFromGraphic(Stream);
+}
+
+void CheckExif(TExifData& Old, TExifData& New, const TEditExpectation& Expected) {
+    const TEditedItems& Edited = Expected.Edited;
+    const TTagFilter Exempt = [&](TExifSectionKind Kind, std::uint16_t ID) {
+        return IsLayoutTag(Kind, ID) || Edited.HasExifTag(Kind, ID);
+    };
+    for (TExifSectionKind Kind : WrittenKinds) {
+        CheckExifSection(Old[Kind], New[Kind], Exempt);
+        CheckEditedTags(Expected.Exif[Kind], New[Kind], Edited);
+    }
+    if (Edited.HasExifTag(Exif::skExif, ttMakerNote)) {
+        if (New[Exif::skExif].Find(ttMakerNote) != nullptr)
+            Fail(SCheckEditedTags, Format(SEditedTagDiffers, {std::string("Exif"), std::int64_t{ttMakerNote},
+                                                              std::int64_t{ttMakerNote}, std::string("present"),
+                                                              std::string("missing")}));
+    } else {
+        CheckMakerNoteKept(Old[Exif::skExif], New[Exif::skExif]);
+    }
+    CheckThumbnailKept(Old, New);
+}
+
+// ---------------------------------------------------------------- XMP
+
+void CheckXMP(TExifData& Old, TExifData& New, const TFileSegments& OldSegments,
+              const TFileSegments& NewSegments, const TEditExpectation& Expected) {
+    const TEditedItems& Edited = Expected.Edited;
+    if (Edited.XMPProperties.empty()) {
+        // A packet nobody touched is written back as it was read.
+        if (!std::equal(OldSegments.XMP.begin(), OldSegments.XMP.end(), NewSegments.XMP.begin(),
+                        NewSegments.XMP.end()))
+            Fail(SCheckXMP, Format(SXMPPropertyDiffers, {std::string("packet"), Format("%d bytes", {Size(OldSegments.XMP)}),
+                                                         Format("%d bytes", {Size(NewSegments.XMP)})}));
+        return;
+    }
+    CheckXMPProperties(Old, New, [&](const std::string& URI, const std::string& Name) {
+        return Edited.HasXMPProperty(URI, Name);
+    });
+    CheckXMPProperties(Expected.Exif, New, [&](const std::string& URI, const std::string& Name) {
+        return !Edited.HasXMPProperty(URI, Name);
+    });
+}
+
+// ---------------------------------------------------------------- IPTC
+
+using TDatasets = std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>;
+
+template <class TTake> TDatasets Datasets(Exif::TIPTCSection& Record, TTake Take) {
+    TDatasets Result;
+    for (const Exif::TIPTCTag* Tag : Record)
+        if (Take(Tag->ID()))
+            Result.emplace_back(Tag->ID(), std::vector<std::uint8_t>(Tag->Data(), Tag->Data() + Tag->DataSize()));
+    return Result;
+}
+
+std::string DatasetsText(std::uint8_t Record, const TDatasets& Datasets) {
+    if (Datasets.empty())
+        return "none";
+    std::string Text;
+    for (const auto& [ID, Bytes] : Datasets)
+        Text += (Text.empty() ? "" : ", ") + Format("%d:%d (%d bytes)", {std::int64_t{Record}, std::int64_t{ID},
+                                                                          static_cast<std::int64_t>(Bytes.size())});
+    return ShortenedValue(Text);
+}
+
+void CompareRecords(std::uint8_t Record, const TDatasets& Saved, const TDatasets& Wanted) {
+    if (Saved != Wanted)
+        Fail(SCheckIPTC,
+             Format(SIPTCDatasetsDiffer, {std::int64_t{Record}, DatasetsText(Record, Saved), DatasetsText(Record, Wanted)}));
+}
+
+void LoadIPTC(Exif::TIPTCData& Data, TByteSpan File) {
+    Exif::TUserMemoryStream Stream(File.data(), Size(File));
+    Data.LoadFromGraphic(Stream);
+}
+
+// Datasets not edited are the opened file's; edited ones (and the character
+// set marker, which new records get) are those written.
+void CheckIPTC(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected) {
+    Exif::TIPTCData Old;
+    Exif::TIPTCData New;
+    LoadIPTC(Old, Source);
+    LoadIPTC(New, Output);
+    const TEditedItems& Edited = Expected.Edited;
+    const bool AnyEdited = !Edited.IPTCDatasets.empty();
+    for (std::uint8_t Record = 1; Record <= Exif::IPTC::MaxRecord; ++Record) {
+        const auto IsEdited = [&](std::uint8_t ID) {
+            return Edited.HasIPTCDataset(Record, ID) ||
+                   (AnyEdited && Record == Exif::IPTC::EnvelopeRecord && ID == Exif::IPTC::CodedCharacterSet);
+        };
+        const auto Kept = [&](std::uint8_t ID) { return !IsEdited(ID); };
+        CompareRecords(Record, Datasets(New.Sections(Record), Kept), Datasets(Old.Sections(Record), Kept));
+        CompareRecords(Record, Datasets(New.Sections(Record), IsEdited),
+                       Datasets(Expected.IPTC.Sections(Record), IsEdited));
+    }
+}
+
+} // namespace
+
+void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected) {
+    const std::string SourceProblem = Exif::JPEGStructureProblem(Source);
+    if (SourceProblem.empty()) {
+        const std::string Problem = Exif::JPEGStructureProblem(Output);
+        if (!Problem.empty())
+            Fail(SCheckSegmentStructure, Format(SStructureBroken, {Problem}));
+    }
+    const TFileSegments OldSegments = FileSegments(Source);
+    const TFileSegments NewSegments = FileSegments(Output);
+    CheckKeptBytes(Source, OldSegments, Output, NewSegments);
+    CheckResourceBlocks(OldSegments, NewSegments);
+
+    TExifData Old;
+    LoadExif(Old, Source);
+    TExifData New;
+    if (NewSegments.HasExif)
+        LoadSavedExifBlock(New, Output);
+    else
+        LoadExif(New, Output);
+    CheckExif(Old, New, Expected);
+    CheckXMP(Old, New, OldSegments, NewSegments, Expected);
+    CheckIPTC(Source, Output, Expected);
+}
+
+} // namespace Tavo::App

@@ -1,0 +1,49 @@
+// Proof that an edit changed only what it was asked to: the bytes of an
+// edited file are read back and compared with the opened file before they
+// replace anything. Outside the Exif, XMP and IPTC segments every byte must
+// be the opened file's (the coded picture, the other segments, whatever
+// follows the picture); inside them every tag, property and dataset that was
+// not edited (nor kept in step with an edit) must be as it was, and the
+// edited ones as the edit left them in memory.
+#pragma once
+
+#include <string_view>
+
+#include "app/core/MetadataEdit.h"
+#include "app/core/ResaveVerification.h"
+
+namespace Tavo::App {
+
+// The checks, as named in the messages (besides those of the resave check
+// that this one reuses).
+inline constexpr std::string_view SCheckKeptBytes = "Picture and other segments";
+inline constexpr std::string_view SCheckEditedTags = "Edited Exif tags";
+inline constexpr std::string_view SCheckEditedXMP = "Edited XMP";
+
+inline constexpr std::string_view SKeptBytesDiffer =
+    "%d bytes outside the Exif, XMP and IPTC segments, the opened file's %d; the first difference at saved "
+    "byte %d";
+inline constexpr std::string_view SResourceBlockDiffers =
+    "Photoshop resource block %d (not counting IPTC blocks) differs from the opened file's: %s";
+inline constexpr std::string_view SResourceBlockCount =
+    "%d Photoshop resource blocks besides IPTC, the opened file's %d";
+inline constexpr std::string_view SStructureBroken = "the saved file's structure is damaged: %s";
+inline constexpr std::string_view SEditedTagDiffers = "%s tag %d (0x%.4x) is %s in the saved file, %s expected";
+inline constexpr std::string_view SExifSegmentUnexpected =
+    "the saved file has an Exif segment; the opened file had none and no Exif tag was set";
+inline constexpr std::string_view SThumbnailChanged = "the thumbnail (%d bytes) differs from the opened file's (%d bytes)";
+inline constexpr std::string_view SIPTCDatasetsDiffer = "record %d: %s in the saved file, %s expected";
+
+// What the edit meant to change, and the metadata as it was written.
+struct TEditExpectation {
+    const TEditedItems& Edited;
+    Exif::TExifData& Exif;
+    Exif::TIPTCData& IPTC;
+};
+
+// Raises EResaveCheckFailed when Output, Source edited as Expected says,
+// differs from Source anywhere the edit should not have reached, or holds
+// edited values other than those written.
+void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected);
+
+} // namespace Tavo::App

@@ -1,0 +1,1066 @@
+#include "app/core/MetadataEdit.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+
+#include "app/core/EditVerification.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.TagIDs.h"
+#include "platform/SafeSave.h"
+#include "platform/Text.h"
+
+namespace Tavo::App {
+
+using namespace Exif::TagIDs;
+using Exif::TExifData;
+using Exif::TExifSection;
+using Exif::TExifSectionKind;
+using Exif::TExifTag;
+using Platform::Format;
+
+namespace {
+
+[[noreturn]] void Refuse(std::string_view Message, std::initializer_list<Platform::TFormatArg> Args) {
+    throw EEditError(Format(Message, Args));
+}
+
+// ---------------------------------------------------------------- collecting the arguments
+
+std::vector<TMetadataEdit> GroupEdits(const std::vector<std::string>& Tags,
+                                      const std::vector<std::string>& Deletes) {
+    std::vector<TMetadataEdit> Edits;
+    std::map<std::string, std::size_t> Index;
+    const auto EditOf = [&](const std::string& Name) -> TMetadataEdit& {
+        const auto [Found, Inserted] = Index.emplace(Name, Edits.size());
+        if (Inserted)
+            Edits.push_back({Name, {}, false});
+        return Edits[Found->second];
+    };
+    for (const std::string& Tag : Tags) {
+        const std::size_t Equals = Tag.find('=');
+        if (Equals == std::string::npos || Equals == 0)
+            Refuse(SEditNoEquals, {Tag});
+        EditOf(Tag.substr(0, Equals)).Values.push_back(Tag.substr(Equals + 1));
+    }
+    for (const std::string& Name : Deletes) {
+        TMetadataEdit& Edit = EditOf(Name);
+        if (!Edit.Values.empty())
+            Refuse(SEditSetAndDeleted, {Name});
+        Edit.Delete = true;
+    }
+    // Deletions go first, so that "--delete GPS --tag GPSLatitude=..." sets
+    // a new position in place of the old one.
+    std::stable_partition(Edits.begin(), Edits.end(), [](const TMetadataEdit& Edit) { return Edit.Delete; });
+    return Edits;
+}
+
+// ---------------------------------------------------------------- names
+
+enum TTargetKind : std::uint8_t { tkExif, tkXMP, tkIPTC, tkGPS };
+
+// What a name addresses.
+struct TTarget {
+    TTargetKind Kind = tkExif;
+    TExifSectionKind Section = Exif::skMain;
+    std::uint16_t ID = 0;
+    // The tag's entry in the name table; null for a tag addressed by number
+    // that has no name.
+    const Exif::TExifTagName* Entry = nullptr;
+    std::string Prefix;
+    std::string Property;
+    std::uint8_t Record = 0;
+    std::uint8_t Dataset = 0;
+    bool Repeatable = false;
+};
+
+bool ParseNumber(std::string_view Text, unsigned Base, std::uint32_t Max, std::uint32_t& Value) {
+    if (Text.empty())
+        return false;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value, static_cast<int>(Base));
+    return Error == std::errc() && End == Text.data() + Text.size() && Value <= Max;
+}
+
+bool StartsWithText(std::string_view Text, std::string_view Prefix) {
+    return Text.size() >= Prefix.size() && Platform::SameText(Text.substr(0, Prefix.size()), Prefix);
+}
+
+// "Exif.SECTION.0xIIII" with a section of the listing (the maker note's tags
+// are not edited one by one).
+bool ResolveExifNumber(std::string_view Name, TTarget& Target) {
+    if (!StartsWithText(Name, "Exif."))
+        return false;
+    const std::string_view Rest = Name.substr(5);
+    const std::size_t Dot = Rest.find('.');
+    if (Dot == std::string_view::npos)
+        return false;
+    const std::string_view Section = Rest.substr(0, Dot);
+    const std::string_view Number = Rest.substr(Dot + 1);
+    std::uint32_t ID = 0;
+    if (!StartsWithText(Number, "0x") || Number.size() > 6 || !ParseNumber(Number.substr(2), 16, 0xFFFF, ID))
+        return false;
+    for (int Kind = Exif::skMain; Kind < Exif::skMakerNote; ++Kind)
+        if (Platform::SameText(Exif::ExifSectionName(static_cast<TExifSectionKind>(Kind)), Section)) {
+            Target.Kind = tkExif;
+            Target.Section = static_cast<TExifSectionKind>(Kind);
+            Target.ID = static_cast<std::uint16_t>(ID);
+            Target.Entry = Exif::FindExifTagName(Target.Section, Target.ID);
+            return true;
+        }
+    return false;
+}
+
+bool ResolveExifName(std::string_view Name, TTarget& Target) {
+    const Exif::TExifTagName* Entry = Exif::FindExifTagByName(Name);
+    if (Entry == nullptr)
+        return false;
+    Target.Kind = tkExif;
+    Target.Section = Entry->Section;
+    Target.ID = Entry->ID;
+    Target.Entry = Entry;
+    return true;
+}
+
+void TakeIPTCEntry(const Exif::TIPTCDatasetName* Entry, std::uint8_t Record, std::uint8_t Dataset,
+                   TTarget& Target) {
+    Target.Kind = tkIPTC;
+    Target.Record = Record;
+    Target.Dataset = Dataset;
+    // A dataset without a name may repeat as far as we know.
+    Target.Repeatable = Entry == nullptr || Entry->Repeatable;
+}
+
+// "IPTC.R:D" or an IIM dataset name, with or without "IPTC.".
+bool ResolveIPTC(std::string_view Name, TTarget& Target) {
+    if (StartsWithText(Name, "IPTC.")) {
+        const std::string_view Rest = Name.substr(5);
+        const std::size_t Colon = Rest.find(':');
+        std::uint32_t Record = 0;
+        std::uint32_t Dataset = 0;
+        if (Colon != std::string_view::npos) {
+            if (!ParseNumber(Rest.substr(0, Colon), 10, Exif::IPTC::MaxRecord, Record) || Record == 0 ||
+                !ParseNumber(Rest.substr(Colon + 1), 10, 255, Dataset))
+                return false;
+            const auto R = static_cast<std::uint8_t>(Record);
+            const auto D = static_cast<std::uint8_t>(Dataset);
+            TakeIPTCEntry(Exif::FindIPTCDatasetName(R, D), R, D, Target);
+            return true;
+        }
+        Name = Rest;
+    }
+    const Exif::TIPTCDatasetName* Entry = Exif::FindIPTCDatasetByName(Name);
+    if (Entry == nullptr)
+        return false;
+    TakeIPTCEntry(Entry, Entry->Record, Entry->Dataset, Target);
+    return true;
+}
+
+// An XML name as the packet writer needs it: a letter or "_", then letters,
+// digits, "-", "." or "_" (ASCII only).
+bool IsXMLName(std::string_view Name) {
+    const auto Letter = [](char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_'; };
+    if (Name.empty() || !Letter(Name.front()))
+        return false;
+    return std::all_of(Name.begin(), Name.end(), [&](char C) {
+        return Letter(C) || (C >= '0' && C <= '9') || C == '-' || C == '.';
+    });
+}
+
+bool ResolveXMP(std::string_view Name, TTarget& Target) {
+    if (StartsWithText(Name, "XMP."))
+        Name = Name.substr(4);
+    const std::size_t Colon = Name.find(':');
+    if (Colon == std::string_view::npos)
+        return false;
+    const std::string_view Prefix = Name.substr(0, Colon);
+    const std::string_view Property = Name.substr(Colon + 1);
+    if (!IsXMLName(Prefix) || !IsXMLName(Property))
+        return false;
+    Target.Kind = tkXMP;
+    Target.Prefix = std::string(Prefix);
+    Target.Property = std::string(Property);
+    return true;
+}
+
+TTarget ResolveName(std::string_view Name) {
+    TTarget Target;
+    if (Platform::SameText(Name, "GPS")) {
+        Target.Kind = tkGPS;
+        return Target;
+    }
+    if (ResolveExifNumber(Name, Target) || ResolveIPTC(Name, Target))
+        return Target;
+    if (StartsWithText(Name, "Exif.") && ResolveExifName(Name.substr(5), Target))
+        return Target;
+    if (ResolveExifName(Name, Target) || ResolveXMP(Name, Target))
+        return Target;
+    Refuse(SEditUnknownName, {std::string(Name)});
+}
+
+// ---------------------------------------------------------------- value texts
+
+std::string_view Trimmed(std::string_view Text) {
+    while (!Text.empty() && Text.front() == ' ')
+        Text.remove_prefix(1);
+    while (!Text.empty() && Text.back() == ' ')
+        Text.remove_suffix(1);
+    return Text;
+}
+
+// The items of a list as the tag's text form writes it: "1,2,3".
+std::vector<std::string_view> ListItems(std::string_view Text) {
+    std::vector<std::string_view> Items;
+    std::size_t Start = 0;
+    while (true) {
+        const std::size_t Comma = Text.find(',', Start);
+        Items.push_back(Trimmed(Text.substr(Start, Comma == std::string_view::npos ? Text.npos : Comma - Start)));
+        if (Comma == std::string_view::npos)
+            return Items;
+        Start = Comma + 1;
+    }
+}
+
+bool ParseInteger(std::string_view Text, std::int64_t Min, std::int64_t Max, std::int64_t& Value) {
+    if (!Text.empty() && Text.front() == '+')
+        Text.remove_prefix(1);
+    if (Text.empty())
+        return false;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    return Error == std::errc() && End == Text.data() + Text.size() && Value >= Min && Value <= Max;
+}
+
+std::int64_t IntegerValue(const std::string& Name, std::string_view Text, std::int64_t Min, std::int64_t Max) {
+    std::int64_t Value = 0;
+    if (!ParseInteger(Text, Min, Max, Value))
+        Refuse(SEditBadValue,
+               {Name, std::string(Text), Format("a whole number from %d to %d", {Min, Max})});
+    return Value;
+}
+
+// "a/b", or a decimal number made exact with a power of ten as denominator
+// (digits beyond what 32 bits can hold are rounded off).
+bool ParseFraction(std::string_view Text, bool Signed, std::int64_t& Numerator, std::int64_t& Denominator) {
+    const std::int64_t Max = Signed ? std::numeric_limits<std::int32_t>::max()
+                                    : std::numeric_limits<std::uint32_t>::max();
+    const std::int64_t Min = Signed ? std::numeric_limits<std::int32_t>::min() : 0;
+    const std::size_t Slash = Text.find('/');
+    if (Slash != std::string_view::npos)
+        return ParseInteger(Text.substr(0, Slash), Min, Max, Numerator) &&
+               ParseInteger(Text.substr(Slash + 1), 1, Max, Denominator);
+    bool Negative = false;
+    if (!Text.empty() && (Text.front() == '-' || Text.front() == '+')) {
+        Negative = Text.front() == '-';
+        Text.remove_prefix(1);
+    }
+    const std::size_t Point = Text.find('.');
+    const std::string_view Whole = Text.substr(0, Point);
+    std::string_view Fraction = Point == std::string_view::npos ? std::string_view() : Text.substr(Point + 1);
+    const auto Digits = [](std::string_view Part) {
+        return std::all_of(Part.begin(), Part.end(), [](char C) { return C >= '0' && C <= '9'; });
+    };
+    if ((Whole.empty() && Fraction.empty()) || !Digits(Whole) || !Digits(Fraction) || Whole.size() > 10 ||
+        (Negative && !Signed))
+        return false;
+    while (!Fraction.empty() && Fraction.back() == '0')
+        Fraction.remove_suffix(1);
+    for (std::size_t Places = std::min<std::size_t>(Fraction.size(), 9);; --Places) {
+        std::int64_t Value = 0;
+        std::int64_t Scale = 1;
+        for (char C : Whole)
+            Value = Value * 10 + (C - '0');
+        for (std::size_t I = 0; I < Places; ++I) {
+            Value = Value * 10 + (Fraction[I] - '0');
+            Scale *= 10;
+        }
+        if (Places < Fraction.size() && Fraction[Places] >= '5')
+            ++Value;
+        if (Value <= Max && Scale <= Max) {
+            Numerator = Negative ? -Value : Value;
+            Denominator = Scale;
+            return Numerator >= Min;
+        }
+        if (Places == 0)
+            return false;
+    }
+}
+
+std::string TypeDescription(Exif::TTiffDataType Type) {
+    switch (Type) {
+    case Exif::ttByte:
+        return "a list of whole numbers from 0 to 255";
+    case Exif::ttSByte:
+        return "a list of whole numbers from -128 to 127";
+    case Exif::ttShort:
+        return "a list of whole numbers from 0 to 65535";
+    case Exif::ttSShort:
+        return "a list of whole numbers from -32768 to 32767";
+    case Exif::ttLong:
+        return "a list of whole numbers from 0 to 4294967295";
+    case Exif::ttSLong:
+        return "a list of whole numbers from -2147483648 to 2147483647";
+    case Exif::ttRational:
+        return "a list of fractions a/b or decimal numbers, none negative";
+    case Exif::ttSRational:
+        return "a list of fractions a/b or decimal numbers";
+    case Exif::ttFloat:
+    case Exif::ttDouble:
+        return "a list of decimal numbers";
+    default:
+        return "hexadecimal digits, two per byte";
+    }
+}
+
+template <class T> void Append(std::vector<std::uint8_t>& Bytes, T Value) {
+    std::array<std::uint8_t, sizeof(T)> Raw{};
+    std::memcpy(Raw.data(), &Value, sizeof(T));
+    Bytes.insert(Bytes.end(), Raw.begin(), Raw.end());
+}
+
+bool AppendElement(std::vector<std::uint8_t>& Bytes, Exif::TTiffDataType Type, std::string_view Item) {
+    std::int64_t Value = 0;
+    std::int64_t Denominator = 0;
+    switch (Type) {
+    case Exif::ttByte:
+        return ParseInteger(Item, 0, 0xFF, Value) && (Append(Bytes, static_cast<std::uint8_t>(Value)), true);
+    case Exif::ttSByte:
+        return ParseInteger(Item, -128, 127, Value) && (Append(Bytes, static_cast<std::int8_t>(Value)), true);
+    case Exif::ttShort:
+        return ParseInteger(Item, 0, 0xFFFF, Value) && (Append(Bytes, static_cast<std::uint16_t>(Value)), true);
+    case Exif::ttSShort:
+        return ParseInteger(Item, -32768, 32767, Value) &&
+               (Append(Bytes, static_cast<std::int16_t>(Value)), true);
+    case Exif::ttLong:
+        return ParseInteger(Item, 0, 0xFFFFFFFF, Value) &&
+               (Append(Bytes, static_cast<std::uint32_t>(Value)), true);
+    case Exif::ttSLong:
+        return ParseInteger(Item, std::numeric_limits<std::int32_t>::min(),
+                            std::numeric_limits<std::int32_t>::max(), Value) &&
+               (Append(Bytes, static_cast<std::int32_t>(Value)), true);
+    case Exif::ttRational:
+    case Exif::ttSRational:
+        if (!ParseFraction(Item, Type == Exif::ttSRational, Value, Denominator))
+            return false;
+        Append(Bytes, static_cast<std::uint32_t>(Value));
+        Append(Bytes, static_cast<std::uint32_t>(Denominator));
+        return true;
+    case Exif::ttFloat:
+    case Exif::ttDouble: {
+        double Number = 0;
+        const auto [End, Error] = std::from_chars(Item.data(), Item.data() + Item.size(), Number);
+        if (Item.empty() || Error != std::errc() || End != Item.data() + Item.size() || !std::isfinite(Number))
+            return false;
+        if (Type == Exif::ttFloat)
+            Append(Bytes, static_cast<float>(Number));
+        else
+            Append(Bytes, Number);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The elements of a number tag, or the bytes of an UNDEFINED one, in
+// machine order as the tag keeps them.
+std::vector<std::uint8_t> ParseElements(const std::string& Name, Exif::TTiffDataType Type, const std::string& Text,
+                                        std::int32_t& Count) {
+    std::vector<std::uint8_t> Bytes;
+    if (Type == Exif::ttUndefined) {
+        const std::string_view Hex = Trimmed(Text);
+        std::uint32_t Byte = 0;
+        for (std::size_t I = 0; I < Hex.size(); I += 2) {
+            if (I + 1 >= Hex.size() || !ParseNumber(Hex.substr(I, 2), 16, 0xFF, Byte))
+                Refuse(SEditBadValue, {Name, Text, TypeDescription(Type)});
+            Bytes.push_back(static_cast<std::uint8_t>(Byte));
+        }
+        Count = static_cast<std::int32_t>(Bytes.size());
+        if (Count == 0)
+            Refuse(SEditBadValue, {Name, Text, TypeDescription(Type)});
+        return Bytes;
+    }
+    Count = 0;
+    for (std::string_view Item : ListItems(Text)) {
+        if (!AppendElement(Bytes, Type, Item))
+            Refuse(SEditBadValue, {Name, Text, TypeDescription(Type)});
+        ++Count;
+    }
+    return Bytes;
+}
+
+void CheckCount(const std::string& Name, const Exif::TExifTagName* Entry, const std::string& Text,
+                std::int32_t Count) {
+    if (Entry != nullptr && Entry->Count > 0 && static_cast<std::uint32_t>(Count) != Entry->Count)
+        Refuse(SEditBadCount, {Name, std::int64_t{Entry->Count}, Text, std::int64_t{Count}});
+}
+
+// ASCII tags of a fixed count (dates, references) hold exactly that many
+// characters and the terminating zero.
+void CheckTextLength(const std::string& Name, const Exif::TExifTagName* Entry, const std::string& Text) {
+    if (Entry != nullptr && Entry->DataType == Exif::ttAscii && Entry->Count > 0 &&
+        Text.size() + 1 != Entry->Count)
+        Refuse(SEditBadLength, {Name, std::int64_t{Entry->Count} - 1, Text, static_cast<std::int64_t>(Text.size())});
+}
+
+// ---------------------------------------------------------------- Exif tags through typed properties
+
+struct TMirror {
+    Exif::TXMPKnownNamespace Namespace = Exif::xsNone;
+    std::string_view Name;
+};
+
+// Value is the text given; empty deletes.
+using TTypedSetter = void (*)(TExifData& Data, const std::string& Name, const std::string& Value);
+
+// A tag written through a typed property of the Exif data object, which
+// parses the value and mirrors it into XMP.
+struct TTypedTag {
+    TExifSectionKind Section;
+    std::uint16_t ID;
+    TTypedSetter Set;
+    std::array<TMirror, 3> Mirrors;
+    // A second tag the property keeps in step (a coordinate's reference
+    // letter, the Windows author beside the artist), or NoTag.
+    std::uint32_t AlsoTouches = NoTag;
+
+    static constexpr std::uint32_t NoTag = 0x10000;
+};
+
+template <class TEnum> TEnum EnumValue(const std::string& Name, const std::string& Value, int Min, int Max) {
+    return Value.empty() ? TEnum{} : static_cast<TEnum>(IntegerValue(Name, Value, Min, Max));
+}
+
+// The position in Letters (from 1) of a one-letter value, any case.
+std::uint8_t LetterValue(const std::string& Name, const std::string& Value, std::string_view Letters) {
+    if (Value.empty())
+        return 0;
+    const std::size_t Position =
+        Value.size() == 1 ? Letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(Value[0]))))
+                          : std::string_view::npos;
+    if (Position == std::string_view::npos) {
+        std::string Choices;
+        for (char Letter : Letters)
+            Choices += (Choices.empty() ? "" : ", ") + std::string(1, Letter);
+        Refuse(SEditBadValue, {Name, Value, "one of " + Choices});
+    }
+    return static_cast<std::uint8_t>(Position + 1);
+}
+
+void SetPixelDimension(TExifData& Data, std::uint16_t ID, const std::string& Name, const std::string& Value) {
+    Data.SetWordOrLong(ID, Value.empty() ? Exif::TWordOrLongValue::MissingValue()
+                                         : Exif::TWordOrLongValue::From(static_cast<std::uint32_t>(
+                                               IntegerValue(Name, Value, 1, 0xFFFFFFFF))));
+}
+
+// The Artist tag itself is written (ASCII, as Exif has it); the author
+// property then keeps the Windows author and the XMP creator in step.
+void SetArtist(TExifData& Data, const std::string&, const std::string& Value) {
+    TExifSection& Main = *Data.Sections(Exif::skMain);
+    if (Value.empty()) {
+        if (Main.Find(ttWindowsAuthor) == nullptr) {
+            Data.SetAuthor("");
+            return;
+        }
+        Main.Remove(ttArtist);
+        Data.XMPPacket().UpdateProperty(Exif::xsTIFF, "Artist", Exif::xpSimple, "");
+        return;
+    }
+    Main.SetStringValue(ttArtist, Value);
+    Data.SetAuthor(Value);
+}
+
+// A coordinate as its text form writes it, "51,30,2588/100N" (degrees,
+// minutes, seconds, each a fraction or decimal, then the reference letter),
+// or as signed decimal degrees ("-0.1276"), a negative number lying south or
+// west.
+void SetCoordinate(Exif::TGPSCoordinate& Coordinate, TExifData& Data, const std::string& Name,
+                   const std::string& Value, std::string_view Letters) {
+    if (Value.empty()) {
+        Coordinate.Assign(nullptr);
+        return;
+    }
+    std::string Text(Trimmed(Value));
+    char Letter = '\0';
+    if (!Text.empty() && std::isalpha(static_cast<unsigned char>(Text.back()))) {
+        Letter = static_cast<char>(std::toupper(static_cast<unsigned char>(Text.back())));
+        if (Letters.find(Letter) == std::string_view::npos)
+            Refuse(SEditBadValue, {Name, Value, std::string("a coordinate ending in ") + Letters[0] + " or " + Letters[1]});
+        Text.pop_back();
+    }
+    const std::vector<std::string_view> Items = ListItems(Text);
+    std::vector<std::uint8_t> Bytes;
+    const auto Bad = [&] {
+        Refuse(SEditBadValue,
+               {Name, Value, "degrees, minutes and seconds (\"51,30,25.88N\") or decimal degrees (\"-0.1276\")"});
+    };
+    if (Items.size() == 1 && Letter == '\0' && !Items[0].empty() && Items[0].front() == '-') {
+        Letter = Letters[1];
+        Text.erase(0, Text.find('-') + 1);
+    } else if (Letter == '\0') {
+        Letter = Coordinate.Direction() != '\0' ? Coordinate.Direction() : Letters[0];
+    }
+    const std::vector<std::string_view> Parts = ListItems(Text);
+    if (Parts.size() > 3)
+        Bad();
+    for (std::string_view Part : Parts)
+        if (!AppendElement(Bytes, Exif::ttRational, Part))
+            Bad();
+    // Exif gives a coordinate three elements: missing minutes and seconds are 0.
+    for (std::size_t Missing = Parts.size(); Missing < 3; ++Missing) {
+        Append(Bytes, std::uint32_t{0});
+        Append(Bytes, std::uint32_t{1});
+    }
+    TExifSection& GPS = *Data.Sections(Exif::skGPS);
+    TExifTag* Tag = GPS.Find(Coordinate.TagID());
+    if (Tag == nullptr)
+        Tag = GPS.Add(Coordinate.TagID(), Exif::ttRational, 3);
+    Tag->UpdateData(Exif::ttRational, 3, Bytes.data());
+    Coordinate.SetDirection(Letter);
+}
+
+constexpr std::string_view NorthSouth = "NS";
+constexpr std::string_view EastWest = "EW";
+
+// "UserComment" keeps the Exif character-code header: ASCII text under
+// "ASCII", anything else as UTF-16 under "UNICODE" (Exif 2.32, 4.6.5), in
+// the byte order of the Exif block, as readers that follow the block's
+// order expect.
+void SetUserComment(TExifData& Data, const std::string&, const std::string& Value) {
+    TExifSection& ExifSection = *Data.Sections(Exif::skExif);
+    Data.XMPPacket().UpdateProperty(Exif::xsExif, "UserComment", Exif::xpAltArray, Value);
+    if (Value.empty()) {
+        ExifSection.Remove(ttUserComment);
+        return;
+    }
+    std::vector<std::uint8_t> Bytes;
+    if (Exif::ContainsOnlyASCII(Value)) {
+        constexpr std::string_view Header{"ASCII\0\0\0", 8};
+        Bytes.assign(Header.begin(), Header.end());
+        Bytes.insert(Bytes.end(), Value.begin(), Value.end());
+    } else {
+        constexpr std::string_view Header{"UNICODE\0", 8};
+        Bytes.assign(Header.begin(), Header.end());
+        const bool BigEndian = Data.ByteOrder() == Exif::boBigEndian;
+        for (char16_t Unit : Platform::Utf8ToUtf16(Value)) {
+            const auto High = static_cast<std::uint8_t>(Unit >> 8);
+            const auto Low = static_cast<std::uint8_t>(Unit & 0xFF);
+            Bytes.push_back(BigEndian ? High : Low);
+            Bytes.push_back(BigEndian ? Low : High);
+        }
+    }
+    const auto Count = static_cast<std::int32_t>(Bytes.size());
+    TExifTag* Tag = ExifSection.Find(ttUserComment);
+    if (Tag == nullptr)
+        Tag = ExifSection.Add(ttUserComment, Exif::ttUndefined, Count);
+    Tag->UpdateData(Exif::ttUndefined, Count, Bytes.data());
+}
+
+using namespace Exif;
+constexpr TTypedTag TypedTags[] = {
+    {skMain, ttImageDescription, [](TExifData& D, const std::string&, const std::string& V) { D.SetImageDescription(V); },
+     {{{xsDublinCore, "description"}}}},
+    {skMain, ttMake, [](TExifData& D, const std::string&, const std::string& V) { D.SetCameraMake(V); },
+     {{{xsTIFF, "Make"}, {xsTIFF, "make"}}}},
+    {skMain, ttModel, [](TExifData& D, const std::string&, const std::string& V) { D.SetCameraModel(V); },
+     {{{xsTIFF, "Model"}, {xsTIFF, "model"}}}},
+    {skMain, ttOrientation,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetOrientation(EnumValue<TTiffOrientation>(N, V, 1, 8));
+     },
+     {{{xsTIFF, "Orientation"}, {xsTIFF, "orientation"}}}},
+    {skMain, ttSoftware, [](TExifData& D, const std::string&, const std::string& V) { D.SetSoftware(V); },
+     {{{xsXMPBasic, "CreatorTool"}, {xsTIFF, "Software"}, {xsTIFF, "software"}}}},
+    {skMain, ttArtist, SetArtist, {{{xsDublinCore, "creator"}, {xsTIFF, "Artist"}, {xsTIFF, "artist"}}},
+     ttWindowsAuthor},
+    {skMain, ttUserRating,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetUserRating(EnumValue<TWindowsStarRating>(N, V, 1, 5));
+     },
+     {{{xsMicrosoftPhoto, "Rating"}, {xsXMPBasic, "Rating"}}}},
+    {skMain, ttCopyright, [](TExifData& D, const std::string&, const std::string& V) { D.SetCopyright(V); },
+     {{{xsDublinCore, "rights"}}}},
+    {skMain, ttWindowsTitle, [](TExifData& D, const std::string&, const std::string& V) { D.SetTitle(V); },
+     {{{xsDublinCore, "title"}}}},
+    {skMain, ttWindowsKeywords, [](TExifData& D, const std::string&, const std::string& V) { D.SetKeywords(V); },
+     {{{xsDublinCore, "subject"}, {xsMicrosoftPhoto, "LastKeywordXMP"}}}},
+    {skMain, ttWindowsSubject, [](TExifData& D, const std::string&, const std::string& V) { D.SetSubject(V); },
+     {{{xsDublinCore, "description"}}}},
+    {skExif, ttSpectralSensitivity,
+     [](TExifData& D, const std::string&, const std::string& V) { D.SetSpectralSensitivity(V); },
+     {{{xsExif, "SpectralSensitivity"}}}},
+    {skExif, ttUserComment, SetUserComment, {{{xsExif, "UserComment"}}}},
+    {skExif, ttSubsecTime, [](TExifData& D, const std::string&, const std::string& V) { D.SetSubsecTime(V); }, {}},
+    {skExif, ttSubsecTimeOriginal,
+     [](TExifData& D, const std::string&, const std::string& V) { D.SetSubsecTimeOriginal(V); }, {}},
+    {skExif, ttSubsecTimeDigitized,
+     [](TExifData& D, const std::string&, const std::string& V) { D.SetSubsecTimeDigitized(V); }, {}},
+    {skExif, ttExifImageWidth,
+     [](TExifData& D, const std::string& N, const std::string& V) { SetPixelDimension(D, ttExifImageWidth, N, V); },
+     {{{xsExif, "PixelXDimension"}}}},
+    {skExif, ttExifImageHeight,
+     [](TExifData& D, const std::string& N, const std::string& V) { SetPixelDimension(D, ttExifImageHeight, N, V); },
+     {{{xsExif, "PixelYDimension"}}}},
+    {skExif, ttRelatedSoundFile,
+     [](TExifData& D, const std::string&, const std::string& V) { D.SetRelatedSoundFile(V); },
+     {{{xsExif, "RelatedSoundFile"}}}},
+    {skExif, ttFileSource,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetFileSource(EnumValue<TExifFileSource>(N, V, 1, 3));
+     },
+     {{{xsExif, "FileSource"}}}},
+    {skExif, ttSceneType,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetSceneType(EnumValue<TExifSceneType>(N, V, 1, 1));
+     },
+     {{{xsExif, "SceneType"}}}},
+    {skExif, ttImageUniqueID, [](TExifData& D, const std::string&, const std::string& V) { D.SetImageUniqueID(V); },
+     {{{xsExif, "ImageUniqueID"}}}},
+    {skExif, ttCameraOwnerName,
+     [](TExifData& D, const std::string&, const std::string& V) { D.SetCameraOwnerName(V); }, {}},
+    {skExif, ttBodySerialNumber,
+     [](TExifData& D, const std::string&, const std::string& V) { D.SetBodySerialNumber(V); }, {}},
+    {skExif, ttLensMake, [](TExifData& D, const std::string&, const std::string& V) { D.SetLensMake(V); }, {}},
+    {skExif, ttLensModel, [](TExifData& D, const std::string&, const std::string& V) { D.SetLensModel(V); }, {}},
+    {skExif, ttLensSerialNumber,
+     [](TExifData& D, const std::string&, const std::string& V) { D.SetLensSerialNumber(V); }, {}},
+    {skInterop, ttInteropIndex,
+     [](TExifData& D, const std::string&, const std::string& V) { D.SetInteropTypeName(V); }, {}},
+    {skGPS, ttGPSLatitude,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         SetCoordinate(D.GPSLatitude(), D, N, V, NorthSouth);
+     },
+     {{{xsExif, "GPSLatitude"}}}, ttGPSLatitudeRef},
+    {skGPS, ttGPSLongitude,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         SetCoordinate(D.GPSLongitude(), D, N, V, EastWest);
+     },
+     {{{xsExif, "GPSLongitude"}}}, ttGPSLongitudeRef},
+    {skGPS, ttGPSAltitudeRef,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetGPSAltitudeRef(V.empty() ? alTagMissing
+                                       : static_cast<TGPSAltitudeRef>(IntegerValue(N, V, 0, 1) + 1));
+     },
+     {{{xsExif, "GPSAltitudeRef"}}}},
+    {skGPS, ttGPSSatellites, [](TExifData& D, const std::string&, const std::string& V) { D.SetGPSSatellites(V); },
+     {{{xsExif, "GPSSatellites"}}}},
+    {skGPS, ttGPSStatus,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetGPSStatus(static_cast<TGPSStatus>(LetterValue(N, V, "AV")));
+     },
+     {{{xsExif, "GPSStatus"}}}},
+    {skGPS, ttGPSMeasureMode,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetGPSMeasureMode(static_cast<TGPSMeasureMode>(LetterValue(N, V, "23")));
+     },
+     {{{xsExif, "GPSMeasureMode"}}}},
+    {skGPS, ttGPSSpeedRef,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetGPSSpeedRef(static_cast<TGPSSpeedRef>(LetterValue(N, V, "KMN")));
+     },
+     {{{xsExif, "GPSSpeedRef"}}}},
+    {skGPS, ttGPSTrackRef,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetGPSTrackRef(static_cast<TGPSDirectionRef>(LetterValue(N, V, "TM")));
+     },
+     {{{xsExif, "GPSTrackRef"}}}},
+    {skGPS, ttGPSImgDirectionRef,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetGPSImgDirectionRef(static_cast<TGPSDirectionRef>(LetterValue(N, V, "TM")));
+     },
+     {{{xsExif, "GPSImgDirectionRef"}}}},
+    {skGPS, ttGPSMapDatum, [](TExifData& D, const std::string&, const std::string& V) { D.SetGPSMapDatum(V); },
+     {{{xsExif, "GPSMapDatum"}}}},
+    {skGPS, ttGPSDestLatitude,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         SetCoordinate(D.GPSDestLatitude(), D, N, V, NorthSouth);
+     },
+     {{{xsExif, "GPSDestLatitude"}}}, ttGPSDestLatitudeRef},
+    {skGPS, ttGPSDestLongitude,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         SetCoordinate(D.GPSDestLongitude(), D, N, V, EastWest);
+     },
+     {{{xsExif, "GPSDestLongitude"}}}, ttGPSDestLongitudeRef},
+    {skGPS, ttGPSDestBearingRef,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetGPSDestBearingRef(static_cast<TGPSDirectionRef>(LetterValue(N, V, "TM")));
+     },
+     {{{xsExif, "GPSDestBearingRef"}}}},
+    {skGPS, ttGPSDestDistanceRef,
+     [](TExifData& D, const std::string& N, const std::string& V) {
+         D.SetGPSDestDistanceRef(static_cast<TGPSDistanceRef>(LetterValue(N, V, "KMN")));
+     },
+     {{{xsExif, "GPSDestDistanceRef"}}}},
+    {skGPS, ttGPSDateStamp, [](TExifData& D, const std::string&, const std::string& V) { D.SetGPSDateStamp(V); }, {}},
+};
+
+const TTypedTag* FindTypedTag(TExifSectionKind Section, std::uint16_t ID) {
+    const auto Found = std::find_if(std::begin(TypedTags), std::end(TypedTags), [&](const TTypedTag& Tag) {
+        return Tag.Section == Section && Tag.ID == ID;
+    });
+    return Found == std::end(TypedTags) ? nullptr : Found;
+}
+
+// TIFF 6.0 supplement 1: offsets of child directories.
+constexpr std::uint16_t SubIFDsTag = 0x014A;
+
+// Tags that locate or lay out other data; the writer keeps them right.
+bool IsStructuralTag(TExifSectionKind Section, std::uint16_t ID) {
+    switch (ID) {
+    case ttExifOffset:
+    case ttGPSOffset:
+    case ttInteropOffset:
+    case ttJPEGInterchangeFormat:
+    case ttJPEGInterchangeFormatLength:
+    case ttStripOffsets:
+    case ttStripByteCounts:
+    case ttTileOffsets:
+    case ttTileByteCounts:
+    case SubIFDsTag:
+    case ttXMP:
+    case ttIPTC:
+    case ttOffsetSchema:
+    case ttPadding:
+        return true;
+    default:
+        return Section == skExif && ID == ttMakerNote;
+    }
+}
+
+bool IsWindowsStringTag(TExifSectionKind Section, std::uint16_t ID) {
+    return Section == skMain && ID >= ttWindowsTitle && ID <= ttWindowsSubject;
+}
+
+// ---------------------------------------------------------------- applying edits
+
+class TEditor {
+public:
+    explicit TEditor(Exif::TJPEGImageEx& Image) : FImage(Image), FData(Image.ExifData()) {}
+
+    void Apply(const TMetadataEdit& Edit) {
+        const TTarget Target = ResolveName(Edit.Name);
+        if (!Edit.Delete && Target.Kind != tkXMP && !(Target.Kind == tkIPTC && Target.Repeatable) &&
+            Edit.Values.size() > 1)
+            Refuse(SEditOneValue, {Edit.Name, static_cast<std::int64_t>(Edit.Values.size())});
+        switch (Target.Kind) {
+        case tkExif:
+            ApplyExif(Edit, Target);
+            break;
+        case tkXMP:
+            ApplyXMP(Edit, Target);
+            break;
+        case tkIPTC:
+            ApplyIPTC(Edit, Target);
+            break;
+        case tkGPS:
+            if (!Edit.Delete)
+                Refuse(SEditOnlyDeleted, {Edit.Name});
+            DeleteGPS();
+            break;
+        }
+    }
+
+    TEditedItems& Edited() { return FEdited; }
+
+private:
+    void TouchExif(TExifSectionKind Section, std::uint32_t ID) {
+        if (ID <= 0xFFFF)
+            FEdited.ExifTags.insert({Section, static_cast<std::uint16_t>(ID)});
+    }
+
+    void TouchMirrors(const std::array<TMirror, 3>& Mirrors) {
+        for (const TMirror& Mirror : Mirrors)
+            if (Mirror.Namespace != Exif::xsNone)
+                FEdited.XMPProperties.insert(
+                    {Exif::KnownXMPNamespaceURI(Mirror.Namespace), std::string(Mirror.Name)});
+    }
+
+    void ApplyExif(const TMetadataEdit& Edit, const TTarget& Target) {
+        if (IsStructuralTag(Target.Section, Target.ID) && !(Edit.Delete && Target.ID == ttMakerNote))
+            Refuse(SEditStructural, {Edit.Name, std::string(Edit.Delete ? "deleted" : "set")});
+        TExifSection& Section = *FData.Sections(Target.Section);
+        const TTypedTag* Typed = FindTypedTag(Target.Section, Target.ID);
+        TouchExif(Target.Section, Target.ID);
+        if (Typed != nullptr) {
+            TouchExif(Target.Section, Typed->AlsoTouches);
+            TouchMirrors(Typed->Mirrors);
+        }
+        if (Edit.Delete) {
+            if (Typed != nullptr)
+                Typed->Set(FData, Edit.Name, "");
+            else
+                Section.Remove(Target.ID);
+            return;
+        }
+        const std::string& Value = Edit.Values.front();
+        if (Value.empty())
+            Refuse(SEditEmptyValue, {Edit.Name, Edit.Name});
+        const TExifTag* Existing = Section.Find(Target.ID);
+        if (Existing == nullptr && Target.Entry == nullptr)
+            Refuse(SEditUnknownType, {Edit.Name});
+        const auto Type = static_cast<Exif::TTiffDataType>(Existing != nullptr ? Existing->DataType()
+                                                                               : Target.Entry->DataType);
+        const bool Text = Type == Exif::ttAscii || (Target.Entry != nullptr && Target.Entry->DataType == Exif::ttAscii);
+        if (Text)
+            CheckTextLength(Edit.Name, Target.Entry, Value);
+        if (Typed != nullptr)
+            Typed->Set(FData, Edit.Name, Value);
+        else if (IsWindowsStringTag(Target.Section, Target.ID))
+            Section.SetWindowsStringValue(Target.ID, Value);
+        else if (Text)
+            Section.SetStringValue(Target.ID, Value);
+        else
+            SetElements(Section, Edit.Name, Target, Type, Value);
+        CheckExifReadsBack(Section, Edit.Name, Target, Value, Text);
+    }
+
+    void SetElements(TExifSection& Section, const std::string& Name, const TTarget& Target,
+                     Exif::TTiffDataType Type, const std::string& Value) {
+        if (Type == Exif::ttIfd || Type < Exif::ttByte || Type > Exif::ttDouble)
+            Refuse(SEditStructural, {Name, std::string("set")});
+        std::int32_t Count = 0;
+        const std::vector<std::uint8_t> Bytes = ParseElements(Name, Type, Value, Count);
+        CheckCount(Name, Target.Entry, Value, Count);
+        TExifTag* Tag = Section.Find(Target.ID);
+        if (Tag == nullptr)
+            Tag = Section.Add(Target.ID, Type, Count);
+        Tag->UpdateData(Type, Count, Bytes.data());
+    }
+
+    // Text reaches the tag as given, or the edit fails: an ASCII tag holds
+    // the text and its terminating zero, a Windows string reads back whole.
+    void CheckExifReadsBack(TExifSection& Section, const std::string& Name, const TTarget& Target,
+                            const std::string& Value, bool Text) {
+        std::string Stored;
+        if (IsWindowsStringTag(Target.Section, Target.ID))
+            Stored = Section.GetWindowsStringValue(Target.ID);
+        else if (Text) {
+            const TExifTag* Tag = Section.Find(Target.ID);
+            if (Tag != nullptr && Tag->DataType() == Exif::ttAscii && Tag->DataSize() > 0 &&
+                Tag->Data()[Tag->DataSize() - 1] == 0)
+                Stored.assign(reinterpret_cast<const char*>(Tag->Data()), static_cast<std::size_t>(Tag->DataSize() - 1));
+        } else
+            return;
+        if (Stored != Value)
+            Refuse(SEditNotStored, {Name, Stored, Value, std::string()});
+    }
+
+    void DeleteGPS() {
+        FEdited.ExifSections.insert(Exif::skGPS);
+        FData.Sections(Exif::skGPS)->Clear();
+        Exif::TXMPSchema* Schema = nullptr;
+        const std::string& URI = Exif::KnownXMPNamespaceURI(Exif::xsExif);
+        if (!FData.XMPPacket().FindSchema(URI, Schema))
+            return;
+        std::vector<std::string> Names;
+        for (Exif::TXMPProperty& Property : *Schema)
+            if (Property.Name().starts_with("GPS"))
+                Names.push_back(Property.Name());
+        for (const std::string& Name : Names)
+            FEdited.XMPProperties.insert({URI, Name});
+        Schema->RemoveProperties(Names);
+    }
+
+    // ---- XMP
+
+    std::string NamespaceURI(const std::string& Name, const std::string& Prefix) {
+        for (int Value = Exif::xsRDF + 1; Value <= Exif::LastKnownXMPNamespace; ++Value) {
+            const auto Known = static_cast<Exif::TXMPKnownNamespace>(Value);
+            if (Exif::KnownXMPNamespacePrefix(Known) == Prefix)
+                return Exif::KnownXMPNamespaceURI(Known);
+        }
+        for (Exif::TXMPSchema& Schema : FData.XMPPacket())
+            if (Schema.NamespaceInfo().PreferredPrefix() == Prefix)
+                return Schema.NamespaceInfo().URI();
+        Refuse(SEditUnknownName, {Name});
+    }
+
+    void ApplyXMP(const TMetadataEdit& Edit, const TTarget& Target) {
+        const std::string URI = NamespaceURI(Edit.Name, Target.Prefix);
+        FEdited.XMPProperties.insert({URI, Target.Property});
+        Exif::TXMPPacket& Packet = FData.XMPPacket();
+        Exif::TXMPSchema* Schema = nullptr;
+        if (Edit.Delete) {
+            if (Packet.FindSchema(URI, Schema))
+                Schema->RemoveProperty(Target.Property);
+            return;
+        }
+        Schema = Packet.FindOrAddSchema(URI);
+        Exif::TXMPProperty* Property = nullptr;
+        if (!Schema->FindProperty(Target.Property, Property)) {
+            Property = Schema->AddProperty(Target.Property);
+            Property->SetKind(StandardKind(URI, Target.Property));
+        }
+        switch (Property->Kind()) {
+        case Exif::xpStructure:
+            Refuse(SEditXMPStructure, {Edit.Name});
+        case Exif::xpSimple:
+        case Exif::xpAltArray:
+            if (Edit.Values.size() > 1)
+                Refuse(SEditOneValue, {Edit.Name, static_cast<std::int64_t>(Edit.Values.size())});
+            // A language alternative takes the value as its default item.
+            Property->WriteValue(Edit.Values.front());
+            break;
+        default:
+            // Each value is one item, commas and semicolons included.
+            Property->SetSubPropertyCount(0);
+            for (const std::string& Value : Edit.Values)
+                Property->AddSubProperty("")->WriteValue(Value);
+            break;
+        }
+        CheckXMPReadsBack(Edit, *Property);
+    }
+
+    static void CheckXMPReadsBack(const TMetadataEdit& Edit, Exif::TXMPProperty& Property) {
+        std::vector<std::string> Stored;
+        if (Property.Kind() == Exif::xpSimple)
+            Stored.push_back(Property.ReadValue());
+        else if (Property.Kind() == Exif::xpAltArray)
+            Stored.push_back(Property.ReadValue());
+        else
+            for (Exif::TXMPProperty& Item : Property)
+                Stored.push_back(Item.ReadValue());
+        if (Stored != Edit.Values)
+            Refuse(SEditNotStored, {Edit.Name, JoinedValues(Stored), JoinedValues(Edit.Values), std::string()});
+    }
+
+    // The kinds XMP gives the array properties of its own schemas (XMP
+    // specification part 2, Dublin Core and XMP Rights); other new properties
+    // are simple.
+    static Exif::TXMPPropertyKind StandardKind(const std::string& URI, const std::string& Name) {
+        struct TKind {
+            Exif::TXMPKnownNamespace Namespace;
+            std::string_view Name;
+            Exif::TXMPPropertyKind Kind;
+        };
+        static constexpr TKind Kinds[] = {
+            {Exif::xsDublinCore, "contributor", Exif::xpBagArray},
+            {Exif::xsDublinCore, "creator", Exif::xpSeqArray},
+            {Exif::xsDublinCore, "date", Exif::xpSeqArray},
+            {Exif::xsDublinCore, "description", Exif::xpAltArray},
+            {Exif::xsDublinCore, "language", Exif::xpBagArray},
+            {Exif::xsDublinCore, "publisher", Exif::xpBagArray},
+            {Exif::xsDublinCore, "relation", Exif::xpBagArray},
+            {Exif::xsDublinCore, "rights", Exif::xpAltArray},
+            {Exif::xsDublinCore, "subject", Exif::xpBagArray},
+            {Exif::xsDublinCore, "title", Exif::xpAltArray},
+            {Exif::xsDublinCore, "type", Exif::xpBagArray},
+            {Exif::xsXMPBasic, "Identifier", Exif::xpBagArray},
+            {Exif::xsXMPRights, "Owner", Exif::xpBagArray},
+            {Exif::xsXMPRights, "UsageTerms", Exif::xpAltArray},
+            {Exif::xsPhotoshop, "SupplementalCategories", Exif::xpBagArray},
+            {Exif::xsIPTC, "Scene", Exif::xpBagArray},
+            {Exif::xsIPTC, "SubjectCode", Exif::xpBagArray},
+            {Exif::xsExif, "UserComment", Exif::xpAltArray},
+            {Exif::xsMicrosoftPhoto, "LastKeywordXMP", Exif::xpBagArray},
+        };
+        for (const TKind& Kind : Kinds)
+            if (Exif::KnownXMPNamespaceURI(Kind.Namespace) == URI && Kind.Name == Name)
+                return Kind.Kind;
+        return Exif::xpSimple;
+    }
+
+    static std::string JoinedValues(const std::vector<std::string>& Values) {
+        std::string Text;
+        for (const std::string& Value : Values)
+            Text += (Text.empty() ? "" : "\", \"") + Value;
+        return Text;
+    }
+
+    // ---- IPTC
+
+    void ApplyIPTC(const TMetadataEdit& Edit, const TTarget& Target) {
+        // The character set marker follows the encoding the datasets are in.
+        if (Target.Record == Exif::IPTC::EnvelopeRecord && Target.Dataset == Exif::IPTC::CodedCharacterSet)
+            Refuse(SEditStructural, {Edit.Name, std::string(Edit.Delete ? "deleted" : "set")});
+        FEdited.IPTCDatasets.insert({Target.Record, Target.Dataset});
+        Exif::TIPTCSection& Record = FImage.IPTCData().Sections(Target.Record);
+        if (Edit.Delete) {
+            Record.Remove(Target.Dataset);
+            return;
+        }
+        Record.SetRepeatableValue(Target.Dataset, Edit.Values);
+        const std::vector<std::string> Stored = Record.GetRepeatableValue(Target.Dataset);
+        if (Stored != Edit.Values)
+            Refuse(SEditNotStored,
+                   {Edit.Name, JoinedValues(Stored), JoinedValues(Edit.Values),
+                    std::string(FImage.IPTCData().UTF8Encoded() ? "" : SEditIPTCCharset)});
+    }
+
+    Exif::TJPEGImageEx& FImage;
+    TExifData& FData;
+    TEditedItems FEdited;
+};
+
+} // namespace
+
+std::vector<TMetadataEdit> CollectEdits(const std::vector<std::string>& Tags,
+                                        const std::vector<std::string>& Deletes) {
+    return GroupEdits(Tags, Deletes);
+}
+
+TEditedItems ApplyEdits(Exif::TJPEGImageEx& Image, const std::vector<TMetadataEdit>& Edits) {
+    TEditor Editor(Image);
+    for (const TMetadataEdit& Edit : Edits) {
+        try {
+            Editor.Apply(Edit);
+        } catch (const EEditError&) {
+            throw;
+        } catch (const Platform::Exception& Error) {
+            // The library's refusals (text an ASCII tag cannot hold, a
+            // number out of range) say what, not which edit.
+            throw EEditError(Edit.Name + ": " + Error.Message());
+        }
+    }
+    return Editor.Edited();
+}
+
+namespace {
+
+std::string ResolvedPath(const std::string& Name) {
+    std::error_code Error;
+    const std::filesystem::path Path = std::filesystem::weakly_canonical(Name, Error);
+    return Error ? Name : Path.string();
+}
+
+} // namespace
+
+bool EditFile(const std::string& Input, const std::string& Output, const std::vector<TMetadataEdit>& Edits,
+              const TEditOutputHook& Hook) {
+    Platform::TMemoryStream Source;
+    {
+        Platform::TFileStream File(Input, Platform::fmOpenRead);
+        Source.CopyFrom(File, 0);
+    }
+    Source.SetPosition(0);
+    if (!Exif::HasJPEGHeader(Source))
+        throw EEditError(std::string(SEditNotAJPEG));
+    Exif::TJPEGImageEx Image;
+    // An edit changes nothing it was not asked to: the padding that reserves
+    // room for later edits stays, and so do pixel dimensions that differ
+    // from the picture's.
+    Image.ExifData().SetRemovePaddingTagsOnSave(false);
+    Image.ExifData().SetUpdatePixelDimensionsOnSave(false);
+    Image.LoadFromStream(Source);
+    const TEditedItems Edited = ApplyEdits(Image, Edits);
+    const TByteSpan SourceBytes(Source.Memory(), static_cast<std::size_t>(Source.Size()));
+    if (!Image.ChangedSinceLastLoad()) {
+        if (ResolvedPath(Output) != ResolvedPath(Input))
+            Platform::SaveBufferToFile(Output, Source.Memory(), Source.Size());
+        return false;
+    }
+    Platform::TMemoryStream Result;
+    Image.SaveToStream(Result);
+    if (Hook)
+        Hook(Result);
+    VerifyEdit(SourceBytes, TByteSpan(Result.Memory(), static_cast<std::size_t>(Result.Size())),
+               {Edited, Image.ExifData(), Image.IPTCData()});
+    Platform::SaveBufferToFile(Output, Result.Memory(), Result.Size());
+    return true;
+}
+
+} // namespace Tavo::App

@@ -1,0 +1,103 @@
+// Edits of a JPEG file's metadata by name, as `tavo-exif set` takes them:
+// Exif tags by their standard names (or Exif.SECTION.0xIIII), XMP properties
+// by prefix:Name, IPTC datasets by their IIM names (or IPTC.R:D), and GPS for
+// the whole GPS directory. Values are text: each kind of tag parses its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "exif/Tavo.Exif.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+
+namespace Tavo::App {
+
+// An edit that cannot be made: an unknown name, a value of the wrong kind, a
+// tag that holds the file's structure. The message starts with the name.
+class EEditError : public Platform::Exception {
+public:
+    using Platform::Exception::Exception;
+};
+
+inline constexpr std::string_view SEditNoEquals = "--tag %s: give NAME=VALUE";
+inline constexpr std::string_view SEditUnknownName =
+    "%s: unknown name (neither an Exif tag, an IPTC dataset nor a prefix:Name XMP property of a known "
+    "namespace)";
+inline constexpr std::string_view SEditSetAndDeleted = "%s: both set and deleted";
+inline constexpr std::string_view SEditOneValue = "%s takes one value, %d were given";
+inline constexpr std::string_view SEditEmptyValue = "%s: an empty value; --delete %s removes the tag";
+inline constexpr std::string_view SEditBadValue = "%s: \"%s\" is not %s";
+inline constexpr std::string_view SEditBadCount = "%s: takes %d values, \"%s\" has %d";
+inline constexpr std::string_view SEditBadLength = "%s: takes a text of %d characters, \"%s\" has %d";
+inline constexpr std::string_view SEditStructural = "%s: the tag holds the file's structure and cannot be %s";
+inline constexpr std::string_view SEditUnknownType =
+    "%s: the file has no such tag, and a tag without a name has no known type to create it with";
+inline constexpr std::string_view SEditOnlyDeleted = "%s can only be deleted";
+inline constexpr std::string_view SEditXMPStructure = "%s: a structure cannot be set from text";
+inline constexpr std::string_view SEditNotStored = "%s: reads back as \"%s\" instead of \"%s\"%s";
+inline constexpr std::string_view SEditIPTCCharset =
+    " (the file's IPTC datasets are Windows-1252 text, which cannot hold it)";
+inline constexpr std::string_view SEditNotAJPEG = "not a JPEG file";
+
+// One name with the values given for it in order (several for lists), or to
+// be deleted.
+struct TMetadataEdit {
+    std::string Name;
+    std::vector<std::string> Values;
+    bool Delete = false;
+};
+
+// Groups "NAME=VALUE" arguments (a name given again adds a value) and names
+// to delete into edits, in the order names first appear. EEditError for an
+// argument without "=" and for a name both set and deleted.
+std::vector<TMetadataEdit> CollectEdits(const std::vector<std::string>& Tags,
+                                        const std::vector<std::string>& Deletes);
+
+// What a set of edits changed on purpose: the tags, properties and datasets
+// it set or removed, and those the setters keep in step with them (the XMP
+// mirrors of Exif tags, a coordinate's reference letter).
+struct TEditedItems {
+    std::set<std::pair<Exif::TExifSectionKind, std::uint16_t>> ExifTags;
+    // Sections edited as a whole (every tag counts as edited).
+    std::set<Exif::TExifSectionKind> ExifSections;
+    // Top-level properties: namespace URI and name.
+    std::set<std::pair<std::string, std::string>> XMPProperties;
+    // Record and dataset numbers.
+    std::set<std::pair<std::uint8_t, std::uint8_t>> IPTCDatasets;
+
+    bool HasExifTag(Exif::TExifSectionKind Kind, std::uint16_t ID) const {
+        return ExifSections.contains(Kind) || ExifTags.contains({Kind, ID});
+    }
+    bool HasXMPProperty(const std::string& URI, const std::string& Name) const {
+        return XMPProperties.contains({URI, Name});
+    }
+    bool HasIPTCDataset(std::uint8_t Record, std::uint8_t Dataset) const {
+        return IPTCDatasets.contains({Record, Dataset});
+    }
+};
+
+// Applies Edits to Image's metadata in memory, each checked to read back as
+// given, and answers what they changed. Raises EEditError naming the edit
+// (Image may then hold some of the edits: it must not be saved).
+TEditedItems ApplyEdits(Exif::TJPEGImageEx& Image, const std::vector<TMetadataEdit>& Edits);
+
+// Called with the new file's bytes before they are checked and written, so
+// that tests can damage a result on purpose.
+using TEditOutputHook = std::function<void(Platform::TMemoryStream& Bytes)>;
+
+// Reads the JPEG file Input, applies Edits and writes the result to Output
+// (which may be Input) once it has been read back and checked against Input
+// (VerifyEdit); only the metadata segments are written anew. When the edits
+// change nothing, Input is left alone and a different Output gets Input's
+// bytes. Answers whether anything changed. Nothing is written when an edit
+// or the check fails.
+bool EditFile(const std::string& Input, const std::string& Output, const std::vector<TMetadataEdit>& Edits,
+              const TEditOutputHook& Hook = {});
+
+} // namespace Tavo::App

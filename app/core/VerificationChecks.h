@@ -1,0 +1,48 @@
+// The comparisons of the resave check that other checks of a saved file
+// reuse (app/core/EditVerification). Each raises EResaveCheckFailed naming
+// the check and what it found.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/core/ResaveVerification.h"
+#include "exif/Tavo.Exif.BaseUtils.Adobe.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.Data.h"
+
+namespace Tavo::App {
+
+// Tags of a section that a check leaves out of the comparison (section, ID).
+using TTagFilter = std::function<bool(Exif::TExifSectionKind Kind, std::uint16_t ID)>;
+// Top-level XMP properties left out of a comparison (namespace URI, name).
+using TXMPFilter = std::function<bool(const std::string& SchemaURI, const std::string& Name)>;
+
+// The Photoshop resource blocks of an Adobe APP13 segment in order, without
+// the IPTC block (which the IPTC writer lays out anew).
+std::vector<Exif::IAdobeResBlockPtr> NonIPTCResourceBlocks(const Exif::IFoundJPEGSegmentPtr& Segment);
+// How Saved differs from Source (signature, type, name or data), or an
+// empty text when they are the same.
+std::string DescribeResourceBlockDifference(Exif::IAdobeResBlock& Source, Exif::IAdobeResBlock& Saved);
+// Loads the Exif block of the JPEG file File into Data; fails when there is
+// none, when it does not parse or when a directory reads with errors.
+void LoadSavedExifBlock(Exif::TExifData& Data, TByteSpan File);
+// Every tag of Source is in Saved with the same type, count and bytes, and
+// Saved has no other tags, leaving out those Exempt names (and the first
+// padding tag of Source, which a save may drop).
+void CheckExifSection(Exif::TExifSection& Source, Exif::TExifSection& Saved, const TTagFilter& Exempt);
+// Text cut to 48 bytes and "..." when longer, for values in messages.
+std::string ShortenedValue(const std::string& Text);
+// Same type, count and bytes.
+bool SameExifTag(const Exif::TExifTag& A, const Exif::TExifTag& B);
+// The maker note of the Exif sections has the same bytes and lies where the
+// writer keeps it (its old offset less a recorded offset schema).
+void CheckMakerNoteKept(Exif::TExifSection& SourceExif, Exif::TExifSection& SavedExif);
+// Every XMP property and sub-property of Source, with its kind and value, is
+// in Saved and Saved has no others, leaving out the top-level properties
+// Skipped names. Saved's packet must parse.
+void CheckXMPProperties(Exif::TExifData& Source, Exif::TExifData& Saved, const TXMPFilter& Skipped);
+
+} // namespace Tavo::App

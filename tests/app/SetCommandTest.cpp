@@ -1,0 +1,394 @@
+// `tavo-exif set`: edits of Exif, XMP and IPTC by name read back as given,
+// everything else (the coded picture, other segments, what follows the
+// picture, every tag not edited) stays byte for byte, and a refused edit or
+// a failed check writes nothing.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ToolTestSupport.h"
+#include "app/core/EditVerification.h"
+#include "app/core/MetadataEdit.h"
+#include "app/core/SamplePhoto.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEGWalker.h"
+#include "exif/Tavo.Exif.TagIDs.h"
+#include "exif/Tavo.Exif.h"
+
+namespace Tavo::Test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Exif::TagIDs;
+
+// Bytes another program left after the picture's EOI.
+const Bytes Trailer = B("\xFF\xD8 trailing preview \x00\x01\x02 end");
+
+// The sample photo (Canon maker note, GPS, thumbnail, XMP mirrors, IPTC)
+// with a trailer after its EOI.
+Bytes SampleFile() {
+    Platform::TMemoryStream Stream;
+    App::WriteSamplePhoto(Stream, 64, 48);
+    return Concat({BytesOf(Stream), Trailer});
+}
+
+// Everything from the first scan header on: the coded picture, EOI and what
+// follows.
+Bytes PictureAndTail(const Bytes& File) {
+    Exif::TJPEGWalker Walker(Exif::TByteView(File.data(), static_cast<std::int64_t>(File.size())));
+    Exif::TJPEGSegmentInfo Segment;
+    while (Walker.Next(Segment) == Exif::jwSegment)
+        if (Segment.Marker == Exif::jmSOS)
+            return Bytes(File.begin() + Segment.Offset, File.end());
+    ADD_FAILURE() << "no scan";
+    return {};
+}
+
+struct TLoaded {
+    Exif::TJPEGImageEx Image;
+    explicit TLoaded(const std::string& Path) { Image.LoadFromFile(Path); }
+    Exif::TExifData& Data() { return Image.ExifData(); }
+    Exif::TIPTCData& IPTC() { return Image.IPTCData(); }
+
+    std::string XMP(Exif::TXMPKnownNamespace Namespace, const std::string& Name) {
+        Exif::TXMPSchema* Schema = nullptr;
+        Exif::TXMPProperty* Property = nullptr;
+        if (!Data().XMPPacket().FindSchema(Exif::KnownXMPNamespaceURI(Namespace), Schema) ||
+            !Schema->FindProperty(Name, Property))
+            return "(missing)";
+        return Property->ReadValue();
+    }
+    std::vector<std::string> XMPItems(Exif::TXMPKnownNamespace Namespace, const std::string& Name) {
+        Exif::TXMPSchema* Schema = nullptr;
+        Exif::TXMPProperty* Property = nullptr;
+        std::vector<std::string> Items;
+        if (Data().XMPPacket().FindSchema(Exif::KnownXMPNamespaceURI(Namespace), Schema) &&
+            Schema->FindProperty(Name, Property))
+            for (Exif::TXMPProperty& Item : *Property)
+                Items.push_back(Item.ReadValue());
+        return Items;
+    }
+    std::string Tag(Exif::TExifSectionKind Kind, std::uint16_t ID) {
+        const Exif::TExifTag* Found = Data()[Kind].Find(ID);
+        return Found == nullptr ? std::string("(missing)") : Found->AsString();
+    }
+};
+
+class SetCommandTest : public ToolTest {
+protected:
+    std::string SetInPlace(const Bytes& File, std::vector<std::string> Edits, TToolResult& Run) {
+        const std::string Path = Write("photo.jpg", File);
+        Edits.insert(Edits.begin(), {"set", Path, "--in-place"});
+        Run = RunTavoExif(Edits);
+        return Path;
+    }
+};
+
+struct TEditCase {
+    const char* Title;
+    std::vector<std::string> Arguments;
+    std::function<void(TLoaded& Edited, TLoaded& Source)> Check;
+};
+
+TEST_F(SetCommandTest, EachKindOfEditReadsBackAndTheRestIsKept) {
+    const std::vector<TEditCase> Cases = {
+        {"Exif through a typed property, with its XMP mirror",
+         {"--tag", "ImageDescription=Roofs at dusk"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.Data().ImageDescription(), "Roofs at dusk");
+             EXPECT_EQ(E.XMP(Exif::xsDublinCore, "description"), "Roofs at dusk");
+         }},
+        {"Exif tag by number, a fraction given as a decimal",
+         {"--tag", "Exif.Exif.0x829d=2.8", "--tag", "LensSpecification=24,70,2.8,4"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.Tag(Exif::skExif, ttFNumber), "28/10");
+             EXPECT_EQ(E.Tag(Exif::skExif, 0xA432), "24,70,28/10,4");
+         }},
+        {"Exif date and plain text tag",
+         {"--tag", "DateTimeOriginal=2024:05:06 07:08:09", "--tag", "Exif.Main.0x013c=darkroom"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.Tag(Exif::skExif, ttDateTimeOriginal), "2024:05:06 07:08:09");
+             EXPECT_EQ(E.Tag(Exif::skMain, 0x013C), "darkroom");
+         }},
+        {"GPS coordinate in decimal degrees, with its reference and XMP mirror",
+         {"--tag", "GPSLatitude=-33.85"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.Data().GPSLatitude().AsString(), "3385/100,0,0S");
+             EXPECT_EQ(E.XMP(Exif::xsExif, "GPSLatitude"), "33,51S");
+         }},
+        {"User comment beyond ASCII, with its character-code header",
+         {"--tag", "UserComment=Ol\xC3\xA1 mundo"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.Data().Comments(), "Ol\xC3\xA1 mundo");
+             EXPECT_TRUE(E.Tag(Exif::skExif, ttUserComment).starts_with("554E49434F444500"));
+         }},
+        {"Pixel dimension set apart from the frame's size, with its XMP mirror",
+         {"--tag", "PixelXDimension=4000"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.Data().PixelXDimension().Value, 4000U);
+             EXPECT_EQ(E.XMP(Exif::xsExif, "PixelXDimension"), "4000");
+             EXPECT_EQ(E.Image.Width(), 64);
+         }},
+        {"XMP simple and bag properties",
+         {"--tag", "xmp:Label=Red", "--tag", "dc:subject=sea, sky", "--tag", "dc:subject=boats"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.XMP(Exif::xsXMPBasic, "Label"), "Red");
+             EXPECT_EQ(E.XMPItems(Exif::xsDublinCore, "subject"), (std::vector<std::string>{"sea, sky", "boats"}));
+         }},
+        {"XMP language alternative and sequence made with the kinds the standard gives them",
+         {"--tag", "dc:title=Evening", "--tag", "dc:creator=Ana", "--tag", "dc:creator=Rui"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.XMP(Exif::xsDublinCore, "title"), "Evening");
+             EXPECT_EQ(E.XMPItems(Exif::xsDublinCore, "creator"), (std::vector<std::string>{"Ana", "Rui"}));
+             Exif::TXMPSchema* Schema = nullptr;
+             Exif::TXMPProperty* Creator = nullptr;
+             ASSERT_TRUE(E.Data().XMPPacket().FindSchema(Exif::KnownXMPNamespaceURI(Exif::xsDublinCore), Schema));
+             ASSERT_TRUE(Schema->FindProperty("creator", Creator));
+             EXPECT_EQ(Creator->Kind(), Exif::xpSeqArray);
+         }},
+        {"IPTC single and repeated datasets, by name and by number",
+         {"--tag", "City=Lisboa", "--tag", "Keywords=one", "--tag", "Keywords=two", "--tag", "IPTC.2:105=News"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.IPTC().City(), "Lisboa");
+             EXPECT_EQ(E.IPTC().Keywords(), (std::vector<std::string>{"one", "two"}));
+             EXPECT_EQ(E.IPTC().Headline(), "News");
+             EXPECT_EQ(E.IPTC().ObjectName(), "Houses below the hills");
+         }},
+        {"Delete a tag with its XMP mirror",
+         {"--delete", "Make"},
+         [](TLoaded& E, TLoaded& S) {
+             EXPECT_EQ(E.Tag(Exif::skMain, ttMake), "(missing)");
+             EXPECT_EQ(E.XMP(Exif::xsTIFF, "Make"), "(missing)");
+             EXPECT_EQ(E.Tag(Exif::skMain, ttModel), S.Tag(Exif::skMain, ttModel));
+         }},
+        {"Delete the GPS directory and its XMP mirrors",
+         {"--delete", "GPS"},
+         [](TLoaded& E, TLoaded& S) {
+             ASSERT_GT(S.Data()[Exif::skGPS].Count(), 0);
+             EXPECT_EQ(E.Data()[Exif::skGPS].Count(), 0);
+             EXPECT_EQ(E.Tag(Exif::skMain, ttGPSOffset), "(missing)");
+             EXPECT_EQ(E.XMP(Exif::xsExif, "GPSLatitude"), "(missing)");
+             EXPECT_EQ(E.XMP(Exif::xsExif, "GPSMapDatum"), "(missing)");
+             EXPECT_EQ(E.XMP(Exif::xsExif, "PixelXDimension"), S.XMP(Exif::xsExif, "PixelXDimension"));
+         }},
+        {"Delete an XMP property and IPTC datasets",
+         {"--delete", "dc:subject", "--delete", "Keywords"},
+         [](TLoaded& E, TLoaded&) {
+             EXPECT_EQ(E.XMP(Exif::xsDublinCore, "subject"), "(missing)");
+             EXPECT_TRUE(E.IPTC().Keywords().empty());
+             EXPECT_EQ(E.IPTC().ObjectName(), "Houses below the hills");
+         }},
+    };
+    const Bytes Source = SampleFile();
+    const std::string SourcePath = Write("source.jpg", Source);
+    for (const TEditCase& Case : Cases) {
+        SCOPED_TRACE(Case.Title);
+        TToolResult Run;
+        const std::string Path = SetInPlace(Source, Case.Arguments, Run);
+        ASSERT_EQ(Run.Status, 0) << Run.Err;
+        const Bytes Edited = ReadFile(Path);
+        EXPECT_NE(Edited, Source);
+        EXPECT_EQ(PictureAndTail(Edited), PictureAndTail(Source)) << "the coded picture and trailer are kept";
+        TLoaded EditedFile(Path);
+        TLoaded SourceFile(SourcePath);
+        Case.Check(EditedFile, SourceFile);
+        // The maker note and the thumbnail are untouched.
+        const Exif::TExifTag* Note = EditedFile.Data()[Exif::skExif].Find(ttMakerNote);
+        ASSERT_NE(Note, nullptr);
+        EXPECT_EQ(Note->AsString(), SourceFile.Tag(Exif::skExif, ttMakerNote));
+        EXPECT_EQ(*EditedFile.Data().Thumbnail().Data(), *SourceFile.Data().Thumbnail().Data());
+    }
+}
+
+TEST_F(SetCommandTest, ARefusedEditLeavesTheFileUntouchedAndWritesNothing) {
+    struct TRefusal {
+        std::vector<std::string> Arguments;
+        std::string Message;
+    };
+    const std::vector<TRefusal> Cases = {
+        {{"--tag", "Frobnicity=1"}, "Frobnicity: unknown name"},
+        {{"--tag", "zz:Label=1"}, "zz:Label: unknown name"},
+        {{"--tag", "Orientation=9"}, "Orientation: \"9\" is not a whole number from 1 to 8"},
+        {{"--tag", "FNumber=f/8"}, "FNumber: \"f/8\" is not a list of fractions"},
+        {{"--tag", "LensSpecification=24,70"}, "LensSpecification: takes 4 values, \"24,70\" has 2"},
+        {{"--tag", "DateTimeOriginal=2024:05:06"}, "DateTimeOriginal: takes a text of 19 characters"},
+        {{"--tag", "Copyright=caf\xC3\xA9"}, "Copyright: Tag may contain only ASCII string data"},
+        {{"--tag", "GPSLatitude=12,30X"}, "GPSLatitude: \"12,30X\" is not a coordinate ending in N or S"},
+        {{"--tag", "Exif.Main.0x9999=1"}, "Exif.Main.0x9999: the file has no such tag"},
+        {{"--tag", "ExifIFDPointer=8"}, "ExifIFDPointer: the tag holds the file's structure"},
+        {{"--tag", "City=Lisboa", "--tag", "City=Porto"}, "City takes one value, 2 were given"},
+        {{"--tag", "Make=X", "--tag", "Frobnicity=1"}, "Frobnicity: unknown name"},
+    };
+    const Bytes Source = SampleFile();
+    const std::string Path = Write("photo.jpg", Source);
+    const auto Time = fs::last_write_time(Path) - std::chrono::hours(1);
+    fs::last_write_time(Path, Time);
+    for (const TRefusal& Case : Cases) {
+        SCOPED_TRACE(Case.Message);
+        for (const bool InPlace : {true, false}) {
+            std::vector<std::string> Arguments = {"set", Path};
+            if (InPlace)
+                Arguments.push_back("--in-place");
+            else
+                Arguments.insert(Arguments.end(), {"-o", (Dir / "out").string()});
+            Arguments.insert(Arguments.end(), Case.Arguments.begin(), Case.Arguments.end());
+            const TToolResult Run = RunTavoExif(Arguments);
+            EXPECT_EQ(Run.Status, 1);
+            EXPECT_NE(Run.Err.find("tavo-exif: " + Path + ": " + Case.Message), std::string::npos) << Run.Err;
+            EXPECT_EQ(ReadFile(Path), Source);
+            EXPECT_EQ(fs::last_write_time(Path), Time);
+            EXPECT_FALSE(fs::exists(Dir / "out" / "photo.jpg"));
+        }
+    }
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"out", "photo.jpg"})) << "no temporary file is left";
+}
+
+// Text an IPTC record marked as Windows-1252 cannot hold would be stored as
+// question marks; the edit fails instead.
+TEST_F(SetCommandTest, TextTheIPTCCharacterSetCannotHoldFailsTheFile) {
+    Exif::TJPEGImageEx Image;
+    {
+        Platform::TBitmap Picture(16, 16);
+        Image.Assign(&Picture);
+    }
+    Image.IPTCData().SetUTF8Encoded(false);
+    Image.IPTCData().SetKeywords({"caf\xC3\xA9"});
+    Platform::TMemoryStream Stream;
+    Image.SaveToStream(Stream);
+    const Bytes Source = BytesOf(Stream);
+    TToolResult Run;
+    const std::string Path = SetInPlace(Source, {"--tag", "City=\xE6\x9D\xB1\xE4\xBA\xAC"}, Run);
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_NE(Run.Err.find("City: reads back as \"??\" instead of \"\xE6\x9D\xB1\xE4\xBA\xAC\" (the file's IPTC "
+                           "datasets are Windows-1252 text"),
+              std::string::npos)
+        << Run.Err;
+    EXPECT_EQ(ReadFile(Path), Source);
+    // Text that Windows-1252 holds is stored in it.
+    const TToolResult Latin = RunTavoExif({"set", Path, "--in-place", "--tag", "City=S\xC3\xA3o Paulo"});
+    EXPECT_EQ(Latin.Status, 0) << Latin.Err;
+    EXPECT_EQ(TLoaded(Path).IPTC().City(), "S\xC3\xA3o Paulo");
+    EXPECT_EQ(TLoaded(Path).IPTC().Keywords(), std::vector<std::string>{"caf\xC3\xA9"});
+}
+
+TEST_F(SetCommandTest, BadCommandLinesExitWithTwo) {
+    const std::string Path = Write("photo.jpg", SampleFile());
+    const std::vector<std::vector<std::string>> Cases = {
+        {"set", Path, "--tag", "Make=X"},
+        {"set", Path, "--in-place", "-o", "out", "--tag", "Make=X"},
+        {"set", Path, "--in-place"},
+        {"set", Path, "--in-place", "--tag", "Make"},
+        {"set", Path, "--in-place", "--tag", "Make=X", "--delete", "Make"},
+    };
+    for (const auto& Arguments : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(Arguments));
+        const TToolResult Run = RunTavoExif(Arguments);
+        EXPECT_EQ(Run.Status, 2) << Run.Err;
+    }
+    EXPECT_EQ(FileNames(), std::vector<std::string>{"photo.jpg"});
+}
+
+TEST_F(SetCommandTest, ManyFilesWithJobsToAFolderAndInPlace) {
+    const Bytes Source = SampleFile();
+    std::vector<std::string> Inputs;
+    for (const char* Name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        Inputs.push_back(Write(std::string("in/") + Name, Source));
+    const std::string Clash = Write("other/a.jpg", Source);
+    const fs::path Out = Dir / "out";
+
+    std::vector<std::string> Arguments = {"set", "-o", Out.string(), "-j", "3", "--tag", "Copyright=(c) Ana"};
+    Arguments.insert(Arguments.end(), Inputs.begin(), Inputs.end());
+    Arguments.push_back(Clash);
+    const TToolResult Run = RunTavoExif(Arguments);
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_NE(Run.Err.find("tavo-exif: edited 4 of 5 files in "), std::string::npos) << Run.Err;
+    EXPECT_NE(Run.Err.find("tavo-exif: " + Clash + ": same file name as " + Inputs[0]), std::string::npos)
+        << Run.Err;
+    for (const std::string& Input : Inputs) {
+        EXPECT_EQ(ReadFile(Input), Source);
+        TLoaded Result((Out / fs::path(Input).filename()).string());
+        EXPECT_EQ(Result.Data().Copyright(), "(c) Ana");
+    }
+
+    std::vector<std::string> InPlace = {"set", "--in-place", "-j", "2", "--delete", "GPS"};
+    InPlace.insert(InPlace.end(), Inputs.begin(), Inputs.end());
+    const TToolResult Second = RunTavoExif(InPlace);
+    EXPECT_EQ(Second.Status, 0) << Second.Err;
+    EXPECT_NE(Second.Err.find("tavo-exif: edited 4 of 4 files in "), std::string::npos) << Second.Err;
+    for (const std::string& Input : Inputs) {
+        EXPECT_NE(Second.Err.find("] " + Input + "\n"), std::string::npos) << Second.Err;
+        EXPECT_EQ(TLoaded(Input).Data()[Exif::skGPS].Count(), 0);
+    }
+}
+
+TEST_F(SetCommandTest, AnEditThatChangesNothingLeavesTheFileAlone) {
+    const Bytes Source = SampleFile();
+    const std::string Path = Write("photo.jpg", Source);
+    const auto Time = fs::last_write_time(Path) - std::chrono::hours(1);
+    fs::last_write_time(Path, Time);
+    const TToolResult Run = RunTavoExif({"set", Path, "--in-place", "--delete", "Artist"});
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_EQ(fs::last_write_time(Path), Time);
+    const TToolResult Copy = RunTavoExif({"set", Path, "-o", (Dir / "out").string(), "--delete", "Artist"});
+    EXPECT_EQ(Copy.Status, 0) << Copy.Err;
+    EXPECT_EQ(ReadFile(Dir / "out" / "photo.jpg"), Source);
+}
+
+// ---------------------------------------------------------------- the check before writing
+
+struct TDamage {
+    const char* Title;
+    // Changes the saved bytes the way a faulty writer would.
+    std::function<void(Bytes&)> Damage;
+    std::string Check;
+};
+
+void ReplaceFirst(Bytes& File, std::string_view From, std::string_view To) {
+    const auto Found = std::search(File.begin(), File.end(), From.begin(), From.end());
+    ASSERT_NE(Found, File.end()) << From;
+    std::copy(To.begin(), To.end(), Found);
+}
+
+TEST_F(SetCommandTest, TheCheckCatchesADamagedResultAndNothingIsWritten) {
+    const std::vector<TDamage> Cases = {
+        {"a byte of the coded picture", [](Bytes& File) { File[File.size() - Trailer.size() - 20] ^= 0x01; },
+         std::string(App::SCheckKeptBytes)},
+        {"the trailer cut off", [](Bytes& File) { File.resize(File.size() - 3); },
+         std::string(App::SCheckKeptBytes)},
+        {"a tag that was not edited", [](Bytes& File) { ReplaceFirst(File, "Canon EOS", "Canon EOZ"); },
+         std::string(App::SCheckExifTags)},
+        {"the edited tag", [](Bytes& File) { ReplaceFirst(File, "(c) Ana", "(c) Eva"); },
+         std::string(App::SCheckEditedTags)},
+        {"an IPTC dataset that was not edited", [](Bytes& File) { ReplaceFirst(File, "houses\x1C", "HOUSES\x1C"); },
+         std::string(App::SCheckIPTC)},
+    };
+    const Bytes Source = SampleFile();
+    const std::string Input = Write("photo.jpg", Source);
+    const std::vector<App::TMetadataEdit> Edits = App::CollectEdits({"Copyright=(c) Ana"}, {});
+    for (const TDamage& Case : Cases) {
+        SCOPED_TRACE(Case.Title);
+        const std::string Output = (Dir / "out.jpg").string();
+        try {
+            App::EditFile(Input, Output, Edits, [&](Platform::TMemoryStream& Bytes) {
+                ::Tavo::Test::Bytes File = BytesOf(Bytes);
+                Case.Damage(File);
+                Bytes.SetSize(0);
+                Bytes.WriteBuffer(File.data(), static_cast<std::int64_t>(File.size()));
+            });
+            ADD_FAILURE() << "the damaged result passed the check";
+        } catch (const App::EResaveCheckFailed& Error) {
+            EXPECT_EQ(Error.Check(), Case.Check) << Error.what();
+        }
+        EXPECT_FALSE(fs::exists(Output));
+        EXPECT_EQ(ReadFile(Input), Source);
+    }
+    // Undamaged, the same edit passes.
+    App::EditFile(Input, (Dir / "out.jpg").string(), Edits);
+    EXPECT_EQ(TLoaded((Dir / "out.jpg").string()).Data().Copyright(), "(c) Ana");
+}
+
+} // namespace
+} // namespace Tavo::Test
