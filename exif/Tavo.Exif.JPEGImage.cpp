@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.BaseUtils.MPF.h"
 #include "exif/Tavo.Exif.Consts.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -74,9 +75,23 @@ void TJPEGImageEx::SaveToStream(TStream& Stream) {
         return;
     }
     TMemoryStream Original;
-    TMemoryStream WithExif;
     TJPEGImage::SaveToStream(Original);
     Original.SetPosition(0);
+    if (!FindMPFSegment(ViewOf(Original)).Found()) {
+        WriteRewrittenMetadata(Original, Stream);
+        return;
+    }
+    // The rewritten segments change the first image's size, and so where
+    // every image after it begins: the MPF index follows them.
+    TMemoryStream Rewritten;
+    WriteRewrittenMetadata(Original, Rewritten);
+    const TByteView Old = ViewOf(Original);
+    RelocateMPIndex(Old, Rewritten, CarriedTrailerMove(Old, ViewOf(Rewritten)));
+    Stream.WriteBuffer(Rewritten.Memory(), Rewritten.Size());
+}
+
+void TJPEGImageEx::WriteRewrittenMetadata(TMemoryStream& Original, TStream& Stream) {
+    TMemoryStream WithExif;
     // Writing brings the pixel dimensions in line with the frame header; that
     // is not an edit of the image.
     FExifData->SetOnChange(nullptr);
@@ -117,13 +132,13 @@ void TJPEGImageEx::AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t 
     // The new picture is compressed straight from Bitmap: a camera-sized
     // bitmap is not copied, and the image takes the result by LoadFromStream
     // below. The metadata objects are left alone here.
-    Current.SetSize(0);
-    SaveBitmapToStream(Bitmap, Current);
-    Current.SetPosition(0);
+    TMemoryStream Picture;
+    SaveBitmapToStream(Bitmap, Picture);
+    Picture.SetPosition(0);
 
     IFoundJPEGSegmentPtr JFIF;
     {
-        auto Parser = ParseJPEGHeader(Current, TJPEGMarkers{jmApp0});
+        auto Parser = ParseJPEGHeader(Picture, TJPEGMarkers{jmApp0});
         if (Parser->MoveNext())
             JFIF = Parser->GetCurrent();
     }
@@ -133,7 +148,7 @@ void TJPEGImageEx::AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t 
     // SOI and the new JFIF segment, the carried segments, then the rest of
     // the new file from its tables on.
     const std::int64_t HeadSize = JFIF->GetOffset() + JFIF->GetTotalSize();
-    const TByteView New = ViewOf(Current);
+    const TByteView New = ViewOf(Picture);
     const TByteView Head = New.Sub(0, HeadSize);
     const TByteView Rest = New.From(HeadSize);
     TMemoryStream Result;
@@ -141,8 +156,15 @@ void TJPEGImageEx::AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t 
     for (const auto& Segment : Segments)
         WriteJPEGSegment(Result, *Segment);
     Result.WriteBuffer(Rest.Data(), Rest.Size());
-    Result.SetPosition(0);
-    LoadFromStream(Result);
+    LoadWithTrailerOf(Result, Current);
+}
+
+void TJPEGImageEx::LoadWithTrailerOf(TMemoryStream& Image, TMemoryStream& Previous) {
+    // Gain maps, previews, videos and editors' records stored after the
+    // previous picture go after the new one, with the MPF index following.
+    TMemoryStream Whole;
+    WriteImageWithTrailer(ViewOf(Image), ViewOf(Previous), {}, Whole);
+    LoadFromStream(Whole);
 }
 
 } // namespace Tavo::Exif

@@ -44,18 +44,26 @@ public:
     void ReadData(TStream& Stream) override;
     void LoadFromStream(TStream& Stream) override;
     // Bytes as held when nothing changed since the last load; otherwise the
-    // held bytes with the Exif, XMP and IPTC segments rewritten.
+    // held bytes with the Exif, XMP and IPTC segments rewritten, everything
+    // after the picture's end-of-image marker carried as it is, and the MPF
+    // index (CIPA DC-007) rewritten to point at the images there.
     void SaveToStream(TStream& Stream) override;
 
     // Reads ExifData and IPTCData again from the held bytes.
     void ReloadTags();
     // Compresses Bitmap as the new picture. With PreserveMetadata the APP1 to
     // APP15 segments of the current data (edits included) follow the new
-    // JFIF segment in their order; without it this is Assign(Bitmap).
+    // JFIF segment in their order, and everything the current data holds
+    // after its picture's end-of-image marker (gain maps, previews, videos,
+    // editors' records) follows the new picture byte for byte, with the MPF
+    // index rewritten to match; without it this is Assign(Bitmap).
     void AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t Options = PreserveMetadata);
 
 private:
     void LinkExifChanges();
+    void WriteRewrittenMetadata(Platform::TMemoryStream& Original, TStream& Stream);
+    // Loads Image followed by what Previous holds after its first image.
+    void LoadWithTrailerOf(Platform::TMemoryStream& Image, Platform::TMemoryStream& Previous);
 
     std::unique_ptr<TExifData> FExifData;
     std::unique_ptr<TIPTCData> FIPTCData;

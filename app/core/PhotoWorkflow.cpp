@@ -44,7 +44,8 @@ void TPhotoWorkflow::ProcessBitmap() {
             FPictureDamage.push_back(Warning.Message);
     // Save as marks the result top-left, so the pixels must be upright:
     // otherwise a portrait or mirrored photo would be shown on its side.
-    ApplyOrientation(FWorkBitmap, FSourceImage.ExifData().Orientation());
+    FTurnedBy = FSourceImage.ExifData().Orientation();
+    ApplyOrientation(FWorkBitmap, FTurnedBy);
 }
 
 void TPhotoWorkflow::PrepareOutput() {
@@ -64,6 +65,7 @@ void TPhotoWorkflow::PrepareOutput() {
     });
     FOutputImage.Assign(&FSourceImage);
     FOutputImage.AssignBitmapPreservingMetadata(FWorkBitmap, Exif::PreserveMetadata);
+    TurnAfterEOI();
     Thumbnail.get();
     FThumbnailImage.Assign(&FThumbnailBitmap);
 
@@ -76,6 +78,16 @@ void TPhotoWorkflow::PrepareOutput() {
     Metadata.SetWordOrLong(Exif::TagIDs::ttExifImageHeight,
                            Exif::TWordOrLongValue::From(static_cast<std::uint32_t>(Height)));
     FOutputPrepared = true;
+}
+
+void TPhotoWorkflow::TurnAfterEOI() {
+    const Platform::TJPEGData Source = FSourceImage.Data();
+    FAfterEOI = {};
+    if (!Source)
+        return;
+    const Exif::TByteView Bytes(*Source);
+    FAfterEOI = PlanAfterEOI(Bytes, FSourceImage.ExifData().XMPPacket(), FTurnedBy);
+    TurnCompanions(FOutputImage, Bytes, FAfterEOI, FOutputImage.CompressionQuality(), MaxPixels());
 }
 
 void TPhotoWorkflow::CheckDamage() const {
@@ -101,6 +113,7 @@ void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
     const int Width = FWorkBitmap.Width();
     const int Height = FWorkBitmap.Height();
     SummarizeSaved(FLastResave, FSourceImage.ExifData(), FOutputImage.ExifData(), Fit, Width, Height);
+    FLastResave.AfterEOI = FAfterEOI;
     if (FOutputHook)
         FOutputHook(Bytes);
     if (FVerifySaves) {
@@ -115,6 +128,8 @@ void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
         }
         Expected.PictureWidth = Width;
         Expected.PictureHeight = Height;
+        Expected.AfterEOI = FAfterEOI.Blocks;
+        Expected.TurnedBy = FAfterEOI.Orientation;
         VerifyResave(Source, TByteSpan(Bytes.Memory(), static_cast<std::size_t>(Bytes.Size())), Expected);
         FLastResave.Verified = true;
     }

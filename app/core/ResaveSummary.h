@@ -1,12 +1,13 @@
 // What one resave changed, for a one-line report per file: the thumbnail
-// (old and new size and bytes), the orientation, the pixel dimensions and the
-// tags the save dropped.
+// (old and new size and bytes), the orientation, the pixel dimensions, the
+// tags the save dropped and what followed the picture.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "app/core/AfterEOI.h"
 #include "app/core/ThumbnailFit.h"
 #include "exif/Tavo.Exif.Data.h"
 
@@ -39,6 +40,8 @@ struct TResaveSummary {
     // Tags of the opened file that the saved file lacks; pointer tags, whose
     // targets are checked themselves, are not listed.
     std::vector<TTag> RemovedTags;
+    // What followed the picture, and which images there were turned.
+    TAfterEOI AfterEOI;
     bool Verified = false;
 };
 
@@ -50,7 +53,9 @@ void SummarizeSaved(TResaveSummary& Summary, Exif::TExifData& Source, Exif::TExi
 
 // One line, for example "thumbnail 160x120 5120 bytes -> 160x120 4711 bytes
 // (quality 90); orientation 6 -> 1; pixel dimensions 4000x3000 -> 3000x4000;
-// tags removed: IFD0 59932; verified".
+// tags removed: IFD0 59932; after EOI: 2 images, 1 other block carried;
+// gain map turned; verified". The part after EOI appears only when the
+// opened file holds something there, with its notes.
 std::string DescribeResave(const TResaveSummary& Summary);
 
 } // namespace Tavo::App
