@@ -46,7 +46,9 @@ bool FindMPEntries(TByteView Tiff, std::int64_t& EntriesOffset, std::int64_t& Co
     return false;
 }
 
-TMPEntryState EntryState(const TMPEntry& Entry, const TMPIndex& Index, TByteView File) {
+// Walked: how many bytes from the image's start the walk read.
+TMPEntryState EntryState(const TMPEntry& Entry, const TMPIndex& Index, TByteView File, std::int64_t& Walked) {
+    Walked = 0;
     if (Entry.IsFirstImage())
         return Index.FirstImageEnd >= 0 && Entry.Size == Index.FirstImageEnd ? msValid : msWrongSize;
     const std::int64_t Start = Index.ImageStart(Entry);
@@ -55,7 +57,30 @@ TMPEntryState EntryState(const TMPEntry& Entry, const TMPIndex& Index, TByteView
     const TByteView Image = File.Sub(Start, Entry.Size);
     if (Start < Index.FirstImageEnd || !Image.HasAt(0, {"\xFF\xD8", 2}))
         return msNoImage;
-    return JPEGImageEnd(Image) == Image.Size() ? msValid : msWrongSize;
+    const std::int64_t End = JPEGImageEnd(Image);
+    Walked = End < 0 ? Image.Size() : End;
+    return End == Image.Size() ? msValid : msWrongSize;
+}
+
+// Entries in the order of their images' positions: each is walked only
+// when it starts after what the walks of the entries before it read.
+void SetEntryStates(TMPIndex& Index, TByteView File) {
+    std::vector<TMPEntry*> ByStart;
+    for (TMPEntry& Entry : Index.Entries)
+        ByStart.push_back(&Entry);
+    std::ranges::stable_sort(ByStart, {}, [&](const TMPEntry* Entry) { return Index.ImageStart(*Entry); });
+    std::int64_t Examined = Index.FirstImageEnd;
+    for (TMPEntry* Entry : ByStart) {
+        const std::int64_t Start = Index.ImageStart(*Entry);
+        if (!Entry->IsFirstImage() && Start < Examined && Start >= Index.FirstImageEnd) {
+            Entry->State = msOverlaps;
+            continue;
+        }
+        std::int64_t Walked = 0;
+        Entry->State = EntryState(*Entry, Index, File, Walked);
+        if (Walked > 0)
+            Examined = Start + Walked;
+    }
 }
 
 const TTrailerMove* MoveHolding(std::span<const TTrailerMove> Moves, std::int64_t Offset) {
@@ -134,9 +159,9 @@ TMPIndex ReadMPIndex(TByteView File) {
         Entry.Size = Tiff.LongWord(At + 4);
         Entry.Offset = Tiff.LongWord(At + 8);
         Entry.FieldOffset = TiffStart + At;
-        Entry.State = EntryState(Entry, Index, File);
         Index.Entries.push_back(Entry);
     }
+    SetEntryStates(Index, File);
     return Index;
 }
 

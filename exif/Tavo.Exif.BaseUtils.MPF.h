@@ -53,6 +53,7 @@ enum TMPEntryState : std::uint8_t {
     msOutsideFile, // Offset and Size reach past the end of the file
     msNoImage,     // no JPEG image starts there (or it lies inside the first image)
     msWrongSize,   // an image starts there, but its end-of-image marker does not end at Size
+    msOverlaps,    // it reaches into the image of an entry that starts before it
 };
 
 struct TMPEntry {
@@ -87,9 +88,12 @@ struct TMPIndex {
 };
 
 // Reads the MP entries of File's first image and what each points at (the
-// walker follows every image it points at to its end-of-image marker). A
-// file without an MPF segment gives an index that is neither found nor
-// readable; nothing is ever read outside File.
+// walker follows every image it points at to its end-of-image marker).
+// Images never share bytes, so an entry that reaches into the stretch of one
+// starting before it is msOverlaps without being walked: the walks together
+// read each byte of File at most once. A file without an MPF segment gives
+// an index that is neither found nor readable; nothing is ever read outside
+// File.
 TMPIndex ReadMPIndex(TByteView File);
 
 // Where a stretch of what follows the first image went when a file was

@@ -70,6 +70,8 @@ const char* EntryProblem(Exif::TMPEntryState State) {
         return "no JPEG image after the picture starts there";
     case Exif::msWrongSize:
         return "its image does not end after that many bytes";
+    case Exif::msOverlaps:
+        return "it reaches into the image of another entry";
     case Exif::msValid:
         break;
     }

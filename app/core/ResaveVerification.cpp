@@ -516,6 +516,8 @@ TXMPOverrides ExpectedContainerLengths(Exif::TXMPPacket& Source, Exif::TByteView
     } catch (const Platform::Exception&) {
         return Overrides; // CheckXMP reports a packet that does not parse
     }
+    if (Items.size() < 2)
+        return Overrides;
     const std::vector<std::int64_t> Starts = ContainerItemStarts(Items, Exif::JPEGImageEnd(SourceFile));
     for (std::size_t I = 1; I < Items.size(); ++I) {
         std::int64_t Start = 0;

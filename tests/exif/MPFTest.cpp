@@ -67,38 +67,47 @@ TEST_P(MPIndexTest, EveryEntryIsReadWithWhatItPointsAt) {
     const bool BigEndian = GetParam();
     const Bytes GainMap = GainMapFile(12, 8);
     const Bytes Preview = SmallJPEGFile(32, 24);
+    const Bytes Unindexed = SmallJPEGFile(16, 16);
     const Bytes Tail = FakeVideo();
     const Bytes Primary = SmallJPEGFile(48, 32);
-    // The extra entries are placed once the layout is known.
-    Bytes File = MultiPictureFile(Primary, {{GainMap}, {Preview, LargeThumbnailType}}, {.BigEndian = BigEndian, .Tail = Tail});
-    const Exif::TMPIndex First = Exif::ReadMPIndex(TByteView(File));
+    const std::vector<TAfterImage> Images{{GainMap}, {Preview, LargeThumbnailType}, {Unindexed, UndefinedType, false}};
+    // The extra entries are placed once the layout is known; five of them
+    // make the segment 80 bytes longer.
+    const Bytes Layout = MultiPictureFile(Primary, Images, {.BigEndian = BigEndian, .Tail = Tail});
+    const Exif::TMPIndex First = Exif::ReadMPIndex(TByteView(Layout));
     ASSERT_TRUE(First.Readable);
     ASSERT_EQ(First.Entries.size(), 3U);
     const auto TiffStart = static_cast<std::uint32_t>(First.Segment.TiffStart());
-    const auto FileSize = static_cast<std::uint32_t>(File.size());
-    const std::uint32_t GainMapOffset = First.Entries[1].Offset;
-    File = MultiPictureFile(Primary, {{GainMap}, {Preview, LargeThumbnailType}},
-                            {.BigEndian = BigEndian,
-                             .ExtraEntries = {{UndefinedType, 100, FileSize},
-                                              {UndefinedType, static_cast<std::uint32_t>(Tail.size()),
-                                               FileSize + 64 - static_cast<std::uint32_t>(Tail.size()) - TiffStart},
-                                              {UndefinedType, static_cast<std::uint32_t>(GainMap.size()) - 1,
-                                               GainMapOffset + 64},
-                                              {UndefinedType, 20, 16}},
-                             .Tail = Tail});
+    const auto FileSize = static_cast<std::uint32_t>(Layout.size() + 80);
+    const auto TailSize = static_cast<std::uint32_t>(Tail.size());
+    const auto UnindexedSize = static_cast<std::uint32_t>(Unindexed.size());
+    const Bytes File = MultiPictureFile(
+        Primary, Images,
+        {.BigEndian = BigEndian,
+         .ExtraEntries = {{UndefinedType, 100, FileSize},
+                          {UndefinedType, TailSize, FileSize - TailSize - TiffStart},
+                          {UndefinedType, UnindexedSize + 1, FileSize - TailSize - UnindexedSize - TiffStart},
+                          {UndefinedType, 20, 16},
+                          {UndefinedType, static_cast<std::uint32_t>(GainMap.size()), First.Entries[1].Offset + 80}},
+         .Tail = Tail});
 
     const Exif::TMPIndex Index = Exif::ReadMPIndex(TByteView(File));
     ASSERT_TRUE(Index.Readable);
     EXPECT_EQ(Index.ByteOrder, BigEndian ? Exif::boBigEndian : Exif::boLittleEndian);
-    const auto PrimarySize = static_cast<std::int64_t>(File.size() - GainMap.size() - Preview.size() - Tail.size());
+    const auto PrimarySize =
+        static_cast<std::int64_t>(File.size() - GainMap.size() - Preview.size() - Unindexed.size() - Tail.size());
     EXPECT_EQ(Index.FirstImageEnd, PrimarySize);
     struct TExpected {
         std::uint32_t Type;
         Exif::TMPEntryState State;
-    } const Expected[] = {{0x030000, Exif::msValid},      {UndefinedType, Exif::msValid},
-                          {LargeThumbnailType, Exif::msValid}, {UndefinedType, Exif::msOutsideFile},
-                          {UndefinedType, Exif::msNoImage},    {UndefinedType, Exif::msWrongSize},
-                          {UndefinedType, Exif::msNoImage}};
+    } const Expected[] = {{0x030000, Exif::msValid},
+                          {UndefinedType, Exif::msValid},
+                          {LargeThumbnailType, Exif::msValid},
+                          {UndefinedType, Exif::msOutsideFile}, // past the end
+                          {UndefinedType, Exif::msNoImage},     // the video
+                          {UndefinedType, Exif::msWrongSize},   // one byte past the image's EOI
+                          {UndefinedType, Exif::msNoImage},     // inside the first image
+                          {UndefinedType, Exif::msOverlaps}};   // the gain map again
     ASSERT_EQ(Index.Entries.size(), std::size(Expected));
     for (std::size_t I = 0; I < Index.Entries.size(); ++I) {
         SCOPED_TRACE("entry " + std::to_string(I + 1));
