@@ -68,7 +68,9 @@ void SetEntryStates(TMPIndex& Index, TByteView File) {
     std::vector<TMPEntry*> ByStart;
     for (TMPEntry& Entry : Index.Entries)
         ByStart.push_back(&Entry);
-    std::ranges::stable_sort(ByStart, {}, [&](const TMPEntry* Entry) { return Index.ImageStart(*Entry); });
+    std::stable_sort(ByStart.begin(), ByStart.end(), [&](const TMPEntry* A, const TMPEntry* B) {
+        return Index.ImageStart(*A) < Index.ImageStart(*B);
+    });
     std::int64_t Examined = Index.FirstImageEnd;
     for (TMPEntry* Entry : ByStart) {
         const std::int64_t Start = Index.ImageStart(*Entry);
@@ -183,9 +185,11 @@ int RelocateMPIndex(TByteView OldFile, Platform::TMemoryStream& NewFile, std::sp
     const TByteView New = ViewOf(NewFile);
     const TMPFSegmentPlace Segment = FindMPFSegment(New);
     const TMPFSegmentPlace& OldSegment = Old.Segment;
-    if (!Segment.Found() || Segment.DataSize != OldSegment.DataSize ||
-        !std::ranges::equal(New.Sub(Segment.DataOffset, Segment.DataSize).Bytes(),
-                            OldFile.Sub(OldSegment.DataOffset, OldSegment.DataSize).Bytes()))
+    if (!Segment.Found() || Segment.DataSize != OldSegment.DataSize)
+        return 0;
+    const auto NewData = New.Sub(Segment.DataOffset, Segment.DataSize).Bytes();
+    const auto OldData = OldFile.Sub(OldSegment.DataOffset, OldSegment.DataSize).Bytes();
+    if (!std::equal(NewData.begin(), NewData.end(), OldData.begin(), OldData.end()))
         return 0;
     const std::int64_t NewImageEnd = JPEGImageEnd(New);
     const std::int64_t Shift = Segment.TiffStart() - OldSegment.TiffStart();

@@ -149,7 +149,8 @@ bool XMPMentionsContainer(TByteView Source) {
             if (!Segment->IsXMPBlock(true))
                 continue;
             const auto Bytes = Exif::ViewOf(Segment->GetData()).Bytes();
-            if (std::ranges::search(Bytes, ContainerNamespace).begin() != Bytes.end())
+            if (std::search(Bytes.begin(), Bytes.end(), ContainerNamespace.begin(), ContainerNamespace.end()) !=
+                Bytes.end())
                 return true;
         }
     } catch (const Platform::Exception&) {
@@ -326,7 +327,7 @@ TAfterEOI PlanAfterEOI(TByteView Source, Exif::TXMPPacket& XMP, unsigned Orienta
 
 void TurnCompanions(Exif::TJPEGImageEx& Output, TByteView Source, TAfterEOI& Plan, int Quality,
                     std::int64_t MaxPixels) {
-    if (std::ranges::none_of(Plan.Blocks, [](const TAfterEOIBlock& Block) { return Block.Turned; }))
+    if (std::none_of(Plan.Blocks.begin(), Plan.Blocks.end(), [](const TAfterEOIBlock& Block) { return Block.Turned; }))
         return;
     const Platform::TJPEGData Held = Output.Data();
     Platform::Assert(Held != nullptr, "The output holds no picture");
