@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../exif/MultiPictureSupport.h"
+#include "ResaveTestSupport.h"
 #include "app/core/AfterEOI.h"
 #include "app/core/Orientation.h"
 #include "app/core/PhotoWorkflow.h"
@@ -81,16 +82,7 @@ double MeanDifference(const Platform::TBitmap& A, const Platform::TBitmap& B) {
     return Sum / (static_cast<double>(Row) * A.Height());
 }
 
-class AfterEOITest : public TempDirTest {
-protected:
-    Bytes Resaved(TPhotoWorkflow& Flow, const Bytes& Source) {
-        Flow.Open(Write("in.jpg", Source));
-        Flow.ProcessBitmap();
-        Platform::TMemoryStream Saved;
-        Flow.SaveToBytes(Saved);
-        return BytesOf(Saved);
-    }
-};
+class AfterEOITest : public ResaveDirTest {};
 
 // ---------------------------------------------------------------- what survives
 
@@ -99,7 +91,7 @@ TEST_F(AfterEOITest, TheGainMapAndPreviewFollowThePictureTurnedWithIt) {
         SCOPED_TRACE("orientation " + std::to_string(Orientation));
         const Bytes Source = PhoneFile({.Orientation = Orientation, .Preview = true});
         TPhotoWorkflow Flow;
-        const Bytes Output = Resaved(Flow, Source);
+        const Bytes Output = ResavedBytes(Flow, Source);
         EXPECT_TRUE(Flow.LastResave().Verified);
 
         const Exif::TMPIndex Index = Exif::ReadMPIndex(TByteView(Output));
@@ -155,7 +147,7 @@ TEST_F(AfterEOITest, AMotionPhotoVideoStaysLastByteForByte) {
     for (const unsigned Orientation : {1U, 6U}) {
         SCOPED_TRACE("orientation " + std::to_string(Orientation));
         TPhotoWorkflow Flow;
-        const Bytes Output = Resaved(Flow, MotionPhotoFile(Orientation));
+        const Bytes Output = ResavedBytes(Flow, MotionPhotoFile(Orientation));
         EXPECT_TRUE(Flow.LastResave().Verified);
         const auto VideoStart = static_cast<std::int64_t>(Output.size() - Video.size());
         EXPECT_EQ(Sub(Output, VideoStart, static_cast<std::int64_t>(Video.size())), Video);
@@ -180,7 +172,7 @@ TEST_F(AfterEOITest, EntriesThatPointedAtNothingAreLeftAsTheyWereAndReported) {
     const std::uint32_t Beyond = 0x7FFFFF00;
     const Bytes Source = PhoneFile({.Orientation = 6, .Video = true, .ExtraEntries = {{UndefinedType, 100, Beyond}}});
     TPhotoWorkflow Flow;
-    const Bytes Output = Resaved(Flow, Source);
+    const Bytes Output = ResavedBytes(Flow, Source);
     EXPECT_TRUE(Flow.LastResave().Verified);
     const Exif::TMPIndex Before = Exif::ReadMPIndex(TByteView(Source));
     const Exif::TMPIndex After = Exif::ReadMPIndex(TByteView(Output));
@@ -338,7 +330,7 @@ TEST_F(AfterEOITest, EachCheckOfWhatFollowsThePictureCatchesADamagedResult) {
         TPhotoWorkflow Flow;
         Flow.SetOutputHook(Hook(Case.Damage, Source));
         try {
-            Resaved(Flow, Source);
+            ResavedBytes(Flow, Source);
             ADD_FAILURE() << "the damaged result passed";
         } catch (const App::EResaveCheckFailed& E) {
             EXPECT_EQ(E.Check(), Case.Check) << E.Message();
