@@ -20,6 +20,7 @@ set(TAVO_PUBLIC_HEADERS
   exif/Tavo.Exif.BaseUtils.Blocks.h
   exif/Tavo.Exif.BaseUtils.JPEG.h
   exif/Tavo.Exif.BaseUtils.JPEGWalker.h
+  exif/Tavo.Exif.BaseUtils.MPF.h
   exif/Tavo.Exif.ByteView.h
   exif/Tavo.Exif.Consts.h
   exif/Tavo.Exif.Data.h

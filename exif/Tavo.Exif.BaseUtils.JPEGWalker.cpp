@@ -194,7 +194,8 @@ TJPEGWalkStep TJPEGWalker::Next(TJPEGSegmentInfo& Segment) {
     return jwSegment;
 }
 
-std::string JPEGStructureProblem(std::span<const std::uint8_t> Data) {
+std::string JPEGImageStructureProblem(std::span<const std::uint8_t> Data, std::int64_t& ImageEnd) {
+    ImageEnd = -1;
     const TByteView Bytes(Data);
     TJPEGWalker Walker(Bytes);
     TJPEGSegmentInfo Segment;
@@ -202,12 +203,9 @@ std::string JPEGStructureProblem(std::span<const std::uint8_t> Data) {
         switch (Walker.Next(Segment)) {
         case jwSegment:
             break;
-        case jwEndOfImage: {
-            const std::int64_t After = Bytes.Size() - Segment.End();
-            if (After > 0)
-                return Platform::Format(SBytesAfterEndOfImage, {After, Segment.Offset});
+        case jwEndOfImage:
+            ImageEnd = Segment.End();
             return {};
-        }
         case jwNoStartOfImage:
             return std::string(SNoStartOfImage);
         case jwNoMarker:
@@ -220,6 +218,42 @@ std::string JPEGStructureProblem(std::span<const std::uint8_t> Data) {
         case jwMarkerOutsideScan:
             return Platform::Format(SMarkerOutsideScan, {std::int64_t{Segment.Marker}, Segment.Offset});
         }
+    }
+}
+
+std::string JPEGStructureProblem(std::span<const std::uint8_t> Data) {
+    std::int64_t ImageEnd = -1;
+    std::string Problem = JPEGImageStructureProblem(Data, ImageEnd);
+    const std::int64_t After = static_cast<std::int64_t>(Data.size()) - ImageEnd;
+    if (Problem.empty() && After > 0)
+        Problem = Platform::Format(SBytesAfterEndOfImage, {After, ImageEnd - 2});
+    return Problem;
+}
+
+std::int64_t JPEGImageEnd(TByteView Data) {
+    TJPEGWalker Walker(Data);
+    TJPEGSegmentInfo Segment;
+    for (;;) {
+        std::int64_t SearchFrom = -1;
+        switch (Walker.Next(Segment)) {
+        case jwSegment:
+            continue;
+        case jwEndOfImage:
+            return Segment.End();
+        case jwNoStartOfImage:
+        case jwCutShort:
+            return -1;
+        case jwNoMarker:
+            // Stray bytes where a marker belongs: a decoder skips them.
+            SearchFrom = Segment.Offset;
+            break;
+        case jwBadLength:
+        case jwMarkerOutsideScan:
+            SearchFrom = Segment.Offset + 2;
+            break;
+        }
+        const std::int64_t EOI = Walker.FindEOI(SearchFrom);
+        return EOI < 0 ? -1 : EOI + 2;
     }
 }
 

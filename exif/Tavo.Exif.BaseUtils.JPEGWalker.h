@@ -199,5 +199,17 @@ private:
 // an end-of-image marker as the last two bytes. Returns the first problem
 // found, or an empty text.
 std::string JPEGStructureProblem(std::span<const std::uint8_t> Data);
+// The same check of the image that Data starts with, up to its end-of-image
+// marker: whatever follows it (more images, a video, an editor's record) is
+// not looked at. ImageEnd is set just after that marker, or to -1 when a
+// problem is found.
+std::string JPEGImageStructureProblem(std::span<const std::uint8_t> Data, std::int64_t& ImageEnd);
+
+// Where the image that Data starts with ends: just after its first
+// end-of-image marker, which is where anything stored after the image begins.
+// Segments are walked by their lengths and scans as entropy-coded data; past
+// damage to that structure the search goes on from marker to marker, as a
+// decoder would. -1 when Data does not start with SOI or holds no EOI.
+std::int64_t JPEGImageEnd(TByteView Data);
 
 } // namespace Tavo::Exif

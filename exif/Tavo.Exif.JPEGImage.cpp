@@ -2,6 +2,7 @@
 #include "exif/Tavo.Exif.JPEGImage.h"
 
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.BaseUtils.MPF.h"
 #include "exif/Tavo.Exif.Consts.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -98,12 +99,26 @@ void TJPEGImageEx::SaveToStream(TStream& Stream) {
         return;
     }
     TMemoryStream Original;
-    TMemoryStream WithExif;
     TJPEGImage::SaveToStream(Original);
     Original.SetPosition(0);
+    if (!FindMPFSegment(ViewOf(Original)).Found()) {
+        WriteRewrittenMetadata(Original, Stream);
+        return;
+    }
+    // The rewritten segments change the first image's size, and so where
+    // every image after it begins: the MPF index follows them.
+    TMemoryStream Rewritten;
+    WriteRewrittenMetadata(Original, Rewritten);
+    const TByteView Old = ViewOf(Original);
+    RelocateMPIndex(Old, Rewritten, CarriedTrailerMove(Old, ViewOf(Rewritten)));
+    Stream.WriteBuffer(Rewritten.Memory(), Rewritten.Size());
+}
+
+void TJPEGImageEx::WriteRewrittenMetadata(TMemoryStream& Original, TStream& Stream) {
     // Writing brings the pixel dimensions in line with the frame header and
     // adds the IPTC character set marker; neither is an edit of the image.
     const TUnlinkedMetadata Unlinked(*this);
+    TMemoryStream WithExif;
     FExifData->SaveToJPEG(Original, WithExif);
     WithExif.SetPosition(0);
     FIPTCData->SaveToJPEG(WithExif, Stream);
@@ -128,9 +143,16 @@ void TJPEGImageEx::AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t 
     };
     TMemoryStream Result;
     TCarriedHead Carried = WriteWithCarriedHead(ViewOf(Current), ViewOf(New), Result, Paint);
-    Result.SetPosition(0);
-    LoadFromStream(Result);
+    LoadWithTrailerOf(Result, Current);
     FLastCarriedHead = std::move(Carried);
+}
+
+void TJPEGImageEx::LoadWithTrailerOf(TMemoryStream& Image, TMemoryStream& Previous) {
+    // Gain maps, previews, videos and editors' records stored after the
+    // previous picture go after the new one, with the MPF index following.
+    TMemoryStream Whole;
+    WriteImageWithTrailer(ViewOf(Image), ViewOf(Previous), {}, Whole);
+    LoadFromStream(Whole);
 }
 
 } // namespace Tavo::Exif

@@ -46,7 +46,9 @@ public:
     void ReadData(TStream& Stream) override;
     void LoadFromStream(TStream& Stream) override;
     // Bytes as held when nothing changed since the last load; otherwise the
-    // held bytes with the Exif, XMP and IPTC segments rewritten.
+    // held bytes with the Exif, XMP and IPTC segments rewritten, everything
+    // after the picture's end-of-image marker carried as it is, and the MPF
+    // index (CIPA DC-007) rewritten to point at the images there.
     void SaveToStream(TStream& Stream) override;
 
     // Reads ExifData and IPTCData again from the held bytes.
@@ -56,7 +58,10 @@ public:
     // WriteWithCarriedHead describes: the new JFIF segment takes the old
     // version and density, and the APP0 to APP15 and comment segments follow
     // it in their order, with thumbnails made again from Bitmap and colour
-    // segments of another colour model left out. Without it this is
+    // segments of another colour model left out. Everything the current data
+    // holds after its picture's end-of-image marker (gain maps, previews,
+    // videos, editors' records) follows the new picture byte for byte, with
+    // the MPF index rewritten to match. Without PreserveMetadata this is
     // Assign(Bitmap).
     void AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t Options = PreserveMetadata);
     // What the last AssignBitmapPreservingMetadata with PreserveMetadata did
@@ -67,6 +72,9 @@ private:
     class TUnlinkedMetadata;
     void LinkMetadataChanges();
     void UnlinkMetadataChanges();
+    void WriteRewrittenMetadata(Platform::TMemoryStream& Original, TStream& Stream);
+    // Loads Image followed by what Previous holds after its first image.
+    void LoadWithTrailerOf(Platform::TMemoryStream& Image, Platform::TMemoryStream& Previous);
 
     std::unique_ptr<TExifData> FExifData;
     std::unique_ptr<TIPTCData> FIPTCData;

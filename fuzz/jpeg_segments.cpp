@@ -1,6 +1,8 @@
 // JPEG segment walk (with the search of the scan for EOI), the Adobe resource
 // blocks of APP13 segments and the head of Photoshop files, all on the same
-// bytes, over a memory stream and over a plain stream.
+// bytes, over a memory stream and over a plain stream; where the first image
+// ends, its MPF index, and the first image written again with everything
+// after it.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "FuzzSupport.h"
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.BaseUtils.MPF.h"
 
 using namespace Tavo::Exif;
 using namespace Tavo::Fuzz;
@@ -84,6 +87,23 @@ void WalkPSD(TStream& Stream, std::int64_t InputSize) {
     WalkAdobeBlocks(Parser->GetEnumerator());
 }
 
+// The MPF entries lie in the input; the first image written again with the
+// rest carried gives the input back, index and all.
+void WalkAfterFirstImage(const std::uint8_t* Data, std::int64_t Size) {
+    const TByteView Input(Data, Size);
+    const std::int64_t End = JPEGImageEnd(Input);
+    Require(End >= -1 && End <= Size, "the first image ends within the input");
+    const TMPIndex Index = ReadMPIndex(Input);
+    for (const TMPEntry& Entry : Index.Entries)
+        Require(Input.Contains(Entry.FieldOffset, 16), "MP entries lie within the input");
+    if (End < 0)
+        return;
+    TMemoryStream Out;
+    WriteImageWithTrailer(Input.Sub(0, End), Input, {}, Out);
+    Require(ViewOf(Out).Size() == Size && std::equal(Data, Data + Size, Out.Memory()),
+            "the same first image and trailer write the input again");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -114,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         Out.SetPosition(0);
         WalkSegments(Out, AnyJPEGMarker, Out.Size());
     });
+
+    Guarded([&] { WalkAfterFirstImage(Data, InputSize); });
 
     // The same bytes as the resource blocks of an APP13 segment and as a PSD file.
     Guarded([&] {

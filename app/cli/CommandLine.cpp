@@ -80,7 +80,8 @@ void AddResave(CLI::App& App, TCommandLine& Line) {
     });
     Sub->add_flag("--verbose", Line.ResaveOptions.Verbose,
                   "print one line of what changed: thumbnail old -> new size and bytes, orientation, pixel "
-                  "dimensions, tags removed");
+                  "dimensions, tags removed, what follows the picture (gain maps, previews, videos) and which "
+                  "images there were turned");
     Sub->add_flag("--allow-damaged", Line.ResaveOptions.AllowDamaged,
                   "resave a picture whose data is damaged (cut short, corrupt) as it decodes, grey or garbled "
                   "parts included, with a warning naming the damage; without it such a file fails");

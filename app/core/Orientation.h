@@ -23,5 +23,9 @@ void ApplyOrientation(Platform::TBitmap& Bitmap, unsigned Orientation);
 
 // True when ApplyOrientation swaps width and height for Orientation.
 bool OrientationSwapsSides(unsigned Orientation);
+// True when ApplyOrientation changes the picture at all (2 to 8).
+inline bool OrientationTurns(unsigned Orientation) {
+    return Orientation >= 2 && Orientation <= 8;
+}
 
 } // namespace Tavo::App

@@ -51,7 +51,8 @@ void TPhotoWorkflow::ProcessBitmap() {
             FPictureDamage.push_back(Warning.Message);
     // Save as marks the result top-left, so the pixels must be upright:
     // otherwise a portrait or mirrored photo would be shown on its side.
-    ApplyOrientation(FWorkBitmap, FSourceImage.ExifData().Orientation());
+    FTurnedBy = FSourceImage.ExifData().Orientation();
+    ApplyOrientation(FWorkBitmap, FTurnedBy);
 }
 
 void TPhotoWorkflow::PrepareOutput() {
@@ -71,6 +72,7 @@ void TPhotoWorkflow::PrepareOutput() {
     });
     FOutputImage.Assign(&FSourceImage);
     FOutputImage.AssignBitmapPreservingMetadata(FWorkBitmap, Exif::PreserveMetadata);
+    TurnAfterEOI();
     Thumbnail.get();
     FThumbnailImage.Assign(&FThumbnailBitmap);
 
@@ -83,6 +85,16 @@ void TPhotoWorkflow::PrepareOutput() {
     Metadata.SetWordOrLong(Exif::TagIDs::ttExifImageHeight,
                            Exif::TWordOrLongValue::From(static_cast<std::uint32_t>(Height)));
     FOutputPrepared = true;
+}
+
+void TPhotoWorkflow::TurnAfterEOI() {
+    const Platform::TJPEGData Source = FSourceImage.Data();
+    FAfterEOI = {};
+    if (!Source)
+        return;
+    const Exif::TByteView Bytes(*Source);
+    FAfterEOI = PlanAfterEOI(Bytes, FSourceImage.ExifData().XMPPacket(), FTurnedBy);
+    TurnCompanions(FOutputImage, Bytes, FAfterEOI, FOutputImage.CompressionQuality(), MaxPixels());
 }
 
 void TPhotoWorkflow::CheckDamage() const {
@@ -109,6 +121,7 @@ void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
     const int Height = FWorkBitmap.Height();
     SummarizeSaved(FLastResave, FSourceImage.ExifData(), FOutputImage.ExifData(), Fit, Width, Height);
     SummarizeKeptBlocks(FLastResave, FOutputImage);
+    FLastResave.AfterEOI = FAfterEOI;
     if (FOutputHook)
         FOutputHook(Bytes);
     if (FVerifySaves) {
@@ -123,6 +136,8 @@ void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
         }
         Expected.PictureWidth = Width;
         Expected.PictureHeight = Height;
+        Expected.AfterEOI = FAfterEOI.Blocks;
+        Expected.TurnedBy = FAfterEOI.Orientation;
         FLastResave.Proof =
             VerifyResave(Source, TByteSpan(Bytes.Memory(), static_cast<std::size_t>(Bytes.Size())), Expected);
         FLastResave.Verified = true;

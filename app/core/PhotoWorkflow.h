@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/AfterEOI.h"
 #include "app/core/ResaveSummary.h"
 #include "app/core/ScaleBitmap.h"
 #include "exif/Tavo.Exif.h"
@@ -110,6 +111,9 @@ public:
     void SetOutputHook(TOutputHook Value) { FOutputHook = std::move(Value); }
     // What the last SaveToBytes (or SaveAs) changed.
     const TResaveSummary& LastResave() const { return FLastResave; }
+    // What the opened file holds after its picture and what the last
+    // PrepareOutput did with it (turned images, notes).
+    const TAfterEOI& AfterEOI() const { return FAfterEOI; }
 
     Exif::TJPEGImageEx& SourceImage() { return FSourceImage; }
     Exif::TJPEGImageEx& OutputImage() { return FOutputImage; }
@@ -120,6 +124,10 @@ public:
     const std::string& OpenedFileName() const { return FOpenedFileName; }
 
 private:
+    // Carries what follows the opened file's picture into OutputImage,
+    // turning the images there that show its scene as the picture was.
+    void TurnAfterEOI();
+
     Exif::TJPEGImageEx FSourceImage;
     Exif::TJPEGImageEx FOutputImage;
     Platform::TBitmap FWorkBitmap;
@@ -134,6 +142,9 @@ private:
     bool FOutputPrepared = false;
     TOutputHook FOutputHook;
     TResaveSummary FLastResave;
+    // The orientation the working bitmap was turned upright from.
+    unsigned FTurnedBy = Exif::toTopLeft;
+    TAfterEOI FAfterEOI;
 };
 
 } // namespace Tavo::App

@@ -35,6 +35,26 @@ std::string ThumbnailText(const TResaveSummary::TThumbnail& Thumbnail) {
                             {std::int64_t{Thumbnail.Width}, std::int64_t{Thumbnail.Height}, Thumbnail.Bytes});
 }
 
+std::string Counted(std::size_t Count, const char* One, const char* Many) {
+    return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+}
+
+// "after EOI: 2 images, 1 other block carried; gain map turned; <notes>".
+std::string AfterEOIText(const TAfterEOI& AfterEOI) {
+    std::size_t Images = 0;
+    std::string Turned;
+    for (const TAfterEOIBlock& Block : AfterEOI.Blocks) {
+        Images += Block.Image ? 1 : 0;
+        if (Block.Turned)
+            Turned += "; " + std::string(CompanionRoleName(Block.Role)) + " turned";
+    }
+    std::string Text = "after EOI: " + Counted(Images, "image", "images") + ", " +
+                       Counted(AfterEOI.Blocks.size() - Images, "other block", "other blocks") + " carried" + Turned;
+    for (const std::string& Note : AfterEOI.Notes)
+        Text += "; " + Note;
+    return Text;
+}
+
 } // namespace
 
 void SummarizeSource(TResaveSummary& Summary, Exif::TExifData& Source) {
@@ -108,6 +128,8 @@ std::string DescribeResave(const TResaveSummary& Summary) {
         Line += std::string(I == 0 ? " " : ", ") +
                 std::string(Exif::ExifSectionDirectoryName(Summary.RemovedTags[I].Section)) + " " +
                 std::to_string(Summary.RemovedTags[I].ID);
+    if (!Summary.AfterEOI.Empty() || !Summary.AfterEOI.Notes.empty())
+        Line += "; " + AfterEOIText(Summary.AfterEOI);
     for (const auto* Lines : {&Summary.HeadNotes, &Summary.UnreadableBlocks})
         for (const std::string& Note : *Lines)
             Line += "; " + Note;

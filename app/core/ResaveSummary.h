@@ -1,6 +1,6 @@
 // What one resave changed, for a one-line report per file: the thumbnail
-// (old and new size and bytes), the orientation, the pixel dimensions and the
-// tags the save dropped.
+// (old and new size and bytes), the orientation, the pixel dimensions, the
+// tags the save dropped and what followed the picture.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/ResaveVerification.h"
+#include "app/core/AfterEOI.h"
 #include "app/core/ThumbnailFit.h"
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.JPEGImage.h"
@@ -54,6 +55,8 @@ struct TResaveSummary {
     // Blocks that did not read and were carried as they are, with what the
     // resave could therefore not update in them, one line each.
     std::vector<std::string> UnreadableBlocks;
+    // What followed the picture, and which images there were turned.
+    TAfterEOI AfterEOI;
     bool Verified = false;
     // What the check covered beyond what it checks in every file.
     TResaveProof Proof;
@@ -71,7 +74,9 @@ void SummarizeKeptBlocks(TResaveSummary& Summary, Exif::TJPEGImageEx& Saved);
 
 // One line, for example "thumbnail 160x120 5120 bytes -> 160x120 4711 bytes
 // (quality 90); orientation 6 -> 1; pixel dimensions 4000x3000 -> 3000x4000;
-// tags removed: IFD0 59932; verified".
+// tags removed: IFD0 59932; after EOI: 2 images, 1 other block carried;
+// gain map turned; verified". The part after EOI appears only when the
+// opened file holds something there, with its notes.
 std::string DescribeResave(const TResaveSummary& Summary);
 
 } // namespace Tavo::App

@@ -6,11 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/Orientation.h"
 #include "app/core/ResaveSummary.h"
 #include "app/core/VerificationChecks.h"
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEGWalker.h"
+#include "exif/Tavo.Exif.BaseUtils.MPF.h"
 #include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
@@ -122,10 +124,23 @@ std::string ResourceBlockDifference(Exif::IAdobeResBlock& Source, Exif::IAdobeRe
     return {};
 }
 
+// The MPF segment's entries get new sizes and offsets, which CheckMPIndex
+// checks; its other bytes are carried as they are.
+std::vector<std::uint8_t> WithoutMPEntryPlaces(TByteSpan Data, const Exif::TMPIndex& Index) {
+    std::vector<std::uint8_t> Result(Data.begin(), Data.end());
+    for (const Exif::TMPEntry& Entry : Index.Entries) {
+        // Size and offset: the 8 bytes after the entry's attributes.
+        const std::int64_t Field = Entry.FieldOffset - Index.Segment.DataOffset + 4;
+        if (Exif::RangeFits(Field, 8, 1, Size(Data)))
+            std::fill_n(Result.begin() + Field, 8, 0);
+    }
+    return Result;
+}
+
 // An Adobe APP13 segment is laid out anew by the IPTC writer, so its other
 // resource blocks are compared one by one; every other segment byte for byte.
 void CheckCarriedSegment(std::int64_t Index, const IFoundJPEGSegmentPtr& Source,
-                         const IFoundJPEGSegmentPtr& Saved) {
+                         const IFoundJPEGSegmentPtr& Saved, const Exif::TMPIndex& SourceMPF) {
     if (Source->GetMarkerNum() == Exif::jmApp13 && Saved->GetMarkerNum() == Exif::jmApp13 &&
         Source->IsAdobeApp13() && Saved->IsAdobeApp13()) {
         const auto SourceBlocks = ResourceBlocksButIPTC(Source);
@@ -145,8 +160,16 @@ void CheckCarriedSegment(std::int64_t Index, const IFoundJPEGSegmentPtr& Source,
                                                         static_cast<std::int64_t>(SavedBlocks.size())})}));
         return;
     }
-    const TByteSpan A = DataOf(*Source);
-    const TByteSpan B = DataOf(*Saved);
+    TByteSpan A = DataOf(*Source);
+    TByteSpan B = DataOf(*Saved);
+    std::vector<std::uint8_t> MaskedA;
+    std::vector<std::uint8_t> MaskedB;
+    if (SourceMPF.Readable && Source->GetOffset() == SourceMPF.Segment.Offset) {
+        MaskedA = WithoutMPEntryPlaces(A, SourceMPF);
+        MaskedB = WithoutMPEntryPlaces(B, SourceMPF);
+        A = MaskedA;
+        B = MaskedB;
+    }
     if (Source->GetMarkerNum() != Saved->GetMarkerNum() || !SameBytes(A, B))
         Fail(SCheckCarriedSegments,
              Format(SSegmentDiffers,
@@ -155,13 +178,13 @@ void CheckCarriedSegment(std::int64_t Index, const IFoundJPEGSegmentPtr& Source,
                      Source->GetMarkerNum() != Saved->GetMarkerNum() ? 0 : FirstDifference(A, B)}));
 }
 
-void CheckCarriedSegments(const TAppSegments& Source, const TAppSegments& Saved) {
+void CheckCarriedSegments(const TAppSegments& Source, const TAppSegments& Saved, const Exif::TMPIndex& SourceMPF) {
     if (Source.Carried.size() != Saved.Carried.size())
         Fail(SCheckCarriedSegments,
              Format(SSegmentCountDiffers, {static_cast<std::int64_t>(Saved.Carried.size()),
                                            static_cast<std::int64_t>(Source.Carried.size())}));
     for (std::size_t I = 0; I < Source.Carried.size(); ++I)
-        CheckCarriedSegment(static_cast<std::int64_t>(I), Source.Carried[I], Saved.Carried[I]);
+        CheckCarriedSegment(static_cast<std::int64_t>(I), Source.Carried[I], Saved.Carried[I], SourceMPF);
 }
 
 // ---------------------------------------------------------------- Exif tags
@@ -343,6 +366,32 @@ TByteSpan ThumbnailBytes(TExifSection& IFD1, TByteSpan TiffBlock) {
     return Block.Sub(Offset, Length).Bytes();
 }
 
+// A JPEG image decoded to check it: its size, or what went wrong.
+struct TDecoded {
+    int Width = 0;
+    int Height = 0;
+    std::string Error;  // it does not decode
+    std::string Damage; // a scan cut short or corrupt: parts were made up
+};
+
+TDecoded Decode(TByteSpan Bytes) {
+    TDecoded Result;
+    try {
+        TUserMemoryStream Stream(Bytes.data(), Size(Bytes));
+        Platform::TJPEGImage Image;
+        Image.LoadFromStream(Stream);
+        const Platform::TBitmap& Decoded = Image.Bitmap();
+        Result.Width = Decoded.Width();
+        Result.Height = Decoded.Height();
+        for (const Platform::TJPEGWarning& Warning : Image.DecodeWarnings())
+            if (Warning.DataDamaged && Result.Damage.empty())
+                Result.Damage = Warning.Message;
+    } catch (const Platform::Exception& E) {
+        Result.Error = E.Message();
+    }
+    return Result;
+}
+
 struct TDecodedThumbnail {
     int Width = 0;
     int Height = 0;
@@ -352,33 +401,15 @@ struct TDecodedThumbnail {
 
 // A thumbnail's JPEG bytes must be whole and decode without damage warnings.
 TDecodedThumbnail DecodeThumbnail(TByteSpan Bytes) {
-    TDecodedThumbnail Result;
     const std::string Problem = Exif::JPEGStructureProblem(Bytes);
-    if (!Problem.empty()) {
-        Result.Problem = Format(SThumbnailDamaged, {Problem});
-        return Result;
-    }
-    std::vector<Platform::TJPEGWarning> Warnings;
-    try {
-        TUserMemoryStream Stream(Bytes.data(), Size(Bytes));
-        Platform::TJPEGImage Image;
-        Image.LoadFromStream(Stream);
-        const Platform::TBitmap& Decoded = Image.Bitmap();
-        Result.Width = Decoded.Width();
-        Result.Height = Decoded.Height();
-        Warnings = Image.DecodeWarnings();
-    } catch (const Platform::Exception& E) {
-        Result.Problem = Format(SThumbnailDoesNotDecode, {E.Message()});
-        return Result;
-    }
-    // A scan cut short or corrupt decodes with parts made up.
-    for (const Platform::TJPEGWarning& Warning : Warnings) {
-        if (Warning.DataDamaged) {
-            Result.Problem = Format(SThumbnailDamaged, {Warning.Message});
-            break;
-        }
-    }
-    return Result;
+    if (!Problem.empty())
+        return {0, 0, Format(SThumbnailDamaged, {Problem})};
+    const TDecoded Decoded = Decode(Bytes);
+    if (!Decoded.Error.empty())
+        return {0, 0, Format(SThumbnailDoesNotDecode, {Decoded.Error})};
+    if (!Decoded.Damage.empty())
+        return {0, 0, Format(SThumbnailDamaged, {Decoded.Damage})};
+    return {Decoded.Width, Decoded.Height, {}};
 }
 
 void CheckThumbnail(TExifData& Saved, TByteSpan TiffBlock, const TResaveExpectation& Expected) {
@@ -468,43 +499,74 @@ bool MirroredByResave(const std::string& SchemaURI, const std::string& Name) {
 }
 
 using TXMPProperties = std::map<std::string, std::string>;
+// Values of the opened file's properties that the resave changes on purpose.
+using TXMPOverrides = std::map<const Exif::TXMPProperty*, std::string>;
 
 // Every property and sub-property under a path of namespace-qualified names
 // (array items by position), with its kind and, when simple, its value.
-void Flatten(Exif::TXMPProperty& Property, const std::string& Path, TXMPProperties& Into) {
+void Flatten(Exif::TXMPProperty& Property, const std::string& Path, TXMPProperties& Into,
+             const TXMPOverrides& Overrides) {
     std::string Value = std::to_string(Property.Kind());
-    if (Property.Kind() == Exif::xpSimple)
-        Value += ":" + Property.ReadValue();
+    if (Property.Kind() == Exif::xpSimple) {
+        const auto Override = Overrides.find(&Property);
+        Value += ":" + (Override != Overrides.end() ? Override->second : Property.ReadValue());
+    }
     Into[Path] = Value;
     for (int I = 0; I < Property.SubPropertyCount(); ++I) {
         Exif::TXMPProperty& Sub = *Property.SubProperties(I);
         const std::string Step = Exif::NamedSubProperties(Property.Kind())
                                      ? "{" + Sub.NamespaceInfo().URI() + "}" + Sub.Name()
                                      : "[" + std::to_string(I + 1) + "]";
-        Flatten(Sub, Path + "/" + Step, Into);
+        Flatten(Sub, Path + "/" + Step, Into, Overrides);
     }
 }
 
-TXMPProperties XMPProperties(Exif::TXMPPacket& Packet, const TXMPFilter& Skipped = MirroredByResave) {
+TXMPProperties XMPProperties(Exif::TXMPPacket& Packet, const TXMPFilter& Skipped,
+                              const TXMPOverrides& Overrides = {}) {
     TXMPProperties Result;
     for (Exif::TXMPSchema& Schema : Packet) {
         const std::string URI = Schema.NamespaceInfo().URI();
         for (int I = 0; I < Schema.PropertyCount(); ++I) {
             Exif::TXMPProperty& Property = *Schema.Properties(I);
             if (!Skipped(URI, Property.Name()))
-                Flatten(Property, "{" + URI + "}" + Property.Name(), Result);
+                Flatten(Property, "{" + URI + "}" + Property.Name(), Result, Overrides);
         }
     }
     return Result;
 }
 
-void CheckXMP(TExifData& Source, TExifData& Saved, const TXMPFilter& Skipped = MirroredByResave) {
+// The Container directory records the length of every item after the
+// picture: an item that was turned must record its new length.
+TXMPOverrides ExpectedContainerLengths(Exif::TXMPPacket& Source, Exif::TByteView SourceFile,
+                                       std::span<const Exif::TTrailerMove> Moves) {
+    TXMPOverrides Overrides;
+    std::vector<TContainerItem> Items;
+    try {
+        Items = ContainerItems(Source);
+    } catch (const Platform::Exception&) {
+        return Overrides; // CheckXMP reports a packet that does not parse
+    }
+    if (Items.size() < 2)
+        return Overrides;
+    const std::vector<std::int64_t> Starts = ContainerItemStarts(Items, Exif::JPEGImageEnd(SourceFile));
+    for (std::size_t I = 1; I < Items.size(); ++I) {
+        std::int64_t Start = 0;
+        std::int64_t Length = 0;
+        if (Items[I].LengthProperty != nullptr && Starts[I] >= 0 && Items[I].Length >= 0 &&
+            Exif::MovedPlace(Moves, Starts[I], Items[I].Length, Start, Length) && Length != Items[I].Length)
+            Overrides[Items[I].LengthProperty] = std::to_string(Length);
+    }
+    return Overrides;
+}
+
+void CheckXMP(TExifData& Source, TExifData& Saved, const TXMPFilter& Skipped = MirroredByResave,
+              const TXMPOverrides& Overrides = {}) {
     try {
         Saved.XMPPacket().LoadPendingData();
     } catch (const Platform::Exception& E) {
         Fail(SCheckXMP, Format(SXMPDoesNotParse, {E.Message()}));
     }
-    const TXMPProperties Old = XMPProperties(Source.XMPPacket(), Skipped);
+    const TXMPProperties Old = XMPProperties(Source.XMPPacket(), Skipped, Overrides);
     const TXMPProperties New = XMPProperties(Saved.XMPPacket(), Skipped);
     for (const auto& [Path, Value] : Old) {
         const auto Found = New.find(Path);
@@ -516,6 +578,112 @@ void CheckXMP(TExifData& Source, TExifData& Saved, const TXMPFilter& Skipped = M
     for (const auto& [Path, Value] : New)
         if (!Old.contains(Path))
             Fail(SCheckXMP, Format(SXMPPropertyAdded, {Path}));
+}
+
+// ---------------------------------------------------------------- after EOI
+
+// The resave's blocks must be, in order, everything the opened file holds
+// after its picture.
+void CheckBlocksCover(const std::vector<TAfterEOIBlock>& Blocks, std::int64_t SourceEnd, std::int64_t SourceSize) {
+    std::int64_t Position = SourceEnd < 0 ? SourceSize : SourceEnd;
+    bool Covered = true;
+    for (const TAfterEOIBlock& Block : Blocks) {
+        Covered = Covered && Block.Offset == Position && Block.Size > 0;
+        Position = Block.Offset + Block.Size;
+    }
+    if (!Covered || Position != SourceSize)
+        Fail(SCheckAfterEOI, Format(SAfterEOINotCovered, {SourceSize - SourceEnd, SourceEnd}));
+}
+
+void CheckCarriedBlock(Exif::TByteView Source, const TAfterEOIBlock& Block, Exif::TByteView Output,
+                       std::int64_t At) {
+    if (!Output.Contains(At, Block.Size))
+        Fail(SCheckAfterEOI, Format(SAfterEOIMissing, {Block.Size, Block.Offset, At}));
+    const TByteSpan Old = Source.Sub(Block.Offset, Block.Size).Bytes();
+    const TByteSpan New = Output.Sub(At, Block.Size).Bytes();
+    if (!SameBytes(Old, New))
+        Fail(SCheckAfterEOI, Format(SAfterEOIDiffers, {Block.Size, Block.Offset, FirstDifference(Old, New), At}));
+}
+
+// A turned image at At: whole, decoding cleanly, with the sides of the
+// opened file's image turned. Returns its size.
+std::int64_t CheckTurnedImage(Exif::TByteView SourceImage, Exif::TByteView Output, std::int64_t At,
+                              unsigned TurnedBy) {
+    std::int64_t End = -1;
+    const std::string Problem = Exif::JPEGImageStructureProblem(Output.From(At).Bytes(), End);
+    if (!Problem.empty())
+        Fail(SCheckAfterEOI, Format(STurnedImageDamaged, {At, Problem}));
+    const TDecoded Turned = Decode(Output.Sub(At, End).Bytes());
+    if (!Turned.Error.empty())
+        Fail(SCheckAfterEOI, Format(STurnedImageDoesNotDecode, {At, Turned.Error}));
+    if (!Turned.Damage.empty())
+        Fail(SCheckAfterEOI, Format(STurnedImageDamaged, {At, Turned.Damage}));
+    TUserMemoryStream Stream(SourceImage.Data(), SourceImage.Size());
+    Platform::TJPEGImage Original;
+    Original.LoadFromStream(Stream);
+    const bool Swapped = OrientationSwapsSides(TurnedBy);
+    const std::int64_t Width = Swapped ? Original.Height() : Original.Width();
+    const std::int64_t Height = Swapped ? Original.Width() : Original.Height();
+    if (Turned.Width != Width || Turned.Height != Height)
+        Fail(SCheckAfterEOI, Format(STurnedImageSize, {At, std::int64_t{Turned.Width}, std::int64_t{Turned.Height},
+                                                       Width, Height}));
+    return End;
+}
+
+// Everything the opened file holds after its picture follows the saved
+// picture's end-of-image marker at OutputEnd, block by block. Returns where
+// each block went.
+std::vector<Exif::TTrailerMove> CheckAfterEOI(Exif::TByteView Source, Exif::TByteView Output,
+                                              std::int64_t OutputEnd, const TResaveExpectation& Expected) {
+    const std::int64_t SourceEnd = Exif::JPEGImageEnd(Source);
+    std::vector<TAfterEOIBlock> Blocks = Expected.AfterEOI;
+    if (Blocks.empty() && SourceEnd >= 0 && SourceEnd < Source.Size())
+        Blocks.push_back(TAfterEOIBlock{.Offset = SourceEnd, .Size = Source.Size() - SourceEnd});
+    CheckBlocksCover(Blocks, SourceEnd, Source.Size());
+    std::vector<Exif::TTrailerMove> Moves;
+    std::int64_t At = OutputEnd;
+    for (const TAfterEOIBlock& Block : Blocks) {
+        std::int64_t Size = Block.Size;
+        if (Block.Turned)
+            Size = CheckTurnedImage(Source.Sub(Block.Offset, Block.Size), Output, At, Expected.TurnedBy);
+        else
+            CheckCarriedBlock(Source, Block, Output, At);
+        Moves.push_back({Block.Offset, Block.Size, At, Size, Block.Turned});
+        At += Size;
+    }
+    if (At != Output.Size())
+        Fail(SCheckAfterEOI, Format(SAfterEOIExtra, {Output.Size() - At, At}));
+    return Moves;
+}
+
+// Every MPF entry that pointed at an image in the opened file points at the
+// same image, where it went, in the saved file; the others are unchanged.
+void CheckMPIndex(const Exif::TMPIndex& Source, Exif::TByteView Output, std::span<const Exif::TTrailerMove> Moves) {
+    if (!Source.Readable)
+        return; // its segment is compared byte for byte with the others
+    const Exif::TMPIndex Saved = Exif::ReadMPIndex(Output);
+    if (!Saved.Readable || Saved.Entries.size() != Source.Entries.size())
+        Fail(SCheckMPF, std::string(SSavedMPFIndexUnreadable));
+    for (std::size_t I = 0; I < Source.Entries.size(); ++I) {
+        const Exif::TMPEntry& Old = Source.Entries[I];
+        const Exif::TMPEntry& New = Saved.Entries[I];
+        const auto Number = static_cast<std::int64_t>(I + 1);
+        if (Old.State != Exif::msValid) {
+            if (New.Size != Old.Size || New.Offset != Old.Offset)
+                Fail(SCheckMPF, Format(SMPFEntryChanged, {Number, std::int64_t{Old.Offset}, std::int64_t{Old.Size},
+                                                          std::int64_t{New.Offset}, std::int64_t{New.Size}}));
+            continue;
+        }
+        if (New.State != Exif::msValid)
+            Fail(SCheckMPF, Format(SMPFEntryInvalid, {Number, std::int64_t{New.Offset}, std::int64_t{New.Size}}));
+        std::int64_t Start = 0;
+        std::int64_t Length = New.Size;
+        if (!Old.IsFirstImage() && !Exif::MovedPlace(Moves, Source.ImageStart(Old), Old.Size, Start, Length))
+            Start = -1;
+        if (Saved.ImageStart(New) != Start || New.Size != Length)
+            Fail(SCheckMPF, Format(SMPFEntryMisplaced,
+                                   {Number, Saved.ImageStart(New), std::int64_t{New.Size}, Start, Length}));
+    }
 }
 
 // ---------------------------------------------------------------- IPTC
@@ -867,9 +1035,16 @@ TByteSpan TiffBlockOf(const IFoundJPEGSegmentPtr& ExifSegment) {
 } // namespace
 
 TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpectation& Expected) {
-    const std::string Problem = Exif::JPEGStructureProblem(Output);
+    // The saved picture up to its end-of-image marker; what follows it is
+    // checked against what followed the opened file's.
+    std::int64_t OutputEnd = -1;
+    const std::string Problem = Exif::JPEGImageStructureProblem(Output, OutputEnd);
     if (!Problem.empty())
         Fail(SCheckSegmentStructure, Problem);
+    const Exif::TByteView SourceFile(Source);
+    const std::vector<Exif::TTrailerMove> Moves = CheckAfterEOI(SourceFile, Exif::TByteView(Output), OutputEnd, Expected);
+    const Exif::TMPIndex SourceMPF = Exif::ReadMPIndex(SourceFile);
+    CheckMPIndex(SourceMPF, Exif::TByteView(Output), Moves);
 
     TResaveProof Proof;
     TReadFile Old(Source);
@@ -879,7 +1054,7 @@ TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpec
     TAppSegments OldSegments = AppSegments(Old);
     const TAppSegments NewSegments = AppSegments(New);
     CheckColourSegments(OldHead, NewHead, OldSegments, Proof);
-    CheckCarriedSegments(OldSegments, NewSegments);
+    CheckCarriedSegments(OldSegments, NewSegments, SourceMPF);
     CheckApp0AndComments(OldHead, NewHead, Proof);
     CheckJFIF(OldHead, NewHead, Proof);
 
@@ -904,7 +1079,7 @@ TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpec
     if (XMPUnreadable)
         CheckUnreadableXMP(Old, New, Proof);
     else
-        CheckXMP(OldExif, NewExif);
+        CheckXMP(OldExif, NewExif, MirroredByResave, ExpectedContainerLengths(OldExif.XMPPacket(), SourceFile, Moves));
     CheckIPTC(Old, New, Proof);
     return Proof;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/AfterEOI.h"
 #include "exif/Tavo.Exif.BaseUtils.Blocks.h"
 
 namespace Tavo::App {
@@ -34,6 +35,8 @@ inline constexpr std::string_view SCheckHeadSegments = "APP0 and comment segment
 inline constexpr std::string_view SCheckJFIF = "JFIF";
 inline constexpr std::string_view SCheckColourSegments = "Colour segments";
 inline constexpr std::string_view SCheckUnreadableBlocks = "Unreadable blocks";
+inline constexpr std::string_view SCheckAfterEOI = "After EOI";
+inline constexpr std::string_view SCheckMPF = "MPF index";
 
 // What was found, one text per finding.
 inline constexpr std::string_view SSegmentCountDiffers =
@@ -123,6 +126,24 @@ inline constexpr std::string_view SProofUnreadableIPTC = "unreadable IPTC block 
 inline constexpr std::string_view SProofIPTC = "%d IPTC datasets compared as stored";
 inline constexpr std::string_view SProofStripTags = "strip thumbnail tags gone from IFD1";
 
+inline constexpr std::string_view SAfterEOINotCovered =
+    "the resave's blocks after the picture do not cover the opened file's %d bytes from offset %d";
+inline constexpr std::string_view SAfterEOIMissing =
+    "the saved file ends before the %d bytes carried from offset %d of the opened file (expected at offset %d)";
+inline constexpr std::string_view SAfterEOIDiffers =
+    "the %d bytes carried from offset %d of the opened file differ at byte %d (saved at offset %d)";
+inline constexpr std::string_view SAfterEOIExtra = "%d bytes at offset %d follow all the opened file holds";
+inline constexpr std::string_view STurnedImageDamaged = "the turned image at offset %d is damaged: %s";
+inline constexpr std::string_view STurnedImageDoesNotDecode = "the turned image at offset %d does not decode: %s";
+inline constexpr std::string_view STurnedImageSize = "the turned image at offset %d is %d x %d, expected %d x %d";
+inline constexpr std::string_view SSavedMPFIndexUnreadable = "the saved file's MPF index cannot be read or lost entries";
+inline constexpr std::string_view SMPFEntryChanged =
+    "MPF entry %d (offset %d, %d bytes) pointed at no image in the opened file and was changed to offset %d, %d bytes";
+inline constexpr std::string_view SMPFEntryInvalid =
+    "MPF entry %d (offset %d, %d bytes) does not point at a JPEG image that ends at its size";
+inline constexpr std::string_view SMPFEntryMisplaced =
+    "MPF entry %d points at offset %d (%d bytes); its image is at offset %d (%d bytes)";
+
 // A saved file that fails a check. Check() is one of the SCheck names.
 class EResaveCheckFailed : public Exif::ETavoExifException {
 public:
@@ -147,6 +168,11 @@ struct TResaveExpectation {
     // against the frame header alone.
     int PictureWidth = 0;
     int PictureHeight = 0;
+    // What follows the opened file's picture, block by block as the resave
+    // wrote it; empty for everything carried as it is.
+    std::vector<TAfterEOIBlock> AfterEOI{};
+    // The orientation the turned blocks were turned from.
+    unsigned TurnedBy = 1;
 };
 
 // What the checks of one resave covered besides those every resave gets,
@@ -157,8 +183,13 @@ struct TResaveProof {
 };
 
 // Raises EResaveCheckFailed when Output, the resave of the JPEG file Source,
-// lost or changed anything it should keep. Only the thumbnails are decoded;
-// the main picture is checked through its structure and frame header.
+// lost or changed anything it should keep. Only the thumbnail and turned
+// images after the picture are decoded; the main picture is checked through
+// its structure and frame header. After the picture's end-of-image marker
+// the saved file must hold what the opened file holds after its own, block
+// by block as Expected.AfterEOI says (carried blocks byte for byte, turned
+// images decoding at the turned size), and every MPF entry that pointed at
+// an image must point at that image in the saved file.
 TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpectation& Expected);
 
 } // namespace Tavo::App

@@ -364,7 +364,7 @@ TEST_F(PreserveSegmentsTest, ListingsNameTheUnreadableBlocksAndListTheRest) {
         EXPECT_NE(Result.Err.find("warning: the IPTC block does not read"), std::string::npos) << Result.Err;
         EXPECT_FALSE(Result.Out.empty());
     }
-    EXPECT_NE(RunTavoExif({"dump", In}).Out.find("Exif.Main 0x010f Ascii 6 Maker"), std::string::npos);
+    EXPECT_NE(RunTavoExif({"dump", In}).Out.find("Exif.Main 0x010f Make Ascii 6 Maker"), std::string::npos);
     EXPECT_NE(RunTavoExif({"dump", "--json", In}).Out.find("\"unreadable\":[\"XMP packet\",\"IPTC block\"]"),
               std::string::npos);
     EXPECT_NE(RunTavoExif({"info", In}).Out.find("exif tags "), std::string::npos);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../exif/ExifDataTestSupport.h"
+#include "ResaveTestSupport.h"
 #include "app/core/PhotoWorkflow.h"
 #include "app/core/ResaveVerification.h"
 #include "app/core/ThumbnailFit.h"
@@ -164,17 +165,7 @@ Bytes EntryHead(std::uint16_t ID, std::uint16_t Type) {
 
 // ---------------------------------------------------------------- fixture
 
-class ResaveVerificationTest : public TempDirTest {
-protected:
-    // The checked result of resaving Source through Flow, as SaveAs would write it.
-    Bytes ResavedBytes(TPhotoWorkflow& Flow, const Bytes& Source) {
-        Flow.Open(Write("in.jpg", Source));
-        Flow.ProcessBitmap();
-        Platform::TMemoryStream Saved;
-        Flow.SaveToBytes(Saved);
-        return BytesOf(Saved);
-    }
-};
+class ResaveVerificationTest : public ResaveDirTest {};
 
 struct TDamageCase {
     const char* Name;

@@ -284,3 +284,34 @@ TEST(HostileInput, JPEGSegmentLengthsBeyondTheInput) {
         EXPECT_LT(Largest, 4096u);
     }
 }
+
+TEST(HostileInput, MPFCountsSizesAndOffsetsBeyondTheInput) {
+    // An MP Index IFD whose MPEntry tag claims 2 GB of entries, and entries
+    // whose sizes and offsets reach 2 GB past a file of a few hundred bytes.
+    const auto MPF = [](std::uint32_t EntryBytes, std::uint32_t Size, std::uint32_t Offset) {
+        const Bytes Data = Concat({B(std::string_view("MPF\0", 4)), B("MM"), BE16(42), BE32(8), BE16(1), BE16(0xB002),
+                                   BE16(7), BE32(EntryBytes), BE32(26), BE32(0), BE32(0x20030000), BE32(Size),
+                                   BE32(0), BE32(0), BE32(0), BE32(Size), BE32(Offset), BE32(0)});
+        return Concat({B({0xFF, 0xD8}), Segment(0xE2, Data), B({0xFF, 0xDA, 0, 2, 1, 2, 0xFF, 0xD9}),
+                       B({0xFF, 0xD8, 0xFF, 0xD9})});
+    };
+    const Bytes Files[] = {MPF(TwoGB, 100, 40), MPF(32, TwoGB, 40), MPF(32, 4, TwoGB), MPF(32, TwoGB, TwoGB),
+                           MPF(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)};
+    for (const Bytes& File : Files) {
+        SCOPED_TRACE(::testing::PrintToString(File));
+        const TByteView View(File);
+        TMPIndex Index;
+        const std::size_t Largest = LargestAllocationOf([&] {
+            Index = ReadMPIndex(View);
+            TMemoryStream Out;
+            WriteImageWithTrailer(View.Sub(0, JPEGImageEnd(View)), View, {}, Out);
+            EXPECT_EQ(Out.Size(), View.Size());
+        });
+        EXPECT_LT(Largest, 4096u);
+        for (const TMPEntry& Entry : Index.Entries) {
+            if (!Entry.IsFirstImage()) {
+                EXPECT_NE(Entry.State, msValid);
+            }
+        }
+    }
+}
