@@ -99,31 +99,6 @@ bool SameBytes(TByteSpan A, TByteSpan B) {
     return std::equal(A.begin(), A.end(), B.begin(), B.end());
 }
 
-// The Photoshop resource blocks of an APP13 segment, without the IPTC block
-// that the IPTC writer lays out anew.
-std::vector<Exif::IAdobeResBlockPtr> ResourceBlocksButIPTC(const IFoundJPEGSegmentPtr& Segment) {
-    std::vector<Exif::IAdobeResBlockPtr> Blocks;
-    for (const Exif::IAdobeResBlockPtr& Block : Segment->GetEnumerator())
-        if (!Block->IsIPTCBlock(true))
-            Blocks.push_back(Block);
-    return Blocks;
-}
-
-std::string ResourceBlockDifference(Exif::IAdobeResBlock& Source, Exif::IAdobeResBlock& Saved) {
-    if (Source.GetSignature() != Saved.GetSignature())
-        return "signature \"" + Source.GetSignature() + "\" became \"" + Saved.GetSignature() + "\"";
-    if (Source.GetTypeID() != Saved.GetTypeID())
-        return Format("type %d became %d",
-                      {std::int64_t{Source.GetTypeID()}, std::int64_t{Saved.GetTypeID()}});
-    if (Source.GetName() != Saved.GetName())
-        return "name \"" + Source.GetName() + "\" became \"" + Saved.GetName() + "\"";
-    if (!SameBytes(DataOf(Source), DataOf(Saved)))
-        return Format(
-            "%d data bytes became %d, first difference at byte %d",
-            {Size(DataOf(Source)), Size(DataOf(Saved)), FirstDifference(DataOf(Source), DataOf(Saved))});
-    return {};
-}
-
 // The MPF segment's entries get new sizes and offsets, which CheckMPIndex
 // checks; its other bytes are carried as they are.
 std::vector<std::uint8_t> WithoutMPEntryPlaces(TByteSpan Data, const Exif::TMPIndex& Index) {
@@ -143,11 +118,11 @@ void CheckCarriedSegment(std::int64_t Index, const IFoundJPEGSegmentPtr& Source,
                          const IFoundJPEGSegmentPtr& Saved, const Exif::TMPIndex& SourceMPF) {
     if (Source->GetMarkerNum() == Exif::jmApp13 && Saved->GetMarkerNum() == Exif::jmApp13 &&
         Source->IsAdobeApp13() && Saved->IsAdobeApp13()) {
-        const auto SourceBlocks = ResourceBlocksButIPTC(Source);
-        const auto SavedBlocks = ResourceBlocksButIPTC(Saved);
+        const auto SourceBlocks = NonIPTCResourceBlocks(Source);
+        const auto SavedBlocks = NonIPTCResourceBlocks(Saved);
         const std::size_t Common = std::min(SourceBlocks.size(), SavedBlocks.size());
         for (std::size_t I = 0; I < Common; ++I) {
-            const std::string Difference = ResourceBlockDifference(*SourceBlocks[I], *SavedBlocks[I]);
+            const std::string Difference = DescribeResourceBlockDifference(*SourceBlocks[I], *SavedBlocks[I]);
             if (!Difference.empty())
                 Fail(SCheckCarriedSegments,
                      Format(SResourceBlocksDiffer, {static_cast<std::int64_t>(I), Index, Difference}));
@@ -209,21 +184,6 @@ bool SetByResave(TExifSectionKind Kind, std::uint16_t ID) {
     }
 }
 
-std::string Shortened(std::string Text) {
-    constexpr std::size_t Limit = 48;
-    if (Text.size() > Limit) {
-        Text.resize(Limit);
-        Text += "...";
-    }
-    return Text;
-}
-
-bool SameTag(const TExifTag& A, const TExifTag& B) {
-    return A.DataType() == B.DataType() && A.ElementCount() == B.ElementCount() &&
-           SameBytes(TByteSpan(A.Data(), static_cast<std::size_t>(A.DataSize())),
-                     TByteSpan(B.Data(), static_cast<std::size_t>(B.DataSize())));
-}
-
 [[noreturn]] void FailTag(std::string_view Finding, TExifSectionKind Kind, std::uint16_t ID) {
     Fail(SCheckExifTags, Format(Finding, {std::string(Exif::ExifSectionDirectoryName(Kind)), std::int64_t{ID},
                                           std::int64_t{ID}}));
@@ -250,34 +210,6 @@ TTagFilter ResaveExemptions(const TExifSection& Source) {
     };
 }
 
-void CheckSection(TExifSection& Source, TExifSection& Saved, const TTagFilter& Exempt) {
-    const TExifSectionKind Kind = Source.Kind();
-    const TExifTag* Padding = RemovablePadding(Source);
-    for (std::int32_t I = 0; I < Source.Count(); ++I) {
-        const TExifTag& Tag = *Source.Tags(I);
-        if (Exempt(Kind, Tag.ID()))
-            continue;
-        const TExifTag* Kept = Saved.Find(Tag.ID());
-        if (Kept == nullptr) {
-            if (&Tag == Padding)
-                continue;
-            FailTag(STagMissing, Kind, Tag.ID());
-        }
-        if (!SameTag(Tag, *Kept))
-            Fail(SCheckExifTags,
-                 Format(STagDiffers, {std::string(Exif::ExifSectionDirectoryName(Kind)),
-                                      std::int64_t{Tag.ID()}, std::int64_t{Tag.ID()},
-                                      std::int64_t{Tag.DataType()}, std::int64_t{Tag.ElementCount()},
-                                      Shortened(Tag.AsString()), std::int64_t{Kept->DataType()},
-                                      std::int64_t{Kept->ElementCount()}, Shortened(Kept->AsString())}));
-    }
-    for (std::int32_t I = 0; I < Saved.Count(); ++I) {
-        const std::uint16_t ID = Saved.Tags(I)->ID();
-        if (!Exempt(Kind, ID) && Source.Find(ID) == nullptr)
-            FailTag(STagAdded, Kind, ID);
-    }
-}
-
 // ---------------------------------------------------------------- maker note
 
 // Where the writer keeps a loaded maker note: at its old offset, less the
@@ -301,7 +233,7 @@ TMakerNotePlace ExpectedMakerNotePlace(const TExifSection& Exif, const TExifTag&
 }
 
 std::string SchemaText(const TExifTag* Schema) {
-    return Schema == nullptr ? std::string("missing") : Shortened(Schema->AsString());
+    return Schema == nullptr ? std::string("missing") : ShortenedValue(Schema->AsString());
 }
 
 void CheckOffsetSchema(const TExifSection& Source, const TExifSection& Saved, bool Cleared) {
@@ -314,38 +246,10 @@ void CheckOffsetSchema(const TExifSection& Source, const TExifSection& Saved, bo
                      Exif::TByteView(New->Data(), New->DataSize(), Exif::MachineByteOrder).LongInt(0) == 0;
         Expected = "0";
     } else {
-        AsExpected = (Old == nullptr) == (New == nullptr) && (Old == nullptr || SameTag(*Old, *New));
+        AsExpected = (Old == nullptr) == (New == nullptr) && (Old == nullptr || SameExifTag(*Old, *New));
     }
     if (!AsExpected)
         Fail(SCheckMakerNote, Format(SOffsetSchemaDiffers, {SchemaText(New), Expected}));
-}
-
-void CheckMakerNote(TExifSection& Source, TExifSection& Saved) {
-    const TExifTag* Old = Source.Find(ttMakerNote);
-    const TExifTag* New = Saved.Find(ttMakerNote);
-    if (Old == nullptr) {
-        if (New != nullptr)
-            Fail(SCheckMakerNote, std::string(SMakerNoteAdded));
-        CheckOffsetSchema(Source, Saved, false);
-        return;
-    }
-    if (New == nullptr)
-        Fail(SCheckMakerNote, Format(SMakerNoteMissing, {std::int64_t{Old->DataSize()}}));
-    if (New->DataSize() != Old->DataSize() || New->DataType() != Old->DataType())
-        Fail(SCheckMakerNote,
-             Format(SMakerNoteSizeDiffers, {std::int64_t{New->DataSize()}, std::int64_t{Old->DataSize()}}));
-    const TByteSpan OldBytes(Old->Data(), static_cast<std::size_t>(Old->DataSize()));
-    const TByteSpan NewBytes(New->Data(), static_cast<std::size_t>(New->DataSize()));
-    if (!SameBytes(OldBytes, NewBytes)) {
-        const auto At = static_cast<std::size_t>(FirstDifference(OldBytes, NewBytes));
-        Fail(SCheckMakerNote,
-             Format(SMakerNoteByteDiffers,
-                    {static_cast<std::int64_t>(At), std::int64_t{NewBytes[At]}, std::int64_t{OldBytes[At]}}));
-    }
-    const TMakerNotePlace Place = ExpectedMakerNotePlace(Source, *Old);
-    if (Place.StaysInPlace && New->LoadedDataOffset() != Place.Offset)
-        Fail(SCheckMakerNote, Format(SMakerNoteMoved, {New->LoadedDataOffset(), Place.Offset}));
-    CheckOffsetSchema(Source, Saved, Place.StaysInPlace && Place.SchemaCleared);
 }
 
 // ---------------------------------------------------------------- thumbnail
@@ -485,7 +389,7 @@ void CheckTopLeft(const TExifSection& Section) {
         Fail(SCheckOrientation,
              Format(SOrientationNotTopLeft,
                     {std::string(Exif::ExifSectionDirectoryName(Section.Kind())),
-                     Tag == nullptr ? std::string("missing") : Shortened(Tag->AsString())}));
+                     Tag == nullptr ? std::string("missing") : ShortenedValue(Tag->AsString())}));
 }
 
 // ---------------------------------------------------------------- XMP
@@ -499,8 +403,6 @@ bool MirroredByResave(const std::string& SchemaURI, const std::string& Name) {
 }
 
 using TXMPProperties = std::map<std::string, std::string>;
-// Values of the opened file's properties that the resave changes on purpose.
-using TXMPOverrides = std::map<const Exif::TXMPProperty*, std::string>;
 
 // Every property and sub-property under a path of namespace-qualified names
 // (array items by position), with its kind and, when simple, its value.
@@ -544,7 +446,7 @@ TXMPOverrides ExpectedContainerLengths(Exif::TXMPPacket& Source, Exif::TByteView
     try {
         Items = ContainerItems(Source);
     } catch (const Platform::Exception&) {
-        return Overrides; // CheckXMP reports a packet that does not parse
+        return Overrides; // CheckXMPProperties reports a packet that does not parse
     }
     if (Items.size() < 2)
         return Overrides;
@@ -557,27 +459,6 @@ TXMPOverrides ExpectedContainerLengths(Exif::TXMPPacket& Source, Exif::TByteView
             Overrides[Items[I].LengthProperty] = std::to_string(Length);
     }
     return Overrides;
-}
-
-void CheckXMP(TExifData& Source, TExifData& Saved, const TXMPFilter& Skipped = MirroredByResave,
-              const TXMPOverrides& Overrides = {}) {
-    try {
-        Saved.XMPPacket().LoadPendingData();
-    } catch (const Platform::Exception& E) {
-        Fail(SCheckXMP, Format(SXMPDoesNotParse, {E.Message()}));
-    }
-    const TXMPProperties Old = XMPProperties(Source.XMPPacket(), Skipped, Overrides);
-    const TXMPProperties New = XMPProperties(Saved.XMPPacket(), Skipped);
-    for (const auto& [Path, Value] : Old) {
-        const auto Found = New.find(Path);
-        if (Found == New.end())
-            Fail(SCheckXMP, Format(SXMPPropertyMissing, {Path}));
-        if (Found->second != Value)
-            Fail(SCheckXMP, Format(SXMPPropertyDiffers, {Path, Shortened(Value), Shortened(Found->second)}));
-    }
-    for (const auto& [Path, Value] : New)
-        if (!Old.contains(Path))
-            Fail(SCheckXMP, Format(SXMPPropertyAdded, {Path}));
 }
 
 // ---------------------------------------------------------------- after EOI
@@ -1067,8 +948,8 @@ TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpec
         CheckStripTagsGone(OldExif[Exif::skThumbnail], NewExif[Exif::skThumbnail], Proof);
     for (TExifSectionKind Kind : WrittenKinds)
         if (Kind != Exif::skThumbnail || ThumbnailExpected)
-            CheckSection(OldExif[Kind], NewExif[Kind], ResaveExemptions(OldExif[Kind]));
-    CheckMakerNote(OldExif[Exif::skExif], NewExif[Exif::skExif]);
+            CheckExifSection(OldExif[Kind], NewExif[Kind], ResaveExemptions(OldExif[Kind]));
+    CheckMakerNoteKept(OldExif[Exif::skExif], NewExif[Exif::skExif]);
     CheckThumbnail(NewExif, TiffBlockOf(NewSegments.Exif), Expected);
     const TFrameSize Frame = FrameSize(New);
     CheckPixelDimensions(NewExif, Frame, Expected);
@@ -1079,44 +960,129 @@ TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpec
     if (XMPUnreadable)
         CheckUnreadableXMP(Old, New, Proof);
     else
-        CheckXMP(OldExif, NewExif, MirroredByResave, ExpectedContainerLengths(OldExif.XMPPacket(), SourceFile, Moves));
+        CheckXMPProperties(OldExif, NewExif, MirroredByResave, ExpectedContainerLengths(OldExif.XMPPacket(), SourceFile, Moves));
     CheckIPTC(Old, New, Proof);
     return Proof;
 }
 
 // ---------------------------------------------------------------- pieces shared with other checks
 
+// The Photoshop resource blocks of an APP13 segment, without the IPTC block
+// that the IPTC writer lays out anew.
 std::vector<Exif::IAdobeResBlockPtr> NonIPTCResourceBlocks(const IFoundJPEGSegmentPtr& Segment) {
-    return ResourceBlocksButIPTC(Segment);
+    std::vector<Exif::IAdobeResBlockPtr> Blocks;
+    for (const Exif::IAdobeResBlockPtr& Block : Segment->GetEnumerator())
+        if (!Block->IsIPTCBlock(true))
+            Blocks.push_back(Block);
+    return Blocks;
 }
 
 std::string DescribeResourceBlockDifference(Exif::IAdobeResBlock& Source, Exif::IAdobeResBlock& Saved) {
-    return ResourceBlockDifference(Source, Saved);
+    if (Source.GetSignature() != Saved.GetSignature())
+        return "signature \"" + Source.GetSignature() + "\" became \"" + Saved.GetSignature() + "\"";
+    if (Source.GetTypeID() != Saved.GetTypeID())
+        return Format("type %d became %d",
+                      {std::int64_t{Source.GetTypeID()}, std::int64_t{Saved.GetTypeID()}});
+    if (Source.GetName() != Saved.GetName())
+        return "name \"" + Source.GetName() + "\" became \"" + Saved.GetName() + "\"";
+    if (!SameBytes(DataOf(Source), DataOf(Saved)))
+        return Format(
+            "%d data bytes became %d, first difference at byte %d",
+            {Size(DataOf(Source)), Size(DataOf(Saved)), FirstDifference(DataOf(Source), DataOf(Saved))});
+    return {};
+}
+
+std::string ShortenedValue(const std::string& Text) {
+    constexpr std::size_t Limit = 48;
+    return Text.size() > Limit ? Text.substr(0, Limit) + "..." : Text;
+}
+
+bool SameExifTag(const TExifTag& A, const TExifTag& B) {
+    return A.DataType() == B.DataType() && A.ElementCount() == B.ElementCount() &&
+           SameBytes(TByteSpan(A.Data(), static_cast<std::size_t>(A.DataSize())),
+                     TByteSpan(B.Data(), static_cast<std::size_t>(B.DataSize())));
+}
+
+void CheckExifSection(TExifSection& Source, TExifSection& Saved, const TTagFilter& Exempt) {
+    const TExifSectionKind Kind = Source.Kind();
+    const TExifTag* Padding = RemovablePadding(Source);
+    for (std::int32_t I = 0; I < Source.Count(); ++I) {
+        const TExifTag& Tag = *Source.Tags(I);
+        if (Exempt(Kind, Tag.ID()))
+            continue;
+        const TExifTag* Kept = Saved.Find(Tag.ID());
+        if (Kept == nullptr) {
+            if (&Tag == Padding)
+                continue;
+            FailTag(STagMissing, Kind, Tag.ID());
+        }
+        if (!SameExifTag(Tag, *Kept))
+            Fail(SCheckExifTags,
+                 Format(STagDiffers, {std::string(Exif::ExifSectionDirectoryName(Kind)),
+                                      std::int64_t{Tag.ID()}, std::int64_t{Tag.ID()},
+                                      std::int64_t{Tag.DataType()}, std::int64_t{Tag.ElementCount()},
+                                      ShortenedValue(Tag.AsString()), std::int64_t{Kept->DataType()},
+                                      std::int64_t{Kept->ElementCount()}, ShortenedValue(Kept->AsString())}));
+    }
+    for (std::int32_t I = 0; I < Saved.Count(); ++I) {
+        const std::uint16_t ID = Saved.Tags(I)->ID();
+        if (!Exempt(Kind, ID) && Source.Find(ID) == nullptr)
+            FailTag(STagAdded, Kind, ID);
+    }
+}
+
+void CheckMakerNoteKept(TExifSection& Source, TExifSection& Saved) {
+    const TExifTag* Old = Source.Find(ttMakerNote);
+    const TExifTag* New = Saved.Find(ttMakerNote);
+    if (Old == nullptr) {
+        if (New != nullptr)
+            Fail(SCheckMakerNote, std::string(SMakerNoteAdded));
+        CheckOffsetSchema(Source, Saved, false);
+        return;
+    }
+    if (New == nullptr)
+        Fail(SCheckMakerNote, Format(SMakerNoteMissing, {std::int64_t{Old->DataSize()}}));
+    if (New->DataSize() != Old->DataSize() || New->DataType() != Old->DataType())
+        Fail(SCheckMakerNote,
+             Format(SMakerNoteSizeDiffers, {std::int64_t{New->DataSize()}, std::int64_t{Old->DataSize()}}));
+    const TByteSpan OldBytes(Old->Data(), static_cast<std::size_t>(Old->DataSize()));
+    const TByteSpan NewBytes(New->Data(), static_cast<std::size_t>(New->DataSize()));
+    if (!SameBytes(OldBytes, NewBytes)) {
+        const auto At = static_cast<std::size_t>(FirstDifference(OldBytes, NewBytes));
+        Fail(SCheckMakerNote,
+             Format(SMakerNoteByteDiffers,
+                    {static_cast<std::int64_t>(At), std::int64_t{NewBytes[At]}, std::int64_t{OldBytes[At]}}));
+    }
+    const TMakerNotePlace Place = ExpectedMakerNotePlace(Source, *Old);
+    if (Place.StaysInPlace && New->LoadedDataOffset() != Place.Offset)
+        Fail(SCheckMakerNote, Format(SMakerNoteMoved, {New->LoadedDataOffset(), Place.Offset}));
+    CheckOffsetSchema(Source, Saved, Place.StaysInPlace && Place.SchemaCleared);
+}
+
+void CheckXMPProperties(TExifData& Source, TExifData& Saved, const TXMPFilter& Skipped,
+                        const TXMPOverrides& Overrides) {
+    try {
+        Saved.XMPPacket().LoadPendingData();
+    } catch (const Platform::Exception& E) {
+        Fail(SCheckXMP, Format(SXMPDoesNotParse, {E.Message()}));
+    }
+    const TXMPProperties Old = XMPProperties(Source.XMPPacket(), Skipped, Overrides);
+    const TXMPProperties New = XMPProperties(Saved.XMPPacket(), Skipped);
+    for (const auto& [Path, Value] : Old) {
+        const auto Found = New.find(Path);
+        if (Found == New.end())
+            Fail(SCheckXMP, Format(SXMPPropertyMissing, {Path}));
+        if (Found->second != Value)
+            Fail(SCheckXMP, Format(SXMPPropertyDiffers, {Path, ShortenedValue(Value), ShortenedValue(Found->second)}));
+    }
+    for (const auto& [Path, Value] : New)
+        if (!Old.contains(Path))
+            Fail(SCheckXMP, Format(SXMPPropertyAdded, {Path}));
 }
 
 void LoadSavedExifBlock(TExifData& Data, TByteSpan File) {
     TReadFile Saved(File);
     LoadSavedExif(Data, Saved, AppSegments(Saved), false);
-}
-
-void CheckExifSection(TExifSection& Source, TExifSection& Saved, const TTagFilter& Exempt) {
-    CheckSection(Source, Saved, Exempt);
-}
-
-std::string ShortenedValue(const std::string& Text) {
-    return Shortened(Text);
-}
-
-bool SameExifTag(const TExifTag& A, const TExifTag& B) {
-    return SameTag(A, B);
-}
-
-void CheckMakerNoteKept(TExifSection& SourceExif, TExifSection& SavedExif) {
-    CheckMakerNote(SourceExif, SavedExif);
-}
-
-void CheckXMPProperties(TExifData& Source, TExifData& Saved, const TXMPFilter& Skipped) {
-    CheckXMP(Source, Saved, Skipped);
 }
 
 } // namespace Tavo::App

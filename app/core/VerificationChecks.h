@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace Tavo::App {
 using TTagFilter = std::function<bool(Exif::TExifSectionKind Kind, std::uint16_t ID)>;
 // Top-level XMP properties left out of a comparison (namespace URI, name).
 using TXMPFilter = std::function<bool(const std::string& SchemaURI, const std::string& Name)>;
+// Values of the opened file's simple XMP properties that a save changes on
+// purpose, compared in place of the values read.
+using TXMPOverrides = std::map<const Exif::TXMPProperty*, std::string>;
 
 // The Photoshop resource blocks of an Adobe APP13 segment in order, without
 // the IPTC block (which the IPTC writer lays out anew).
@@ -42,7 +46,9 @@ bool SameExifTag(const Exif::TExifTag& A, const Exif::TExifTag& B);
 void CheckMakerNoteKept(Exif::TExifSection& SourceExif, Exif::TExifSection& SavedExif);
 // Every XMP property and sub-property of Source, with its kind and value, is
 // in Saved and Saved has no others, leaving out the top-level properties
-// Skipped names. Saved's packet must parse.
-void CheckXMPProperties(Exif::TExifData& Source, Exif::TExifData& Saved, const TXMPFilter& Skipped);
+// Skipped names and expecting Overrides' values in place of Source's. Saved's
+// packet must parse.
+void CheckXMPProperties(Exif::TExifData& Source, Exif::TExifData& Saved, const TXMPFilter& Skipped,
+                        const TXMPOverrides& Overrides = {});
 
 } // namespace Tavo::App
