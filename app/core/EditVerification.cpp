@@ -33,13 +33,28 @@ std::int64_t Size(TByteSpan Data) {
 // ---------------------------------------------------------------- bytes outside the metadata
 
 // The segments a save writes anew: the first Exif and the first XMP APP1
-// segment and every Adobe APP13 segment (the IPTC writer lays each out again).
+// segment and every Adobe APP13 segment (the IPTC writer lays each out again),
+// and the places of the MP entries' sizes and offsets, in file order.
 struct TFileSegments {
     std::vector<std::pair<std::int64_t, std::int64_t>> Rewritten; // offset, end
     std::vector<Exif::IFoundJPEGSegmentPtr> Adobe;
     bool HasExif = false;
     TByteSpan XMP;
+    Exif::TMPIndex MPIndex;
 };
+
+// The sizes and offsets of the MP entries follow the images when the first
+// image changes size (CheckMPIndex proves them): they are left out of the
+// kept bytes; the rest of the MPF segment is kept.
+void AddMPEntryPlaces(TByteSpan File, TFileSegments& Segments) {
+    Segments.MPIndex = Exif::ReadMPIndex(Exif::TByteView(File));
+    if (!Segments.MPIndex.Readable)
+        return;
+    // Size and offset: the 8 bytes after the entry's attributes.
+    for (const Exif::TMPEntry& Entry : Segments.MPIndex.Entries)
+        Segments.Rewritten.emplace_back(Entry.FieldOffset + 4, Entry.FieldOffset + 12);
+    std::sort(Segments.Rewritten.begin(), Segments.Rewritten.end());
+}
 
 TFileSegments FileSegments(TByteSpan File) {
     TFileSegments Result;
@@ -62,6 +77,7 @@ TFileSegments FileSegments(TByteSpan File) {
         if (Rewritten)
             Result.Rewritten.emplace_back(Segment->GetOffset(), Segment->GetOffset() + Segment->GetTotalSize());
     }
+    AddMPEntryPlaces(File, Result);
     return Result;
 }
 
@@ -315,6 +331,8 @@ void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expe
     const TFileSegments OldSegments = FileSegments(Source);
     const TFileSegments NewSegments = FileSegments(Output);
     CheckKeptBytes(Source, OldSegments, Output, NewSegments);
+    CheckMPIndex(OldSegments.MPIndex, Exif::TByteView(Output),
+                 Exif::CarriedTrailerMove(Exif::TByteView(Source), Exif::TByteView(Output)));
     CheckResourceBlocks(OldSegments, NewSegments);
 
     TExifData Old;

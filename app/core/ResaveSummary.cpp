@@ -39,7 +39,8 @@ std::string Counted(std::size_t Count, const char* One, const char* Many) {
     return std::to_string(Count) + " " + (Count == 1 ? One : Many);
 }
 
-// "after EOI: 2 images, 1 other block carried; gain map turned; <notes>".
+// What follows the picture: "after EOI: 2 images and 1 other block; gain map
+// turned; <notes>". What was carried byte for byte the check's proof says.
 std::string AfterEOIText(const TAfterEOI& AfterEOI) {
     std::size_t Images = 0;
     std::string Turned;
@@ -48,8 +49,8 @@ std::string AfterEOIText(const TAfterEOI& AfterEOI) {
         if (Block.Turned)
             Turned += "; " + std::string(CompanionRoleName(Block.Role)) + " turned";
     }
-    std::string Text = "after EOI: " + Counted(Images, "image", "images") + ", " +
-                       Counted(AfterEOI.Blocks.size() - Images, "other block", "other blocks") + " carried" + Turned;
+    std::string Text = "after EOI: " + Counted(Images, "image", "images") + " and " +
+                       Counted(AfterEOI.Blocks.size() - Images, "other block", "other blocks") + Turned;
     for (const std::string& Note : AfterEOI.Notes)
         Text += "; " + Note;
     return Text;

@@ -515,7 +515,8 @@ std::int64_t CheckTurnedImage(Exif::TByteView SourceImage, Exif::TByteView Outpu
 // picture's end-of-image marker at OutputEnd, block by block. Returns where
 // each block went.
 std::vector<Exif::TTrailerMove> CheckAfterEOI(Exif::TByteView Source, Exif::TByteView Output,
-                                              std::int64_t OutputEnd, const TResaveExpectation& Expected) {
+                                              std::int64_t OutputEnd, const TResaveExpectation& Expected,
+                                              TResaveProof& Proof) {
     const std::int64_t SourceEnd = Exif::JPEGImageEnd(Source);
     std::vector<TAfterEOIBlock> Blocks = Expected.AfterEOI;
     if (Blocks.empty() && SourceEnd >= 0 && SourceEnd < Source.Size())
@@ -523,48 +524,34 @@ std::vector<Exif::TTrailerMove> CheckAfterEOI(Exif::TByteView Source, Exif::TByt
     CheckBlocksCover(Blocks, SourceEnd, Source.Size());
     std::vector<Exif::TTrailerMove> Moves;
     std::int64_t At = OutputEnd;
+    std::int64_t CarriedBytes = 0;
+    std::int64_t TurnedImages = 0;
     for (const TAfterEOIBlock& Block : Blocks) {
         std::int64_t Size = Block.Size;
-        if (Block.Turned)
+        if (Block.Turned) {
             Size = CheckTurnedImage(Source.Sub(Block.Offset, Block.Size), Output, At, Expected.TurnedBy);
-        else
+            ++TurnedImages;
+        } else {
             CheckCarriedBlock(Source, Block, Output, At);
+            CarriedBytes += Block.Size;
+        }
         Moves.push_back({Block.Offset, Block.Size, At, Size, Block.Turned});
         At += Size;
     }
     if (At != Output.Size())
         Fail(SCheckAfterEOI, Format(SAfterEOIExtra, {Output.Size() - At, At}));
+    if (CarriedBytes > 0)
+        Proof.Applied.push_back(Format(SProofAfterEOICarried, {CarriedBytes}));
+    if (TurnedImages > 0)
+        Proof.Applied.push_back(Format(SProofAfterEOITurned, {TurnedImages}));
     return Moves;
 }
 
-// Every MPF entry that pointed at an image in the opened file points at the
-// same image, where it went, in the saved file; the others are unchanged.
-void CheckMPIndex(const Exif::TMPIndex& Source, Exif::TByteView Output, std::span<const Exif::TTrailerMove> Moves) {
-    if (!Source.Readable)
-        return; // its segment is compared byte for byte with the others
-    const Exif::TMPIndex Saved = Exif::ReadMPIndex(Output);
-    if (!Saved.Readable || Saved.Entries.size() != Source.Entries.size())
-        Fail(SCheckMPF, std::string(SSavedMPFIndexUnreadable));
-    for (std::size_t I = 0; I < Source.Entries.size(); ++I) {
-        const Exif::TMPEntry& Old = Source.Entries[I];
-        const Exif::TMPEntry& New = Saved.Entries[I];
-        const auto Number = static_cast<std::int64_t>(I + 1);
-        if (Old.State != Exif::msValid) {
-            if (New.Size != Old.Size || New.Offset != Old.Offset)
-                Fail(SCheckMPF, Format(SMPFEntryChanged, {Number, std::int64_t{Old.Offset}, std::int64_t{Old.Size},
-                                                          std::int64_t{New.Offset}, std::int64_t{New.Size}}));
-            continue;
-        }
-        if (New.State != Exif::msValid)
-            Fail(SCheckMPF, Format(SMPFEntryInvalid, {Number, std::int64_t{New.Offset}, std::int64_t{New.Size}}));
-        std::int64_t Start = 0;
-        std::int64_t Length = New.Size;
-        if (!Old.IsFirstImage() && !Exif::MovedPlace(Moves, Source.ImageStart(Old), Old.Size, Start, Length))
-            Start = -1;
-        if (Saved.ImageStart(New) != Start || New.Size != Length)
-            Fail(SCheckMPF, Format(SMPFEntryMisplaced,
-                                   {Number, Saved.ImageStart(New), std::int64_t{New.Size}, Start, Length}));
-    }
+// Entries left as they were are named among the resave's notes.
+void AddMPIndexProof(const TMPIndexProof& Found, TResaveProof& Proof) {
+    if (Found.PointingAtImages > 0)
+        Proof.Applied.push_back(
+            Format(SProofMPIndex, {Found.PointingAtImages, Found.PointingAtImages + Found.LeftAsTheyWere}));
 }
 
 // ---------------------------------------------------------------- IPTC
@@ -922,10 +909,13 @@ TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpec
     const std::string Problem = Exif::JPEGImageStructureProblem(Output, OutputEnd);
     if (!Problem.empty())
         Fail(SCheckSegmentStructure, Problem);
+    // What follows the picture is reported after the head segments.
+    TResaveProof AfterEOIProof;
     const Exif::TByteView SourceFile(Source);
-    const std::vector<Exif::TTrailerMove> Moves = CheckAfterEOI(SourceFile, Exif::TByteView(Output), OutputEnd, Expected);
+    const std::vector<Exif::TTrailerMove> Moves =
+        CheckAfterEOI(SourceFile, Exif::TByteView(Output), OutputEnd, Expected, AfterEOIProof);
     const Exif::TMPIndex SourceMPF = Exif::ReadMPIndex(SourceFile);
-    CheckMPIndex(SourceMPF, Exif::TByteView(Output), Moves);
+    AddMPIndexProof(CheckMPIndex(SourceMPF, Exif::TByteView(Output), Moves), AfterEOIProof);
 
     TResaveProof Proof;
     TReadFile Old(Source);
@@ -962,6 +952,7 @@ TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpec
     else
         CheckXMPProperties(OldExif, NewExif, MirroredByResave, ExpectedContainerLengths(OldExif.XMPPacket(), SourceFile, Moves));
     CheckIPTC(Old, New, Proof);
+    Proof.Applied.insert(Proof.Applied.end(), AfterEOIProof.Applied.begin(), AfterEOIProof.Applied.end());
     return Proof;
 }
 
@@ -1078,6 +1069,41 @@ void CheckXMPProperties(TExifData& Source, TExifData& Saved, const TXMPFilter& S
     for (const auto& [Path, Value] : New)
         if (!Old.contains(Path))
             Fail(SCheckXMP, Format(SXMPPropertyAdded, {Path}));
+}
+
+// Every MPF entry that pointed at an image in the opened file points at the
+// same image, where it went, in the saved file; the others are unchanged.
+TMPIndexProof CheckMPIndex(const Exif::TMPIndex& Source, Exif::TByteView Output,
+                           std::span<const Exif::TTrailerMove> Moves) {
+    TMPIndexProof Proof;
+    if (!Source.Readable)
+        return Proof; // its segment is compared byte for byte with the others
+    const Exif::TMPIndex Saved = Exif::ReadMPIndex(Output);
+    if (!Saved.Readable || Saved.Entries.size() != Source.Entries.size())
+        Fail(SCheckMPF, std::string(SSavedMPFIndexUnreadable));
+    for (std::size_t I = 0; I < Source.Entries.size(); ++I) {
+        const Exif::TMPEntry& Old = Source.Entries[I];
+        const Exif::TMPEntry& New = Saved.Entries[I];
+        const auto Number = static_cast<std::int64_t>(I + 1);
+        if (Old.State != Exif::msValid) {
+            if (New.Size != Old.Size || New.Offset != Old.Offset)
+                Fail(SCheckMPF, Format(SMPFEntryChanged, {Number, std::int64_t{Old.Offset}, std::int64_t{Old.Size},
+                                                          std::int64_t{New.Offset}, std::int64_t{New.Size}}));
+            ++Proof.LeftAsTheyWere;
+            continue;
+        }
+        if (New.State != Exif::msValid)
+            Fail(SCheckMPF, Format(SMPFEntryInvalid, {Number, std::int64_t{New.Offset}, std::int64_t{New.Size}}));
+        std::int64_t Start = 0;
+        std::int64_t Length = New.Size;
+        if (!Old.IsFirstImage() && !Exif::MovedPlace(Moves, Source.ImageStart(Old), Old.Size, Start, Length))
+            Start = -1;
+        if (Saved.ImageStart(New) != Start || New.Size != Length)
+            Fail(SCheckMPF, Format(SMPFEntryMisplaced,
+                                   {Number, Saved.ImageStart(New), std::int64_t{New.Size}, Start, Length}));
+        ++Proof.PointingAtImages;
+    }
+    return Proof;
 }
 
 void LoadSavedExifBlock(TExifData& Data, TByteSpan File) {

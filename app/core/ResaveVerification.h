@@ -125,6 +125,10 @@ inline constexpr std::string_view SProofUnreadableXMP = "unreadable XMP packet (
 inline constexpr std::string_view SProofUnreadableIPTC = "unreadable IPTC block (%d bytes) carried byte for byte";
 inline constexpr std::string_view SProofIPTC = "%d IPTC datasets compared as stored";
 inline constexpr std::string_view SProofStripTags = "strip thumbnail tags gone from IFD1";
+inline constexpr std::string_view SProofAfterEOICarried = "%d bytes after the picture carried byte for byte";
+inline constexpr std::string_view SProofAfterEOITurned =
+    "turned images after the picture decoded at their turned size (%d)";
+inline constexpr std::string_view SProofMPIndex = "%d of %d MPF entries point at their images, SOI to EOI";
 
 inline constexpr std::string_view SAfterEOINotCovered =
     "the resave's blocks after the picture do not cover the opened file's %d bytes from offset %d";

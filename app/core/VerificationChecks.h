@@ -12,6 +12,7 @@
 #include "app/core/ResaveVerification.h"
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.BaseUtils.MPF.h"
 #include "exif/Tavo.Exif.Data.h"
 
 namespace Tavo::App {
@@ -50,5 +51,18 @@ void CheckMakerNoteKept(Exif::TExifSection& SourceExif, Exif::TExifSection& Save
 // packet must parse.
 void CheckXMPProperties(Exif::TExifData& Source, Exif::TExifData& Saved, const TXMPFilter& Skipped,
                         const TXMPOverrides& Overrides = {});
+
+// What CheckMPIndex found: entries that point at their images (the first
+// image's included), and entries that pointed at no image in the opened
+// file and were left as they were.
+struct TMPIndexProof {
+    std::int64_t PointingAtImages = 0;
+    std::int64_t LeftAsTheyWere = 0;
+};
+// Every MPF entry that pointed at an image of Source (the opened file's
+// index) points at that image where Moves say it went in Output, with its
+// length, and ends at its end-of-image marker; the others are unchanged.
+TMPIndexProof CheckMPIndex(const Exif::TMPIndex& Source, Exif::TByteView Output,
+                           std::span<const Exif::TTrailerMove> Moves);
 
 } // namespace Tavo::App

@@ -100,6 +100,15 @@ TEST_F(AfterEOITest, TheGainMapAndPreviewFollowThePictureTurnedWithIt) {
         for (const Exif::TMPEntry& Entry : Index.Entries)
             EXPECT_EQ(Entry.State, Exif::msValid);
         const bool Turned = App::OrientationTurns(Orientation);
+        // The verbose report says what the check of the saved file proved.
+        const std::vector<std::string>& Proof = Flow.LastResave().Proof.Applied;
+        const auto Proved = [&](const std::string& Line) {
+            return std::find(Proof.begin(), Proof.end(), Line) != Proof.end();
+        };
+        EXPECT_TRUE(Proved("3 of 3 MPF entries point at their images, SOI to EOI"));
+        EXPECT_EQ(Proved("turned images after the picture decoded at their turned size (2)"), Turned);
+        const std::int64_t After = static_cast<std::int64_t>(Source.size()) - Exif::JPEGImageEnd(TByteView(Source));
+        EXPECT_EQ(Proved(std::to_string(After) + " bytes after the picture carried byte for byte"), !Turned);
         const bool Swapped = App::OrientationSwapsSides(Orientation);
 
         // The gain map: still greyscale with its hdrgm XMP, turned as the picture was.
@@ -137,7 +146,7 @@ TEST_F(AfterEOITest, TheGainMapAndPreviewFollowThePictureTurnedWithIt) {
         EXPECT_EQ(App::ContainerItemStarts(Items, Index.FirstImageEnd)[1], Index.ImageStart(Index.Entries[1]));
 
         const std::string Line = App::DescribeResave(Flow.LastResave());
-        EXPECT_NE(Line.find("after EOI: 2 images, 0 other blocks carried"), std::string::npos) << Line;
+        EXPECT_NE(Line.find("after EOI: 2 images and 0 other blocks;"), std::string::npos) << Line;
         EXPECT_EQ(Line.find("gain map turned; large thumbnail turned") != std::string::npos, Turned) << Line;
     }
 }
@@ -160,7 +169,7 @@ TEST_F(AfterEOITest, AMotionPhotoVideoStaysLastByteForByte) {
         ASSERT_TRUE(Camera->FindProperty("MicroVideoOffset", Offset));
         EXPECT_EQ(Offset->ReadValue(), std::to_string(Video.size()));
         const std::string Line = App::DescribeResave(Flow.LastResave());
-        EXPECT_NE(Line.find("after EOI: 0 images, 1 other block carried"), std::string::npos) << Line;
+        EXPECT_NE(Line.find("after EOI: 0 images and 1 other block;"), std::string::npos) << Line;
         // Only a turned picture has something that could not be turned.
         EXPECT_EQ(Line.find("are not a JPEG image: carried as they are, not turned") != std::string::npos,
                   Orientation != 1)
@@ -182,6 +191,9 @@ TEST_F(AfterEOITest, EntriesThatPointedAtNothingAreLeftAsTheyWereAndReported) {
     const std::string Line = App::DescribeResave(Flow.LastResave());
     EXPECT_NE(Line.find("MPF entry 3 (offset " + std::to_string(Beyond) +
                         ", 100 bytes) left as it was: it reaches past the end of the file"),
+              std::string::npos)
+        << Line;
+    EXPECT_NE(Line.find("2 of 3 MPF entries point at their images, SOI to EOI"),
               std::string::npos)
         << Line;
 }

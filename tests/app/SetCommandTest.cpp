@@ -10,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "../exif/MultiPictureSupport.h"
 #include "ToolTestSupport.h"
 #include "app/core/EditVerification.h"
 #include "app/core/MetadataEdit.h"
 #include "app/core/SamplePhoto.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEGWalker.h"
+#include "exif/Tavo.Exif.BaseUtils.MPF.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.h"
 
@@ -337,6 +339,46 @@ TEST_F(SetCommandTest, AnEditThatChangesNothingLeavesTheFileAlone) {
     EXPECT_EQ(ReadFile(Dir / "out" / "photo.jpg"), Source);
 }
 
+// The sample photo as a two-image MPF file: an HDR gain map after its EOI,
+// indexed by the MPF segment, which lies after the Exif segment an edit
+// rewrites.
+Bytes MultiPictureSample() {
+    Platform::TMemoryStream Stream;
+    App::WriteSamplePhoto(Stream, 64, 48);
+    return MultiPictureFile(BytesOf(Stream), {{GainMapFile(16, 12)}});
+}
+
+// Every MPF entry of File points at a whole image; the second one's bytes.
+Bytes SecondMPImage(const Bytes& File) {
+    const Exif::TMPIndex Index = Exif::ReadMPIndex(Exif::TByteView(File));
+    EXPECT_TRUE(Index.Readable);
+    if (Index.Entries.size() != 2)
+        return {};
+    for (const Exif::TMPEntry& Entry : Index.Entries)
+        EXPECT_EQ(Entry.State, Exif::msValid);
+    const auto Start = File.begin() + Index.ImageStart(Index.Entries[1]);
+    return Bytes(Start, Start + Index.Entries[1].Size);
+}
+
+TEST_F(SetCommandTest, AnEditOfAMultiPictureFileMovesTheMPFIndexWithItsImages) {
+    const Bytes Source = MultiPictureSample();
+    const Bytes GainMap = SecondMPImage(Source);
+    ASSERT_FALSE(GainMap.empty());
+    for (const std::vector<std::string>& Edit :
+         {std::vector<std::string>{"--tag", "Copyright=(c) a longer copyright than the sample's own"},
+          std::vector<std::string>{"--tag", "Keywords=hdr", "--tag", "dc:subject=hdr"},
+          std::vector<std::string>{"--delete", "GPS"}}) {
+        SCOPED_TRACE(Edit[1]);
+        TToolResult Run;
+        const std::string Path = SetInPlace(Source, Edit, Run);
+        ASSERT_EQ(Run.Status, 0) << Run.Err;
+        const Bytes Edited = ReadFile(Path);
+        EXPECT_NE(Edited.size(), Source.size());
+        EXPECT_EQ(SecondMPImage(Edited), GainMap);
+        EXPECT_EQ(PictureAndTail(Edited), PictureAndTail(Source));
+    }
+}
+
 // ---------------------------------------------------------------- the check before writing
 
 struct TDamage {
@@ -354,7 +396,8 @@ void ReplaceFirst(Bytes& File, std::string_view From, std::string_view To) {
 
 TEST_F(SetCommandTest, TheCheckCatchesADamagedResultAndNothingIsWritten) {
     const std::vector<TDamage> Cases = {
-        {"a byte of the coded picture", [](Bytes& File) { File[File.size() - Trailer.size() - 20] ^= 0x01; },
+        {"a byte of the coded picture",
+         [](Bytes& File) { File[File.size() - SecondMPImage(File).size() - 20] ^= 0x01; },
          std::string(App::SCheckKeptBytes)},
         {"the trailer cut off", [](Bytes& File) { File.resize(File.size() - 3); },
          std::string(App::SCheckKeptBytes)},
@@ -364,8 +407,16 @@ TEST_F(SetCommandTest, TheCheckCatchesADamagedResultAndNothingIsWritten) {
          std::string(App::SCheckEditedTags)},
         {"an IPTC dataset that was not edited", [](Bytes& File) { ReplaceFirst(File, "houses\x1C", "HOUSES\x1C"); },
          std::string(App::SCheckIPTC)},
+        {"the MPF entry of the gain map, off by one",
+         [](Bytes& File) {
+             const Exif::TMPIndex Index = Exif::ReadMPIndex(Exif::TByteView(File));
+             ASSERT_EQ(Index.Entries.size(), 2u);
+             // The entry's offset field: after its attributes and size.
+             ++File[static_cast<std::size_t>(Index.Entries[1].FieldOffset + 8)];
+         },
+         std::string(App::SCheckMPF)},
     };
-    const Bytes Source = SampleFile();
+    const Bytes Source = MultiPictureSample();
     const std::string Input = Write("photo.jpg", Source);
     const std::vector<App::TMetadataEdit> Edits = App::CollectEdits({"Copyright=(c) Ana"}, {});
     for (const TDamage& Case : Cases) {
