@@ -253,20 +253,12 @@ TEST(AfterEOIPlanTest, OnlyImagesThatShowTheScenesAreTurned) {
 
 // ---------------------------------------------------------------- damaged results
 
-using TDamage = std::function<void(Bytes& Output, const Bytes& Source)>;
-
-TPhotoWorkflow::TOutputHook Hook(TDamage Damage, const Bytes& Source) {
-    return [Damage, Source](Platform::TMemoryStream& Stream) {
-        Bytes File = BytesOf(Stream);
-        Damage(File, Source);
-        Stream.Clear();
-        Stream.WriteBuffer(File.data(), static_cast<std::int64_t>(File.size()));
-    };
-}
+// Damage that may need the opened file.
+using TDamageBySource = std::function<void(Bytes& Output, const Bytes& Source)>;
 
 // Adds one to the low byte of a 32-bit field of MP entry Entry (little-endian
 // index): Field 4 is the size, 8 the offset.
-TDamage EntryField(std::size_t Entry, std::int64_t Field) {
+TDamageBySource EntryField(std::size_t Entry, std::int64_t Field) {
     return [Entry, Field](Bytes& F, const Bytes&) {
         F[Exif::ReadMPIndex(TByteView(F)).Entries.at(Entry).FieldOffset + Field] += 1;
     };
@@ -291,7 +283,7 @@ TEST_F(AfterEOITest, EachCheckOfWhatFollowsThePictureCatchesADamagedResult) {
     struct TCase {
         const char* Name;
         unsigned Orientation;
-        TDamage Damage;
+        TDamageBySource Damage;
         std::string_view Check;
     } const Cases[] = {
         {"a byte of the video changed", 6, [](Bytes& F, const Bytes&) { F.back() ^= 0x01; }, App::SCheckAfterEOI},
@@ -340,7 +332,7 @@ TEST_F(AfterEOITest, EachCheckOfWhatFollowsThePictureCatchesADamagedResult) {
                                         .Video = true,
                                         .ExtraEntries = {{UndefinedType, 100, 0x7FFFFF00}}});
         TPhotoWorkflow Flow;
-        Flow.SetOutputHook(Hook(Case.Damage, Source));
+        Flow.SetOutputHook(Hook([&](Bytes& Output) { Case.Damage(Output, Source); }));
         try {
             ResavedBytes(Flow, Source);
             ADD_FAILURE() << "the damaged result passed";

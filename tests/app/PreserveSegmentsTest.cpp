@@ -11,6 +11,7 @@
 
 #include "../exif/ExifDataTestSupport.h"
 #include "HeadFixtures.h"
+#include "ResaveTestSupport.h"
 #include "ToolTestSupport.h"
 #include "app/core/PhotoWorkflow.h"
 #include "app/core/ResaveVerification.h"
@@ -104,17 +105,6 @@ std::size_t Find(const Bytes& File, const Bytes& Pattern, std::size_t From = 0) 
                                    Pattern.end());
     EXPECT_NE(Found, File.end()) << "pattern not found";
     return Found == File.end() ? 0 : static_cast<std::size_t>(Found - File.begin());
-}
-
-using TDamage = std::function<void(Bytes&)>;
-
-App::TPhotoWorkflow::TOutputHook Hook(TDamage Damage) {
-    return [Damage](Platform::TMemoryStream& Stream) {
-        Bytes File = BytesOf(Stream);
-        Damage(File);
-        Stream.Clear();
-        Stream.WriteBuffer(File.data(), static_cast<std::int64_t>(File.size()));
-    };
 }
 
 // Puts Inserted right after the first segment (the JFIF segment).

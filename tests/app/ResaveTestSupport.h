@@ -2,6 +2,8 @@
 // workflow checks and would write it.
 #pragma once
 
+#include <functional>
+
 #include "TestSupport.h"
 #include "app/core/PhotoWorkflow.h"
 
@@ -18,5 +20,18 @@ protected:
         return BytesOf(Saved);
     }
 };
+
+// Changes the saved bytes the way a faulty writer would.
+using TDamage = std::function<void(Bytes&)>;
+
+// An output hook that damages the resave's bytes before they are checked.
+inline App::TPhotoWorkflow::TOutputHook Hook(TDamage Damage) {
+    return [Damage](Platform::TMemoryStream& Stream) {
+        Bytes File = BytesOf(Stream);
+        Damage(File);
+        Stream.Clear();
+        Stream.WriteBuffer(File.data(), static_cast<std::int64_t>(File.size()));
+    };
+}
 
 } // namespace Tavo::Test

@@ -147,17 +147,6 @@ std::size_t Find(const Bytes& File, TRange Range, const Bytes& Pattern) {
     return Found == End ? Range.Offset : static_cast<std::size_t>(Found - File.begin());
 }
 
-using TDamage = std::function<void(Bytes&)>;
-
-App::TPhotoWorkflow::TOutputHook Hook(TDamage Damage) {
-    return [Damage](Platform::TMemoryStream& Stream) {
-        Bytes File = BytesOf(Stream);
-        Damage(File);
-        Stream.Clear();
-        Stream.WriteBuffer(File.data(), static_cast<std::int64_t>(File.size()));
-    };
-}
-
 // A little-endian directory entry head: ID, type, count 1.
 Bytes EntryHead(std::uint16_t ID, std::uint16_t Type) {
     return Concat({LE16(ID), LE16(Type), LE32(1)});
