@@ -1,5 +1,7 @@
 #include "platform/JpegTransform.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -61,6 +63,21 @@ struct TComponentBlocks {
 };
 
 // The layout of a turned picture and where each of its blocks comes from.
+// The picture's sides as the turn sees them (after any transposition) and
+// its MCU in pixels; Perfect when no mirrored side ends in a partial MCU.
+struct TTurnFit {
+    JDIMENSION Width;
+    JDIMENSION Height;
+    JDIMENSION MCUWide;
+    JDIMENSION MCUHigh;
+    bool Perfect;
+    bool Transposed;
+
+    // Fmt (SImperfectTurn, SNothingLeftAfterTrim) filled in with the sizes
+    // as stored, which is how the user knows the picture.
+    std::string Text(std::string_view Fmt) const;
+};
+
 struct TTurnedLayout {
     TTurnSteps Steps;
     JDIMENSION Width;
@@ -266,27 +283,39 @@ struct TJPEGLosslessTurn::TSource {
                    : DCTSIZE * (Transposed ? Info().max_v_samp_factor : Info().max_h_samp_factor);
     }
     int MCUHeight(bool Transposed) const { return MCUWidth(!Transposed); }
+    TTurnFit Fit(const TTurnSteps& Steps) const;
     TTurnedLayout Layout(TJPEGTurn Turn, bool Trim) const;
 };
+
+TTurnFit TJPEGLosslessTurn::TSource::Fit(const TTurnSteps& Steps) const {
+    TTurnFit Fit{};
+    const bool T = Steps.Transpose;
+    Fit.Width = T ? Info().image_height : Info().image_width;
+    Fit.Height = T ? Info().image_width : Info().image_height;
+    Fit.MCUWide = static_cast<JDIMENSION>(MCUWidth(T));
+    Fit.MCUHigh = static_cast<JDIMENSION>(MCUHeight(T));
+    Fit.Perfect = (!Steps.MirrorX || Fit.Width % Fit.MCUWide == 0) && (!Steps.MirrorY || Fit.Height % Fit.MCUHigh == 0);
+    Fit.Transposed = T;
+    return Fit;
+}
+
+std::string TTurnFit::Text(std::string_view Fmt) const {
+    const auto [W, H, MW, MH] = Transposed ? std::array{Height, Width, MCUHigh, MCUWide}
+                                           : std::array{Width, Height, MCUWide, MCUHigh};
+    return Format(Fmt, {std::int64_t{W}, std::int64_t{H}, std::int64_t{MW}, std::int64_t{MH}});
+}
 
 TTurnedLayout TJPEGLosslessTurn::TSource::Layout(TJPEGTurn Turn, bool Trim) const {
     TTurnedLayout Layout{};
     Layout.Steps = StepsOf(Turn);
     const bool T = Layout.Steps.Transpose;
-    const JDIMENSION Width = T ? Info().image_height : Info().image_width;
-    const JDIMENSION Height = T ? Info().image_width : Info().image_height;
-    const auto MCUWide = static_cast<JDIMENSION>(MCUWidth(T));
-    const auto MCUHigh = static_cast<JDIMENSION>(MCUHeight(T));
-    const bool Perfect =
-        (!Layout.Steps.MirrorX || Width % MCUWide == 0) && (!Layout.Steps.MirrorY || Height % MCUHigh == 0);
-    if (!Perfect && !Trim)
-        throw EJPEGError(Format(SImperfectTurn, {std::int64_t{Width}, std::int64_t{Height},
-                                                 std::int64_t{MCUWide}, std::int64_t{MCUHigh}}));
-    Layout.Width = Layout.Steps.MirrorX ? Width - Width % MCUWide : Width;
-    Layout.Height = Layout.Steps.MirrorY ? Height - Height % MCUHigh : Height;
+    const TTurnFit Fit = this->Fit(Layout.Steps);
+    if (!Fit.Perfect && !Trim)
+        throw EJPEGError(Fit.Text(SImperfectTurn));
+    Layout.Width = Layout.Steps.MirrorX ? Fit.Width - Fit.Width % Fit.MCUWide : Fit.Width;
+    Layout.Height = Layout.Steps.MirrorY ? Fit.Height - Fit.Height % Fit.MCUHigh : Fit.Height;
     if (Layout.Width == 0 || Layout.Height == 0)
-        throw EJPEGError(Format(SNothingLeftAfterTrim, {std::int64_t{Width}, std::int64_t{Height},
-                                                        std::int64_t{MCUWide}, std::int64_t{MCUHigh}}));
+        throw EJPEGError(Fit.Text(SNothingLeftAfterTrim));
     Layout.MaxHSamp = T ? Info().max_v_samp_factor : Info().max_h_samp_factor;
     Layout.MaxVSamp = T ? Info().max_h_samp_factor : Info().max_v_samp_factor;
     Layout.ComponentCount = Info().num_components;
@@ -351,11 +380,12 @@ const std::vector<TJPEGWarning>& TJPEGLosslessTurn::Warnings() const {
 }
 
 bool TJPEGLosslessTurn::IsPerfect(TJPEGTurn Turn) const {
-    const TTurnSteps Steps = StepsOf(Turn);
-    const JDIMENSION Width = Steps.Transpose ? F->Info().image_height : F->Info().image_width;
-    const JDIMENSION Height = Steps.Transpose ? F->Info().image_width : F->Info().image_height;
-    return (!Steps.MirrorX || Width % static_cast<JDIMENSION>(F->MCUWidth(Steps.Transpose)) == 0) &&
-           (!Steps.MirrorY || Height % static_cast<JDIMENSION>(F->MCUHeight(Steps.Transpose)) == 0);
+    return F->Fit(StepsOf(Turn)).Perfect;
+}
+
+std::string TJPEGLosslessTurn::ImperfectTurnText(TJPEGTurn Turn) const {
+    const TTurnFit Fit = F->Fit(StepsOf(Turn));
+    return Fit.Perfect ? std::string() : Fit.Text(SImperfectTurn);
 }
 
 void TJPEGLosslessTurn::TurnedSize(TJPEGTurn Turn, bool Trim, int& Width, int& Height) const {
