@@ -1,7 +1,9 @@
 // Resave of the built-in 4000 x 3000 sample (open, decode, save with a new
 // thumbnail and the metadata carried over) next to what libjpeg-turbo alone
-// needs to decode the same file and encode the picture again at quality 90.
-// The target: resave at most 1.5 times decode + encode.
+// needs to decode the same file and encode the picture again at quality 90
+// (the "floor" of a resave), all measured in process CPU time, every thread
+// counted. Targets against the floor's CPU time: the resave at most 1.25
+// times, the lossless resave at most 0.6 times.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -51,11 +53,13 @@ const fs::path& UprightSampleFile() {
     return Path;
 }
 
-void Resave(benchmark::State& State, const fs::path& InputFile) {
+void Resave(benchmark::State& State, const fs::path& InputFile, bool Lossless = false, bool Trim = false) {
     const std::string Input = InputFile.string();
     const std::string Output = (fs::temp_directory_path() / "tavo-bench-resaved.jpg").string();
     for (auto _ : State) {
         Tavo::App::TPhotoWorkflow Flow;
+        Flow.SetLossless(Lossless);
+        Flow.SetTrim(Trim);
         Flow.Open(Input);
         Flow.ProcessBitmap();
         Flow.SaveAs(Output);
@@ -68,12 +72,29 @@ void Resave(benchmark::State& State, const fs::path& InputFile) {
 void BM_Resave_Sample_4000x3000(benchmark::State& State) {
     Resave(State, SampleFile());
 }
-BENCHMARK(BM_Resave_Sample_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resave_Sample_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_Resave_UprightSample_4000x3000(benchmark::State& State) {
     Resave(State, UprightSampleFile());
 }
-BENCHMARK(BM_Resave_UprightSample_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resave_UprightSample_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The lossless resave keeps the coded picture (upright) or turns its
+// coefficients (orientation 6). 3000 rows are not a whole number of the
+// sample's 16-row blocks, so the turn trims the last 8 rows of the stored
+// picture, which the turn would otherwise move to the left edge.
+void BM_LosslessResave_Sample_4000x3000(benchmark::State& State) {
+    Resave(State, SampleFile(), true, true);
+}
+BENCHMARK(BM_LosslessResave_Sample_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_LosslessResave_UprightSample_4000x3000(benchmark::State& State) {
+    Resave(State, UprightSampleFile(), true);
+}
+BENCHMARK(BM_LosslessResave_UprightSample_4000x3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // Plain libjpeg-turbo: decode the file's bytes to RGB rows, compress them
 // at quality 90 into memory.
@@ -129,6 +150,9 @@ void BM_LibjpegDecodeEncodeQ90_Sample_4000x3000(benchmark::State& State) {
     }
     State.SetItemsProcessed(State.iterations() * Tavo::App::SamplePhotoWidth * Tavo::App::SamplePhotoHeight);
 }
-BENCHMARK(BM_LibjpegDecodeEncodeQ90_Sample_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibjpegDecodeEncodeQ90_Sample_4000x3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 } // namespace

@@ -317,23 +317,25 @@ void RequireStartOfImage(TByteView File) {
 
 class THeadCarrier {
 public:
-    THeadCarrier(TByteView Source, TByteView New, const TThumbnailPainter& Paint)
-        : FSource(Source), FNew(New), FPaint(Paint), FSourceSegments(FirstImageSegments(Source)),
+    THeadCarrier(TByteView Source, TByteView New, const TThumbnailPainter& Paint, TPictureCoding Coding)
+        : FSource(Source), FNew(New), FPaint(Paint), FCoding(Coding), FSourceSegments(FirstImageSegments(Source)),
           FNewSegments(FirstImageSegments(New)), FPicture(FrameSize(New, FNewSegments)) {}
 
     TCarriedHead Write(TStream& Out) {
         const auto NewJFIF =
             std::find_if(FNewSegments.begin(), FNewSegments.end(),
                          [](const TJPEGSegmentInfo& Segment) { return Segment.Marker == jmApp0; });
-        if (NewJFIF == FNewSegments.end())
+        const bool HasJFIF = NewJFIF != FNewSegments.end();
+        if (!HasJFIF && FCoding == pcNew)
             Platform::RaiseAssertion(SNoJFIFSegment);
-        DecideColourSegments();
+        if (FCoding == pcNew)
+            DecideColourSegments();
         WriteJPEGFileHeader(Out);
-        WriteJFIF(Out, *NewJFIF);
+        WriteJFIF(Out, HasJFIF ? &*NewJFIF : nullptr);
         for (const TJPEGSegmentInfo& Segment : FSourceSegments)
             if (&Segment != FSourceJFIF)
                 Carry(Out, Segment);
-        const TByteView Rest = FNew.From(NewJFIF->End());
+        const TByteView Rest = FNew.From(HasJFIF ? NewJFIF->End() : 2);
         Out.WriteBuffer(Rest.Data(), Rest.Size());
         return std::move(FResult);
     }
@@ -359,7 +361,8 @@ private:
             FResult.Notes.push_back(Format(SICCProfileDropped, {Space, OldName, NewName}));
     }
 
-    void WriteJFIF(TStream& Out, const TJPEGSegmentInfo& NewJFIF) {
+    // NewJFIF is null for a kept coding that has no JFIF segment.
+    void WriteJFIF(TStream& Out, const TJPEGSegmentInfo* NewJFIF) {
         for (const TJPEGSegmentInfo& Segment : FSourceSegments) {
             if (Segment.Marker == jmApp0 && TryReadJFIFHeader(SegmentData(FSource, Segment), FResult.JFIF)) {
                 FSourceJFIF = &Segment;
@@ -367,7 +370,9 @@ private:
             }
         }
         if (FSourceJFIF == nullptr) {
-            const TByteView Data = SegmentData(FNew, NewJFIF);
+            if (NewJFIF == nullptr)
+                return;
+            const TByteView Data = SegmentData(FNew, *NewJFIF);
             WriteJPEGSegment(Out, jmApp0, Data.Data(), Data.Size());
             return;
         }
@@ -433,6 +438,7 @@ private:
     TByteView FSource;
     TByteView FNew;
     const TThumbnailPainter& FPaint;
+    TPictureCoding FCoding;
     std::vector<TJPEGSegmentInfo> FSourceSegments;
     std::vector<TJPEGSegmentInfo> FNewSegments;
     TSize FPicture;
@@ -444,10 +450,47 @@ private:
 
 } // namespace
 
-TCarriedHead WriteWithCarriedHead(TByteView Source, TByteView New, TStream& Out, const TThumbnailPainter& Paint) {
+TCarriedHead WriteWithCarriedHead(TByteView Source, TByteView New, TStream& Out, const TThumbnailPainter& Paint,
+                                  TPictureCoding Coding) {
     RequireStartOfImage(Source);
     RequireStartOfImage(New);
-    return THeadCarrier(Source, New, Paint).Write(Out);
+    return THeadCarrier(Source, New, Paint, Coding).Write(Out);
+}
+
+// ---------------------------------------------------------------- a picture kept as coded
+
+std::vector<std::uint8_t> CodedPictureBytes(TByteView File) {
+    std::int64_t End = -1;
+    const std::string Problem = JPEGImageStructureProblem(File.Bytes(), End);
+    if (!Problem.empty())
+        throw Platform::EJPEGError(Problem);
+    std::vector<std::uint8_t> Coded;
+    const auto Take = [&Coded, File](std::int64_t From, std::int64_t To) {
+        const TByteView Part = File.Sub(From, To - From);
+        Coded.insert(Coded.end(), Part.Data(), Part.Data() + Part.Size());
+    };
+    TJPEGWalker Walker(File);
+    TJPEGSegmentInfo Segment;
+    std::int64_t Position = 2;
+    while (Walker.Next(Segment) == jwSegment) {
+        const bool Metadata = (Segment.Marker >= jmApp0 && Segment.Marker <= jmApp15) || Segment.Marker == jmCOM;
+        if (!Metadata)
+            Take(Position, Segment.EntropyEnd);
+        Position = Segment.EntropyEnd;
+    }
+    Take(Position, Segment.End()); // the walk ended at EOI, as checked above
+    return Coded;
+}
+
+void WriteCodedPicture(TByteView File, TStream& Out) {
+    const std::vector<std::uint8_t> Coded = CodedPictureBytes(File);
+    const TJPEGColourModel Model = ColourModelOf(File, FirstImageSegments(File));
+    WriteJPEGFileHeader(Out);
+    if (Model == cmGrey || Model == cmYCbCr) {
+        const std::vector<std::uint8_t> JFIF = JFIFData(TJFIFHeader{}, {});
+        WriteJPEGSegment(Out, jmApp0, JFIF.data(), static_cast<std::int64_t>(JFIF.size()));
+    }
+    Out.WriteBuffer(Coded.data(), static_cast<std::int64_t>(Coded.size()));
 }
 
 } // namespace Tavo::Exif

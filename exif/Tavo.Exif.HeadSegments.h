@@ -106,22 +106,45 @@ struct TCarriedHead {
     std::vector<std::string> Notes;
 };
 
+// Whether the new file codes the picture anew (a codec's output of the
+// decoded picture) or keeps Source's coding (the same coefficients, maybe
+// turned without loss): then the picture is read the same way as before,
+// so its colour segments stay whatever the new file's own segments say.
+enum TPictureCoding : std::uint8_t { pcNew, pcKept };
+
 // Writes to Out the JPEG file New (as a codec writes it: SOI, then its JFIF
-// APP0 segment first) with the head of Source, the file whose picture New
-// codes anew:
+// APP0 segment first, where it writes one) with the head of Source, the file
+// whose picture New codes anew or keeps:
 // - SOI, then New's JFIF segment with Source's JFIF version, density unit and
 //   densities (New's own when Source has no JFIF segment); a thumbnail in
 //   Source's JFIF segment is made again from Paint at about its size;
 // - every APP0 to APP15 and COM segment of Source's first image, byte for
 //   byte in Source's order, except Source's JFIF segment and, when the colour
-//   model changes, the Adobe APP14 segment and the ICC profile segments that
-//   describe the old one; a JFXX thumbnail is made again in its own coding
-//   when JPEG-coded and dropped otherwise;
+//   model of a new coding changes, the Adobe APP14 segment and the ICC
+//   profile segments that describe the old one; a JFXX thumbnail is made
+//   again in its own coding when JPEG-coded and dropped otherwise;
 // - New from the segment after its JFIF segment to its end.
 // Either file empty raises EReadError, either not starting with SOI
-// EInvalidJPEGHeader; New without an APP0 segment raises EAssertionFailed
-// with SNoJFIFSegment.
+// EInvalidJPEGHeader; a new coding without an APP0 segment raises
+// EAssertionFailed with SNoJFIFSegment. A kept coding needs none (JFIF
+// cannot describe CMYK or RGB pictures): New then continues after its SOI,
+// behind Source's JFIF segment if it has one.
 TCarriedHead WriteWithCarriedHead(TByteView Source, TByteView New, Platform::TStream& Out,
-                                  const TThumbnailPainter& Paint);
+                                  const TThumbnailPainter& Paint, TPictureCoding Coding = pcNew);
+
+// ---------------------------------------------------------------- a picture kept as coded
+
+// The bytes of File's first image that code its picture: every segment after
+// SOI other than APP0 to APP15 and COM (tables, frame, restart interval,
+// scans with their entropy-coded data) and EOI, as they stand, fill bytes
+// included. A first image that does not walk to its EOI raises
+// Platform::EJPEGError with the walk's finding.
+std::vector<std::uint8_t> CodedPictureBytes(TByteView File);
+// Writes File's picture, its coding kept, as a JPEG file of its own, as a
+// codec would write that coding: SOI, a JFIF segment with the codec's fields
+// (version 1.01, no unit, 1:1) when File's picture is one JFIF describes
+// (grey or YCbCr), then CodedPictureBytes(File). This is the New that
+// WriteWithCarriedHead takes with pcKept.
+void WriteCodedPicture(TByteView File, Platform::TStream& Out);
 
 } // namespace Tavo::Exif

@@ -129,20 +129,28 @@ void TJPEGImageEx::AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t 
         Assign(&Bitmap);
         return;
     }
-    TMemoryStream Current;
-    SaveToStream(Current); // edited metadata is written into the bytes first
-
     // The new picture is compressed straight from Bitmap: a camera-sized
     // bitmap is not copied, and the image takes the result by LoadFromStream
     // below. The metadata objects are left alone here.
     TMemoryStream New;
     SaveBitmapToStream(Bitmap, New);
+    ReplacePicture(New, Bitmap, pcNew);
+}
 
+void TJPEGImageEx::AssignCodedPicturePreservingMetadata(TByteView Picture, TBitmap& Upright) {
+    TMemoryStream New;
+    WriteCodedPicture(Picture, New);
+    ReplacePicture(New, Upright, pcKept);
+}
+
+void TJPEGImageEx::ReplacePicture(TMemoryStream& New, TBitmap& Bitmap, TPictureCoding Coding) {
+    TMemoryStream Current;
+    SaveToStream(Current); // edited metadata is written into the bytes first
     const auto Paint = [&Bitmap](TBitmap& Thumbnail) {
         Platform::StretchBitmap(Thumbnail, Platform::Rect(0, 0, Thumbnail.Width(), Thumbnail.Height()), Bitmap);
     };
     TMemoryStream Result;
-    TCarriedHead Carried = WriteWithCarriedHead(ViewOf(Current), ViewOf(New), Result, Paint);
+    TCarriedHead Carried = WriteWithCarriedHead(ViewOf(Current), ViewOf(New), Result, Paint, Coding);
     LoadWithTrailerOf(Result, Current);
     FLastCarriedHead = std::move(Carried);
 }

@@ -64,6 +64,12 @@ public:
     // the MPF index rewritten to match. Without PreserveMetadata this is
     // Assign(Bitmap).
     void AssignBitmapPreservingMetadata(TBitmap& Bitmap, std::uint8_t Options = PreserveMetadata);
+    // As AssignBitmapPreservingMetadata with PreserveMetadata, but the new
+    // picture is the coded picture of the JPEG file Picture, kept as it is
+    // coded (WriteCodedPicture: the source's own, or a lossless turn of it)
+    // and with its colour segments kept; Upright is that picture decoded,
+    // from which the head's thumbnails are made.
+    void AssignCodedPicturePreservingMetadata(TByteView Picture, TBitmap& Upright);
     // What the last AssignBitmapPreservingMetadata with PreserveMetadata did
     // besides carrying segments as they were.
     const TCarriedHead& LastCarriedHead() const { return FLastCarriedHead; }
@@ -72,6 +78,9 @@ private:
     class TUnlinkedMetadata;
     void LinkMetadataChanges();
     void UnlinkMetadataChanges();
+    // Carries the current head and trailer around New, the new picture as
+    // a JPEG file, and loads the result.
+    void ReplacePicture(Platform::TMemoryStream& New, TBitmap& Bitmap, TPictureCoding Coding);
     void WriteRewrittenMetadata(Platform::TMemoryStream& Original, TStream& Stream);
     // Loads Image followed by what Previous holds after its first image.
     void LoadWithTrailerOf(Platform::TMemoryStream& Image, Platform::TMemoryStream& Previous);

@@ -1,11 +1,12 @@
 #include "platform/JpegTransform.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "platform/JpegCodec.h"
-#include "platform/LargeBlocks.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Platform {
@@ -46,21 +47,37 @@ JDIMENSION DivRoundUp(JDIMENSION A, JDIMENSION B) {
     return (A + B - 1) / B;
 }
 
-// The real blocks of one component, row by row, copied out of libjpeg.
+// The real blocks of one component, row by row, where libjpeg read them.
+// Its arrays stay in memory whole (the decoder's memory cap refuses
+// pictures whose arrays would not), so the rows do not move while the
+// decompressor lives.
 struct TComponentBlocks {
     int HSamp;
     int VSamp;
     int QuantTable;
     JDIMENSION BlocksWide;
     JDIMENSION BlocksHigh;
-    JCOEF* Blocks; // BlocksWide x BlocksHigh blocks of DCTSIZE2 coefficients
+    const JBLOCKROW* Rows; // BlocksHigh rows of at least BlocksWide blocks
 
-    const JCOEF* Block(JDIMENSION X, JDIMENSION Y) const {
-        return Blocks + (static_cast<std::size_t>(Y) * BlocksWide + X) * DCTSIZE2;
-    }
+    const JCOEF* Block(JDIMENSION X, JDIMENSION Y) const { return Rows[Y][X]; }
 };
 
 // The layout of a turned picture and where each of its blocks comes from.
+// The picture's sides as the turn sees them (after any transposition) and
+// its MCU in pixels; Perfect when no mirrored side ends in a partial MCU.
+struct TTurnFit {
+    JDIMENSION Width;
+    JDIMENSION Height;
+    JDIMENSION MCUWide;
+    JDIMENSION MCUHigh;
+    bool Perfect;
+    bool Transposed;
+
+    // Fmt (SImperfectTurn, SNothingLeftAfterTrim) filled in with the sizes
+    // as stored, which is how the user knows the picture.
+    std::string Text(std::string_view Fmt) const;
+};
+
 struct TTurnedLayout {
     TTurnSteps Steps;
     JDIMENSION Width;
@@ -81,12 +98,22 @@ struct TTurnedLayout {
         const JDIMENSION TY = Steps.MirrorY ? BlocksHigh[C] - 1 - Y : Y;
         return Steps.Transpose ? Source[C].Block(TY, TX) : Source[C].Block(TX, TY);
     }
-    // Coefficient K (row-major, natural order) of a turned block.
+    // For coefficient K (row-major, natural order) of a turned block: where
+    // it comes from in the source block, and all ones where it is negated.
+    std::uint8_t FromIndex[DCTSIZE2];
+    JCOEF NegateMask[DCTSIZE2];
+
+    void PlanCoefficients() {
+        for (int K = 0; K < DCTSIZE2; ++K) {
+            const int V = K / DCTSIZE, U = K % DCTSIZE;
+            FromIndex[K] = static_cast<std::uint8_t>(Steps.Transpose ? U * DCTSIZE + V : K);
+            const bool Negate = (Steps.MirrorX && (U & 1) != 0) != (Steps.MirrorY && (V & 1) != 0);
+            NegateMask[K] = static_cast<JCOEF>(Negate ? -1 : 0);
+        }
+    }
+    // Coefficient K of a turned block (two's complement: x ^ -1 is -x - 1).
     JCOEF TurnedCoefficient(const JCOEF* From, int K) const {
-        const int V = K / DCTSIZE, U = K % DCTSIZE;
-        JCOEF Value = Steps.Transpose ? From[U * DCTSIZE + V] : From[K];
-        const bool Negate = (Steps.MirrorX && (U & 1) != 0) != (Steps.MirrorY && (V & 1) != 0);
-        return Negate ? static_cast<JCOEF>(-Value) : Value;
+        return static_cast<JCOEF>((From[FromIndex[K]] ^ NegateMask[K]) - NegateMask[K]);
     }
 };
 
@@ -100,22 +127,23 @@ void ReadCoefficients(j_decompress_ptr Info) {
     static_cast<TReadTarget*>(Info->client_data)->Arrays = jpeg_read_coefficients(Info);
 }
 
-struct TCopyTarget {
+struct TRowsTarget {
     jvirt_barray_ptr* Arrays;
-    TComponentBlocks* Components;
+    const TComponentBlocks* Components;
+    JBLOCKROW* Rows[MAX_COMPONENTS];
 };
 
-void CopyCoefficients(j_decompress_ptr Info) {
-    const auto* Target = static_cast<const TCopyTarget*>(Info->client_data);
-    for (int C = 0; C < Info->num_components; ++C) {
-        const TComponentBlocks& Blocks = Target->Components[C];
-        for (JDIMENSION Y = 0; Y < Blocks.BlocksHigh; ++Y) {
-            JBLOCKARRAY Row = Info->mem->access_virt_barray(reinterpret_cast<j_common_ptr>(Info),
-                                                            Target->Arrays[C], Y, 1, FALSE);
-            std::memcpy(const_cast<JCOEF*>(Blocks.Block(0, Y)), Row[0],
-                        static_cast<std::size_t>(Blocks.BlocksWide) * sizeof(JBLOCK));
-        }
-    }
+void CollectRows(j_decompress_ptr Info) {
+    const auto* Target = static_cast<const TRowsTarget*>(Info->client_data);
+    for (int C = 0; C < Info->num_components; ++C)
+        for (JDIMENSION Y = 0; Y < Target->Components[C].BlocksHigh; ++Y)
+            Target->Rows[C][Y] = Info->mem->access_virt_barray(reinterpret_cast<j_common_ptr>(Info),
+                                                               Target->Arrays[C], Y, 1, FALSE)[0];
+}
+
+// Blocks rounded up to whole MCUs of Samp blocks.
+JDIMENSION PaddedBlocks(JDIMENSION Blocks, int Samp) {
+    return DivRoundUp(Blocks, static_cast<JDIMENSION>(Samp)) * static_cast<JDIMENSION>(Samp);
 }
 
 struct TWriteJob {
@@ -183,9 +211,10 @@ void StartTurnedFile(j_compress_ptr Info) {
         jpeg_simple_progression(Info);
     for (int C = 0; C < Layout.ComponentCount; ++C)
         Job->Arrays[C] = Info->mem->request_virt_barray(
-            reinterpret_cast<j_common_ptr>(Info), JPOOL_IMAGE, TRUE,
-            DivRoundUp(Layout.BlocksWide[C], static_cast<JDIMENSION>(Layout.HSamp[C])) * Layout.HSamp[C],
-            DivRoundUp(Layout.BlocksHigh[C], static_cast<JDIMENSION>(Layout.VSamp[C])) * Layout.VSamp[C],
+            // Not cleared first: every real block is filled below, and the
+            // encoder makes its own blocks past the picture's edges.
+            reinterpret_cast<j_common_ptr>(Info), JPOOL_IMAGE, FALSE,
+            PaddedBlocks(Layout.BlocksWide[C], Layout.HSamp[C]), PaddedBlocks(Layout.BlocksHigh[C], Layout.VSamp[C]),
             static_cast<JDIMENSION>(Layout.VSamp[C])); // the encoder reads a row of MCUs at a time
     jpeg_write_coefficients(Info, Job->Arrays);
 }
@@ -193,16 +222,24 @@ void StartTurnedFile(j_compress_ptr Info) {
 void FillTurnedBlocks(j_compress_ptr Info) {
     auto* Job = static_cast<TWriteJob*>(Info->client_data);
     const TTurnedLayout& Layout = *Job->Layout;
-    for (int C = 0; C < Layout.ComponentCount; ++C)
-        for (JDIMENSION Y = 0; Y < Layout.BlocksHigh[C]; ++Y) {
+    for (int C = 0; C < Layout.ComponentCount; ++C) {
+        // The arrays run to whole MCUs; the blocks past the picture's edges
+        // are cleared, as the encoder passes over them (it codes blocks of
+        // its own there).
+        const JDIMENSION Wide = PaddedBlocks(Layout.BlocksWide[C], Layout.HSamp[C]);
+        const JDIMENSION High = PaddedBlocks(Layout.BlocksHigh[C], Layout.VSamp[C]);
+        for (JDIMENSION Y = 0; Y < High; ++Y) {
             JBLOCKROW Row = Info->mem->access_virt_barray(reinterpret_cast<j_common_ptr>(Info),
                                                           Job->Arrays[C], Y, 1, TRUE)[0];
-            for (JDIMENSION X = 0; X < Layout.BlocksWide[C]; ++X) {
+            const JDIMENSION Real = Y < Layout.BlocksHigh[C] ? Layout.BlocksWide[C] : 0;
+            for (JDIMENSION X = 0; X < Real; ++X) {
                 const JCOEF* From = Layout.SourceBlock(C, X, Y);
                 for (int K = 0; K < DCTSIZE2; ++K)
                     Row[X][K] = Layout.TurnedCoefficient(From, K);
             }
+            std::memset(Row + Real, 0, (Wide - Real) * sizeof(JBLOCK));
         }
+    }
 }
 
 void FinishCompress(j_compress_ptr Info) {
@@ -250,11 +287,12 @@ jvirt_barray_ptr* ReadAllCoefficients(TDecompressor& Codec, std::int64_t MaxPixe
 } // namespace
 
 struct TJPEGLosslessTurn::TSource {
-    explicit TSource(std::span<const std::uint8_t> Data) : Codec(Data) {}
+    explicit TSource(std::span<const std::uint8_t> Data) : Data(Data), Codec(Data) {}
 
+    std::span<const std::uint8_t> Data;
     TDecompressor Codec;
     std::vector<TJPEGWarning> Warnings;
-    TLargeByteVector Storage;
+    std::vector<JBLOCKROW> Rows[MAX_COMPONENTS];
     TComponentBlocks Components[MAX_COMPONENTS] = {};
 
     const jpeg_decompress_struct& Info() const { return Codec.Info(); }
@@ -266,27 +304,40 @@ struct TJPEGLosslessTurn::TSource {
                    : DCTSIZE * (Transposed ? Info().max_v_samp_factor : Info().max_h_samp_factor);
     }
     int MCUHeight(bool Transposed) const { return MCUWidth(!Transposed); }
+    TTurnFit Fit(const TTurnSteps& Steps) const;
     TTurnedLayout Layout(TJPEGTurn Turn, bool Trim) const;
 };
+
+TTurnFit TJPEGLosslessTurn::TSource::Fit(const TTurnSteps& Steps) const {
+    TTurnFit Fit{};
+    const bool T = Steps.Transpose;
+    Fit.Width = T ? Info().image_height : Info().image_width;
+    Fit.Height = T ? Info().image_width : Info().image_height;
+    Fit.MCUWide = static_cast<JDIMENSION>(MCUWidth(T));
+    Fit.MCUHigh = static_cast<JDIMENSION>(MCUHeight(T));
+    Fit.Perfect = (!Steps.MirrorX || Fit.Width % Fit.MCUWide == 0) && (!Steps.MirrorY || Fit.Height % Fit.MCUHigh == 0);
+    Fit.Transposed = T;
+    return Fit;
+}
+
+std::string TTurnFit::Text(std::string_view Fmt) const {
+    const auto [W, H, MW, MH] = Transposed ? std::array{Height, Width, MCUHigh, MCUWide}
+                                           : std::array{Width, Height, MCUWide, MCUHigh};
+    return Format(Fmt, {std::int64_t{W}, std::int64_t{H}, std::int64_t{MW}, std::int64_t{MH}});
+}
 
 TTurnedLayout TJPEGLosslessTurn::TSource::Layout(TJPEGTurn Turn, bool Trim) const {
     TTurnedLayout Layout{};
     Layout.Steps = StepsOf(Turn);
+    Layout.PlanCoefficients();
     const bool T = Layout.Steps.Transpose;
-    const JDIMENSION Width = T ? Info().image_height : Info().image_width;
-    const JDIMENSION Height = T ? Info().image_width : Info().image_height;
-    const auto MCUWide = static_cast<JDIMENSION>(MCUWidth(T));
-    const auto MCUHigh = static_cast<JDIMENSION>(MCUHeight(T));
-    const bool Perfect =
-        (!Layout.Steps.MirrorX || Width % MCUWide == 0) && (!Layout.Steps.MirrorY || Height % MCUHigh == 0);
-    if (!Perfect && !Trim)
-        throw EJPEGError(Format(SImperfectTurn, {std::int64_t{Width}, std::int64_t{Height},
-                                                 std::int64_t{MCUWide}, std::int64_t{MCUHigh}}));
-    Layout.Width = Layout.Steps.MirrorX ? Width - Width % MCUWide : Width;
-    Layout.Height = Layout.Steps.MirrorY ? Height - Height % MCUHigh : Height;
+    const TTurnFit Fit = this->Fit(Layout.Steps);
+    if (!Fit.Perfect && !Trim)
+        throw EJPEGError(Fit.Text(SImperfectTurn));
+    Layout.Width = Layout.Steps.MirrorX ? Fit.Width - Fit.Width % Fit.MCUWide : Fit.Width;
+    Layout.Height = Layout.Steps.MirrorY ? Fit.Height - Fit.Height % Fit.MCUHigh : Fit.Height;
     if (Layout.Width == 0 || Layout.Height == 0)
-        throw EJPEGError(Format(SNothingLeftAfterTrim, {std::int64_t{Width}, std::int64_t{Height},
-                                                        std::int64_t{MCUWide}, std::int64_t{MCUHigh}}));
+        throw EJPEGError(Fit.Text(SNothingLeftAfterTrim));
     Layout.MaxHSamp = T ? Info().max_v_samp_factor : Info().max_h_samp_factor;
     Layout.MaxVSamp = T ? Info().max_h_samp_factor : Info().max_v_samp_factor;
     Layout.ComponentCount = Info().num_components;
@@ -316,23 +367,19 @@ TJPEGLosslessTurn::TJPEGLosslessTurn(std::span<const std::uint8_t> Source, std::
     : F(std::make_unique<TSource>(Source)) {
     jvirt_barray_ptr* Arrays = ReadAllCoefficients(F->Codec, MaxPixels, MaxMemory);
     const jpeg_decompress_struct& Info = F->Info();
-    std::size_t Total = 0;
     for (int C = 0; C < Info.num_components; ++C) {
         const jpeg_component_info& Component = Info.comp_info[C];
         F->Components[C] =
             TComponentBlocks{Component.h_samp_factor,   Component.v_samp_factor,    Component.quant_tbl_no,
                              Component.width_in_blocks, Component.height_in_blocks, nullptr};
-        Total += static_cast<std::size_t>(Component.width_in_blocks) * Component.height_in_blocks;
     }
-    F->Storage.resize(Total * sizeof(JBLOCK));
-    std::size_t Offset = 0;
+    TRowsTarget Target{Arrays, F->Components, {}};
     for (int C = 0; C < Info.num_components; ++C) {
-        F->Components[C].Blocks = reinterpret_cast<JCOEF*>(F->Storage.data() + Offset);
-        Offset += static_cast<std::size_t>(F->Components[C].BlocksWide) * F->Components[C].BlocksHigh *
-                  sizeof(JBLOCK);
+        F->Rows[C].resize(F->Components[C].BlocksHigh);
+        F->Components[C].Rows = F->Rows[C].data();
+        Target.Rows[C] = F->Rows[C].data();
     }
-    TCopyTarget Copy{Arrays, F->Components};
-    F->Codec.Run(CopyCoefficients, &Copy);
+    F->Codec.Run(CollectRows, &Target);
     F->Warnings = F->Codec.Warnings();
 }
 
@@ -351,11 +398,12 @@ const std::vector<TJPEGWarning>& TJPEGLosslessTurn::Warnings() const {
 }
 
 bool TJPEGLosslessTurn::IsPerfect(TJPEGTurn Turn) const {
-    const TTurnSteps Steps = StepsOf(Turn);
-    const JDIMENSION Width = Steps.Transpose ? F->Info().image_height : F->Info().image_width;
-    const JDIMENSION Height = Steps.Transpose ? F->Info().image_width : F->Info().image_height;
-    return (!Steps.MirrorX || Width % static_cast<JDIMENSION>(F->MCUWidth(Steps.Transpose)) == 0) &&
-           (!Steps.MirrorY || Height % static_cast<JDIMENSION>(F->MCUHeight(Steps.Transpose)) == 0);
+    return F->Fit(StepsOf(Turn)).Perfect;
+}
+
+std::string TJPEGLosslessTurn::ImperfectTurnText(TJPEGTurn Turn) const {
+    const TTurnFit Fit = F->Fit(StepsOf(Turn));
+    return Fit.Perfect ? std::string() : Fit.Text(SImperfectTurn);
 }
 
 void TJPEGLosslessTurn::TurnedSize(TJPEGTurn Turn, bool Trim, int& Width, int& Height) const {
@@ -367,7 +415,7 @@ void TJPEGLosslessTurn::TurnedSize(TJPEGTurn Turn, bool Trim, int& Width, int& H
 std::vector<std::uint8_t> TJPEGLosslessTurn::Turn(TJPEGTurn Turn, bool Trim) const {
     const TTurnedLayout Layout = F->Layout(Turn, Trim);
     // Turned files come out about as large as their source.
-    TCompressor Codec(std::max<std::size_t>(F->Storage.size() / 8, 16384));
+    TCompressor Codec(std::max<std::size_t>(F->Data.size(), 16384));
     TWriteJob Job{&F->Codec.Info(), &Layout, {}};
     Codec.Run(StartTurnedFile, &Job);
     Codec.Run(FillTurnedBlocks, &Job);

@@ -57,6 +57,8 @@ public:
     // picture: the picture is a whole number of MCUs (the 8 x 8 to 32 x 32
     // pixel units of its sampling) along every axis the turn mirrors.
     bool IsPerfect(TJPEGTurn Turn) const;
+    // SImperfectTurn filled in for an imperfect turn; empty for a perfect one.
+    std::string ImperfectTurnText(TJPEGTurn Turn) const;
     // The size of the turned picture; with Trim, the partly covered MCUs an
     // imperfect turn would move are dropped (at most 31 rows or columns).
     void TurnedSize(TJPEGTurn Turn, bool Trim, int& Width, int& Height) const;

@@ -1,5 +1,6 @@
 #include "app/cli/CommandLine.h"
 
+#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "app/cli/Batch.h"
 #include "app/cli/Commands.h"
 #include "app/cli/SetCommand.h"
+#include "app/core/PhotoWorkflow.h"
 
 namespace Tavo::App {
 
@@ -60,6 +62,17 @@ void RunResave(TCommandLine& Line, std::ostream& Out, std::ostream& Err) {
     Resave(Line.ResaveOptions, Out, Err);
 }
 
+// "keep" or a whole number from 1 to 100.
+int ParseQuality(const std::string& Value) {
+    if (Value == "keep")
+        return QualityOfSource;
+    int Quality = 0;
+    const auto [End, Error] = std::from_chars(Value.data(), Value.data() + Value.size(), Quality);
+    if (Error != std::errc() || End != Value.data() + Value.size() || Quality < 1 || Quality > 100)
+        throw CLI::ValidationError("--quality", "give a number from 1 to 100, or keep (not \"" + Value + "\")");
+    return Quality;
+}
+
 void AddResave(CLI::App& App, TCommandLine& Line) {
     CLI::App* Sub = App.add_subcommand(
         "resave", "Open INPUT, decode it and save it as OUTPUT with its metadata, a new 160-pixel "
@@ -90,6 +103,21 @@ void AddResave(CLI::App& App, TCommandLine& Line) {
                     "memory is taken for it")
         ->check(CLI::Range(std::int64_t{1}, std::numeric_limits<std::int64_t>::max()))
         ->capture_default_str();
+    CLI::Option* Lossless = Sub->add_flag(
+        "--lossless", Line.ResaveOptions.Lossless,
+        "keep the picture as it is coded instead of encoding it again: at orientation 1 byte for byte, otherwise "
+        "turned upright without loss; a turn that would move a partial 8-32 pixel block at an edge encodes the "
+        "picture after all, with a warning, unless --trim");
+    Sub->add_flag("--trim", Line.ResaveOptions.Trim,
+                  "with --lossless: drop the partial blocks a turn would move (up to 31 rows or columns of pixels "
+                  "at the edges that end in one) instead of encoding the picture again")
+        ->needs(Lossless);
+    Sub->add_option_function<std::string>(
+           "--quality",
+           [&Line](const std::string& Value) { Line.ResaveOptions.Quality = ParseQuality(Value); },
+           "N (1-100): the quality the picture is encoded at (default 90); keep: the quality the opened file's "
+           "quantization tables show")
+        ->type_name("N|keep");
     Sub->add_flag("--no-verify", Line.ResaveOptions.NoVerify,
                   "UNSAFE: do not read the new file back and check it against INPUT before it replaces "
                   "OUTPUT, so a writer fault that loses metadata would go unnoticed");

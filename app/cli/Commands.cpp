@@ -53,6 +53,9 @@ void Resave(const TResaveOptions& Options, std::ostream& Out, std::ostream& Err)
     Workflow.SetVerifySaves(!Options.NoVerify);
     Workflow.SetMaxPixels(Options.MaxPixels);
     Workflow.SetAllowDamaged(Options.AllowDamaged);
+    Workflow.SetLossless(Options.Lossless);
+    Workflow.SetTrim(Options.Trim);
+    Workflow.SetQuality(Options.Quality);
     ForFile(Options.Input, [&] {
         Workflow.Open(Options.Input);
         DecodeForResave(Workflow);
@@ -61,6 +64,9 @@ void Resave(const TResaveOptions& Options, std::ostream& Out, std::ostream& Err)
     if (!Workflow.PictureDamage().empty())
         Err << ProgramName << ": " << Options.Input << ": "
             << Platform::Format(SDamagedResaved, {DescribeDamage(Workflow.PictureDamage())}) << '\n';
+    if (Options.Lossless && !Workflow.KeptCoding())
+        Err << ProgramName << ": " << Options.Input << ": " << SWarning << "picture "
+            << Workflow.LastResave().Picture << '\n';
     for (const std::string& Block : Workflow.LastResave().UnreadableBlocks)
         Err << ProgramName << ": " << Options.Input << ": " << SWarning << Block << '\n';
     if (Options.Verbose)

@@ -49,6 +49,12 @@ struct TResaveOptions {
     bool NoVerify = false;
     bool AllowDamaged = false;
     std::int64_t MaxPixels = Platform::DefaultMaxPixels;
+    // Keep the picture as it is coded (TPhotoWorkflow::SetLossless); Trim
+    // lets a turn drop partial blocks instead of encoding the picture again.
+    bool Lossless = false;
+    bool Trim = false;
+    // 1..100, or QualityOfSource ("keep").
+    int Quality = Platform::DefaultJPEGQuality;
 };
 void Resave(const TResaveOptions& Options, std::ostream& Out, std::ostream& Err);
 

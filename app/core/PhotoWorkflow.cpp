@@ -9,6 +9,7 @@
 #include "app/core/ScaleBitmap.h"
 #include "app/core/ThumbnailFit.h"
 #include "exif/Tavo.Exif.TagIDs.h"
+#include "platform/JpegQuality.h"
 #include "platform/SafeSave.h"
 #include "platform/SysUtils.h"
 
@@ -62,6 +63,11 @@ void TPhotoWorkflow::PrepareOutput() {
     CheckDamage();
 
     FOutputPrepared = false;
+    FLosslessPicture.reset();
+    FLosslessSource.reset();
+    FPictureLine.clear();
+    if (FLossless)
+        PlanLosslessPicture();
     const int Width = FWorkBitmap.Width();
     const int Height = FWorkBitmap.Height();
     // Compressing the new picture and shrinking the thumbnail both only read
@@ -71,7 +77,12 @@ void TPhotoWorkflow::PrepareOutput() {
         ScaledBitmap(FThumbnailBitmap, FWorkBitmap, ThumbnailScaleFactor(Width, Height));
     });
     FOutputImage.Assign(&FSourceImage);
-    FOutputImage.AssignBitmapPreservingMetadata(FWorkBitmap, Exif::PreserveMetadata);
+    if (FLosslessPicture) {
+        FOutputImage.AssignCodedPicturePreservingMetadata(Exif::TByteView(FLosslessPicture->Picture()), FWorkBitmap);
+    } else {
+        FOutputImage.SetCompressionQuality(EncodingQuality());
+        FOutputImage.AssignBitmapPreservingMetadata(FWorkBitmap, Exif::PreserveMetadata);
+    }
     TurnAfterEOI();
     Thumbnail.get();
     FThumbnailImage.Assign(&FThumbnailBitmap);
@@ -85,6 +96,43 @@ void TPhotoWorkflow::PrepareOutput() {
     Metadata.SetWordOrLong(Exif::TagIDs::ttExifImageHeight,
                            Exif::TWordOrLongValue::From(static_cast<std::uint32_t>(Height)));
     FOutputPrepared = true;
+}
+
+void TPhotoWorkflow::PlanLosslessPicture() {
+    FLosslessSource = FSourceImage.Data();
+    if (!FLosslessSource)
+        return;
+    auto Picture = std::make_unique<TLosslessPicture>(*FLosslessSource, FTurnedBy, FTrim, MaxPixels());
+    if (!Picture->Possible()) {
+        FPictureLine = Picture->Problem();
+        return;
+    }
+    if (Picture->Trimmed()) {
+        // The working bitmap is still the whole decoded picture unless an
+        // earlier preparation of the same picture cut it already.
+        const Platform::TRect Kept = Picture->Kept(FTurnedBy);
+        if (FWorkBitmap.Width() != Kept.Width() || FWorkBitmap.Height() != Kept.Height())
+            CropBitmap(FWorkBitmap, Kept);
+    }
+    FPictureLine = Picture->Description(FTurnedBy);
+    FLosslessPicture = std::move(Picture);
+}
+
+int TPhotoWorkflow::EncodingQuality() {
+    int Quality = FQuality;
+    std::string Whose;
+    if (FQuality == QualityOfSource) {
+        const Platform::TJPEGQualityEstimate Estimate =
+            FSourceImage.Data() ? Platform::EstimateJPEGQuality(*FSourceImage.Data()) : Platform::TJPEGQualityEstimate{};
+        Quality = Estimate.Quality;
+        Whose = Estimate.Exact ? SQualityKept : SQualityNearest;
+    }
+    const std::string Encoded = Platform::Format(SPictureEncoded, {std::int64_t{Quality}, Whose});
+    if (FLossless)
+        FPictureLine = Platform::Format(SPictureNotTurnable, {FPictureLine, Encoded});
+    else if (FQuality != Platform::DefaultJPEGQuality)
+        FPictureLine = Encoded;
+    return Quality;
 }
 
 void TPhotoWorkflow::TurnAfterEOI() {
@@ -122,6 +170,7 @@ void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
     SummarizeSaved(FLastResave, FSourceImage.ExifData(), FOutputImage.ExifData(), Fit, Width, Height);
     SummarizeKeptBlocks(FLastResave, FOutputImage);
     FLastResave.AfterEOI = FAfterEOI;
+    FLastResave.Picture = FPictureLine;
     if (FOutputHook)
         FOutputHook(Bytes);
     if (FVerifySaves) {
@@ -138,8 +187,10 @@ void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
         Expected.PictureHeight = Height;
         Expected.AfterEOI = FAfterEOI.Blocks;
         Expected.TurnedBy = FAfterEOI.Orientation;
-        FLastResave.Proof =
-            VerifyResave(Source, TByteSpan(Bytes.Memory(), static_cast<std::size_t>(Bytes.Size())), Expected);
+        const TByteSpan Output(Bytes.Memory(), static_cast<std::size_t>(Bytes.Size()));
+        FLastResave.Proof = VerifyResave(Source, Output, Expected);
+        if (FLosslessPicture)
+            FLosslessPicture->Check(Output, FLastResave.Proof);
         FLastResave.Verified = true;
     }
     Bytes.SetPosition(0);

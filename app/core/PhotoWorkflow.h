@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/core/AfterEOI.h"
+#include "app/core/LosslessPicture.h"
 #include "app/core/ResaveSummary.h"
 #include "app/core/ScaleBitmap.h"
 #include "exif/Tavo.Exif.h"
@@ -26,6 +28,10 @@ inline constexpr std::string_view SNothingToSave =
 
 // The quality of the Exif thumbnail written by SaveAs (before any fitting).
 inline constexpr int ThumbnailQuality = 90;
+
+// TPhotoWorkflow::SetQuality: encode at the quality the opened file's
+// quantization tables show (Platform::EstimateJPEGQuality).
+inline constexpr int QualityOfSource = 0;
 
 // Raised (as EDamagedPicture) when a damaged picture is to be saved without
 // being allowed; %s is the decoder's account of the damage.
@@ -101,6 +107,24 @@ public:
     // and neither AllowDamaged nor AcceptDamage lets it be saved.
     void CheckDamage() const;
 
+    // Whether a save keeps the picture as it is coded instead of encoding
+    // the working bitmap: at orientation 1 the opened file's tables, frame
+    // and scans byte for byte, at 2 to 8 its coefficients turned upright
+    // (TLosslessPicture). A turn that would move partial blocks encodes
+    // after all (the summary's picture line says so) unless Trim allows
+    // dropping them, which also cuts the working bitmap down to what stays.
+    // Off by default.
+    bool Lossless() const { return FLossless; }
+    void SetLossless(bool Value) { FLossless = Value; }
+    // Whether the last PrepareOutput kept the picture's coding.
+    bool KeptCoding() const { return FLosslessPicture != nullptr; }
+    bool Trim() const { return FTrim; }
+    void SetTrim(bool Value) { FTrim = Value; }
+    // The quality a save encodes the picture at (1 to 100, or
+    // QualityOfSource); Platform::DefaultJPEGQuality unless set.
+    int Quality() const { return FQuality; }
+    void SetQuality(int Value) { FQuality = Value; }
+
     // Whether saves are checked before they are written; on by default.
     // Turning it off skips the one guard against a writer that lost data.
     bool VerifySaves() const { return FVerifySaves; }
@@ -127,6 +151,12 @@ private:
     // Carries what follows the opened file's picture into OutputImage,
     // turning the images there that show its scene as the picture was.
     void TurnAfterEOI();
+    // Makes FLosslessPicture when the picture can keep its coding, cutting
+    // the working bitmap down when the turn is trimmed; otherwise notes why
+    // in FPictureLine.
+    void PlanLosslessPicture();
+    // The quality to encode at, with the summary's picture line.
+    int EncodingQuality();
 
     Exif::TJPEGImageEx FSourceImage;
     Exif::TJPEGImageEx FOutputImage;
@@ -145,6 +175,14 @@ private:
     // The orientation the working bitmap was turned upright from.
     unsigned FTurnedBy = Exif::toTopLeft;
     TAfterEOI FAfterEOI;
+    bool FLossless = false;
+    bool FTrim = false;
+    int FQuality = Platform::DefaultJPEGQuality;
+    // The opened file's bytes, held for FLosslessPicture, which reads them.
+    Platform::TJPEGData FLosslessSource;
+    std::unique_ptr<TLosslessPicture> FLosslessPicture;
+    // How the last PrepareOutput wrote the picture, when not the default way.
+    std::string FPictureLine;
 };
 
 } // namespace Tavo::App

@@ -122,6 +122,8 @@ std::string DescribeResave(const TResaveSummary& Summary) {
     Line += "; pixel dimensions " + Dimension(Summary.OldPixelXDimension) + "x" +
             Dimension(Summary.OldPixelYDimension) + " -> " + std::to_string(Summary.Width) + "x" +
             std::to_string(Summary.Height);
+    if (!Summary.Picture.empty())
+        Line += "; picture " + Summary.Picture;
     Line += "; tags removed:";
     if (Summary.RemovedTags.empty())
         Line += " none";

@@ -55,6 +55,9 @@ struct TResaveSummary {
     // Blocks that did not read and were carried as they are, with what the
     // resave could therefore not update in them, one line each.
     std::vector<std::string> UnreadableBlocks;
+    // How the picture was written when not encoded at the default quality:
+    // kept as coded, turned without loss, or why it had to be encoded.
+    std::string Picture;
     // What followed the picture, and which images there were turned.
     TAfterEOI AfterEOI;
     bool Verified = false;

@@ -716,14 +716,19 @@ void CheckApp0AndComments(const THead& Source, const THead& Saved, TResaveProof&
 
 // The new JFIF segment comes first and takes the opened file's version,
 // unit and densities (the codec's 1.01, no unit, 1:1 without one); a
-// thumbnail in it is made again, complete.
+// thumbnail in it is made again, complete. Only a picture JFIF cannot
+// describe may go without, when the opened file had none either.
 void CheckJFIF(const THead& Source, const THead& Saved, TResaveProof& Proof) {
     const TJPEGSegmentInfo* New = FirstJFIF(Saved);
+    const TJPEGSegmentInfo* Old = FirstJFIF(Source);
+    // A kept CMYK or RGB coding gets none: JFIF describes grey and YCbCr only.
+    const Exif::TJPEGColourModel Model = Exif::ColourModelOf(Saved.File, Saved.Segments);
+    if (New == nullptr && Old == nullptr && Model != Exif::cmGrey && Model != Exif::cmYCbCr)
+        return;
     if (New == nullptr || New != &Saved.Segments.front())
         Fail(SCheckJFIF, std::string(SNoJFIFSaved));
     Exif::TJFIFHeader Got;
     Exif::TryReadJFIFHeader(Saved.Data(*New), Got);
-    const TJPEGSegmentInfo* Old = FirstJFIF(Source);
     Exif::TJFIFHeader Expected;
     if (Old != nullptr)
         Exif::TryReadJFIFHeader(Source.Data(*Old), Expected);

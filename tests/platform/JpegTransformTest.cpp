@@ -1,70 +1,15 @@
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
-#include <turbojpeg.h>
-
 #include "TestSupport.h"
+#include "TurboJPEGFixtures.h"
 #include "platform/JpegTransform.h"
 
 using namespace Tavo::Platform;
 using namespace Tavo::Test;
 
 namespace {
-
-enum class TSampling { Colour420, Colour422, Colour444, Grey };
-
-// Gradients with noise on top, so that every block carries high frequencies.
-Bytes PictureBytes(int Width, int Height, unsigned Seed) {
-    std::mt19937 Random(Seed);
-    Bytes Pixels(static_cast<std::size_t>(Width) * Height * 3);
-    for (int Y = 0; Y < Height; ++Y)
-        for (int X = 0; X < Width; ++X) {
-            std::uint8_t* P = &Pixels[(static_cast<std::size_t>(Y) * Width + X) * 3];
-            P[0] = static_cast<std::uint8_t>((X * 255 / Width + Random() % 40) & 0xFF);
-            P[1] = static_cast<std::uint8_t>((Y * 255 / Height + Random() % 40) & 0xFF);
-            P[2] = static_cast<std::uint8_t>(((X + Y) * 3 + Random() % 60) & 0xFF);
-        }
-    return Pixels;
-}
-
-// A JPEG made by another encoder than ours, in the sampling asked for.
-Bytes Encoded(int Width, int Height, TSampling Sampling, bool Progressive, unsigned Seed = 1) {
-    const Bytes Pixels = PictureBytes(Width, Height, Seed);
-    tjhandle Encoder = tjInitCompress();
-    unsigned char* Output = nullptr;
-    unsigned long Size = 0;
-    const int Subsampling = Sampling == TSampling::Colour420   ? TJSAMP_420
-                            : Sampling == TSampling::Colour422 ? TJSAMP_422
-                            : Sampling == TSampling::Colour444 ? TJSAMP_444
-                                                               : TJSAMP_GRAY;
-    const int Result = tjCompress2(Encoder, Pixels.data(), Width, 0, Height, TJPF_RGB, &Output, &Size,
-                                   Subsampling, 85, Progressive ? TJFLAG_PROGRESSIVE : 0);
-    Bytes Data = Result == 0 ? Bytes(Output, Output + Size) : Bytes();
-    tjFree(Output);
-    tjDestroy(Encoder);
-    return Data;
-}
-
-// The same turn made by libjpeg-turbo's own lossless transform.
-Bytes TurnedByTurboJPEG(const Bytes& Source, TJPEGTurn Turn, bool Trim) {
-    static constexpr int Operations[] = {TJXOP_NONE,   TJXOP_NONE,       TJXOP_HFLIP,
-                                         TJXOP_ROT180, TJXOP_VFLIP,      TJXOP_TRANSPOSE,
-                                         TJXOP_ROT90,  TJXOP_TRANSVERSE, TJXOP_ROT270};
-    tjhandle Transformer = tjInitTransform();
-    tjtransform Transform{};
-    Transform.op = Operations[Turn];
-    Transform.options = TJXOPT_COPYNONE | (Trim ? TJXOPT_TRIM : TJXOPT_PERFECT);
-    unsigned char* Output = nullptr;
-    unsigned long Size = 0;
-    const int Result =
-        tjTransform(Transformer, Source.data(), Source.size(), 1, &Output, &Size, &Transform, 0);
-    Bytes Data = Result == 0 ? Bytes(Output, Output + Size) : Bytes();
-    tjFree(Output);
-    tjDestroy(Transformer);
-    return Data;
-}
 
 constexpr TJPEGTurn AllTurns[] = {jtNone,      jtMirrorHorizontal, jtRotate180,  jtMirrorVertical,
                                   jtTranspose, jtRotate90,         jtTransverse, jtRotate270};
