@@ -31,6 +31,8 @@ std::string Dimension(const Exif::TWordOrLongValue& Value) {
 std::string ThumbnailText(const TResaveSummary::TThumbnail& Thumbnail) {
     if (!Thumbnail.Present)
         return "none";
+    if (Thumbnail.Strip)
+        return Platform::Format("%dx%d in strips", {std::int64_t{Thumbnail.Width}, std::int64_t{Thumbnail.Height}});
     return Platform::Format("%dx%d %d bytes",
                             {std::int64_t{Thumbnail.Width}, std::int64_t{Thumbnail.Height}, Thumbnail.Bytes});
 }
@@ -63,6 +65,15 @@ void SummarizeSource(TResaveSummary& Summary, Exif::TExifData& Source) {
     if (Source.HasThumbnail()) {
         Exif::TJPEGImage& Thumbnail = Source.Thumbnail();
         Summary.OldThumbnail = {true, Thumbnail.Width(), Thumbnail.Height(), ThumbnailLength(Source), 0};
+    } else if (Exif::TExifSection& IFD1 = Source[Exif::skThumbnail]; Exif::HasStripThumbnail(IFD1)) {
+        std::uint32_t Width = 0;
+        std::uint32_t Height = 0;
+        IFD1.TryGetLongWordValue(ttImageWidth, 0, Width);
+        IFD1.TryGetLongWordValue(ttImageHeight, 0, Height);
+        Summary.OldThumbnail = {.Present = true,
+                                .Width = static_cast<int>(Width),
+                                .Height = static_cast<int>(Height),
+                                .Strip = true};
     }
     Summary.OldOrientation = Source.Orientation();
     Summary.OldThumbnailOrientation = Source.ThumbnailOrientation();

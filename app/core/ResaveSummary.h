@@ -29,6 +29,8 @@ struct TResaveSummary {
         int Height = 0;
         std::int64_t Bytes = 0;
         int Quality = 0; // of a thumbnail made by the resave
+        // Uncompressed, in strips (Width x Height as IFD1 states them).
+        bool Strip = false;
     };
     struct TTag {
         Exif::TExifSectionKind Section;

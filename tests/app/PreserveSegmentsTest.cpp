@@ -202,6 +202,7 @@ TEST_F(PreserveSegmentsTest, EverythingInTheHeadSurvivesAResave) {
         EXPECT_TRUE(Contains(Summary.Proof.Applied, Applied)) << Applied;
     const std::string Line = App::DescribeResave(Summary);
     EXPECT_NE(Line.find("verified: 2 APP0 and 2 comment"), std::string::npos) << Line;
+    EXPECT_TRUE(Line.starts_with("thumbnail 4x2 in strips -> ")) << Line;
     EXPECT_NE(Line.find("the XMP packet does not parse"), std::string::npos) << Line;
 }
 
