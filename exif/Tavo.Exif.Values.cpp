@@ -34,7 +34,7 @@ double FractionAsDouble(TTiffFraction Value) {
     return static_cast<double>(Value.Numerator) / static_cast<double>(Value.Denominator);
 }
 
-// A coordinate as XMP writes it (XMP specification part 2, GPSCoordinate):
+// A coordinate as XMP writes it (Adobe XMP's GPSCoordinate value type):
 // "DDD,MM,SSk" when every part is whole, else "DDD,MM.mmk". The Exif text
 // form's fractions ("2588/100") have no place there: readers of XMP take
 // them for other numbers.

@@ -928,9 +928,9 @@ private:
             Refuse(SEditNotStored, {Edit.Name, JoinedValues(Stored), JoinedValues(Edit.Values), std::string()});
     }
 
-    // The kinds XMP gives the array properties of its own schemas (XMP
-    // specification part 2, Dublin Core and XMP Rights); other new properties
-    // are simple.
+    // The kinds XMP gives the array properties of its own schemas (Adobe's
+    // XMP property lists for Dublin Core and XMP Rights); other new
+    // properties are simple.
     static Exif::TXMPPropertyKind StandardKind(const std::string& URI, const std::string& Name) {
         struct TKind {
             Exif::TXMPKnownNamespace Namespace;
