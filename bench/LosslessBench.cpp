@@ -1,8 +1,6 @@
 // Turning the coded picture of the 4000 x 3000 sample without decoding it.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "app/core/SamplePhoto.h"
@@ -12,11 +10,8 @@
 namespace {
 
 std::vector<unsigned char> SampleBytes() {
-    const std::string File = (std::filesystem::temp_directory_path() / "tavo-bench-lossless.jpg").string();
-    Tavo::App::WriteSamplePhoto(File);
     Tavo::Platform::TMemoryStream Stream;
-    Stream.LoadFromFile(File);
-    std::filesystem::remove(File);
+    Tavo::App::WriteSamplePhoto(Stream);
     return {Stream.Memory(), Stream.Memory() + Stream.Size()};
 }
 

@@ -1,9 +1,13 @@
 // The JPEG decoder on any bytes: loaded, decoded under a pixel limit that
 // keeps every run small, its warnings read and every decoded pixel touched.
 // Damaged data must decode (with warnings) or raise the codec's error;
-// nothing may read or write outside the bitmap.
+// nothing may read or write outside the bitmap. The same bytes go through
+// the quality estimate and the lossless turn, whose result must hold exactly
+// the turned coefficients.
 #include "FuzzSupport.h"
 #include "platform/Jpeg.h"
+#include "platform/JpegQuality.h"
+#include "platform/JpegTransform.h"
 
 using namespace Tavo::Fuzz;
 using Tavo::Platform::TBitmap;
@@ -23,6 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             Touch(Decoded.ScanLine(Y), static_cast<std::int64_t>(Decoded.RowSize()));
         for (const TJPEGWarning& Warning : Image.DecodeWarnings())
             Require(!Warning.Message.empty(), "a decoder warning without a text");
+    });
+    Guarded([&] { Tavo::Platform::EstimateJPEGQuality({Data, Size}); });
+    Guarded([&] {
+        const Tavo::Platform::TJPEGLosslessTurn Coefficients({Data, Size}, std::int64_t{1} << 21);
+        for (const Tavo::Platform::TJPEGTurn Turn : {Tavo::Platform::jtRotate90, Tavo::Platform::jtRotate180}) {
+            const std::vector<std::uint8_t> Turned = Coefficients.Turn(Turn, true);
+            Require(Coefficients.TurnedCoefficientsProblem(Turned, Turn, true).empty(),
+                    "a lossless turn that does not hold the turned coefficients");
+        }
     });
     return 0;
 }

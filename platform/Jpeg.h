@@ -25,6 +25,8 @@ inline constexpr std::string_view SPictureTooLarge =
     "the picture has %d x %d = %d pixels, more than the limit of %d pixels";
 inline constexpr std::string_view SPictureSideTooLarge =
     "the picture has %d x %d pixels; the JPEG decoder takes at most %d pixels a side";
+inline constexpr std::string_view SBadQuantizationTableNumber =
+    "component %d of the frame names quantization table %d; there are only tables 0 to 3";
 inline constexpr std::string_view SDecoderMemoryExceeded =
     "decoding the %d x %d picture needs more than the decoder's memory limit of %d bytes";
 

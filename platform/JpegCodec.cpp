@@ -142,6 +142,13 @@ void ReadFrameHeader(TDecompressor& Codec) {
     RunWithinLimit(Codec, ReadHeader, JERR_IMAGE_TOO_BIG, [](const jpeg_decompress_struct& Info) {
         return FrameText(SPictureSideTooLarge, Info, JPEG_MAX_DIMENSION);
     });
+    // libjpeg checks a component's table number only once a scan codes that
+    // component; anything that indexes the tables by it needs it in range.
+    const jpeg_decompress_struct& Info = Codec.Info();
+    for (int C = 0; C < Info.num_components; ++C)
+        if (Info.comp_info[C].quant_tbl_no < 0 || Info.comp_info[C].quant_tbl_no >= NUM_QUANT_TBLS)
+            throw EJPEGError(Format(SBadQuantizationTableNumber,
+                                    {std::int64_t{C}, std::int64_t{Info.comp_info[C].quant_tbl_no}}));
 }
 
 void LimitDecoder(jpeg_decompress_struct& Info, std::int64_t MaxPixels, std::int64_t MaxMemory) {
@@ -149,7 +156,9 @@ void LimitDecoder(jpeg_decompress_struct& Info, std::int64_t MaxPixels, std::int
     if (Pixels > MaxPixels)
         throw EJPEGTooLarge(Format(SPictureTooLarge, {std::int64_t{Info.image_width},
                                                       std::int64_t{Info.image_height}, Pixels, MaxPixels}));
-    Info.mem->max_memory_to_use = static_cast<long>(std::min(DecoderMemoryNeed(Pixels), MaxMemory));
+    // libjpeg takes 0 for no limit at all.
+    Info.mem->max_memory_to_use =
+        static_cast<long>(std::max<std::int64_t>(1, std::min(DecoderMemoryNeed(Pixels), MaxMemory)));
 }
 
 void RunWithinMemoryCap(TDecompressor& Codec, void (*Step)(j_decompress_ptr), const void* ClientData) {

@@ -40,18 +40,15 @@ std::int64_t Distance(const JQUANT_TBL& Table, const TTable& Example, int Qualit
     return Sum;
 }
 
-void ReadHeaderStep(j_decompress_ptr Info) {
-    jpeg_read_header(Info, TRUE);
-}
-
 } // namespace
 
 TJPEGQualityEstimate EstimateJPEGQuality(std::span<const std::uint8_t> Jpeg) {
     JpegCodec::TDecompressor Codec(Jpeg);
-    Codec.Run(ReadHeaderStep);
+    JpegCodec::ReadFrameHeader(Codec);
     const jpeg_decompress_struct& Info = Codec.Info();
     // The tables of the first component and of the second, when it has one
-    // of its own (a colour picture); libjpeg checked the table numbers.
+    // of its own (a colour picture); the table numbers were checked with the
+    // frame header.
     const JQUANT_TBL* Luminance = Info.quant_tbl_ptrs[Info.comp_info[0].quant_tbl_no];
     const JQUANT_TBL* Chrominance =
         Info.num_components > 1 ? Info.quant_tbl_ptrs[Info.comp_info[1].quant_tbl_no] : nullptr;

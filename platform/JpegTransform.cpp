@@ -291,7 +291,6 @@ struct TJPEGLosslessTurn::TSource {
 
     std::span<const std::uint8_t> Data;
     TDecompressor Codec;
-    std::vector<TJPEGWarning> Warnings;
     std::vector<JBLOCKROW> Rows[MAX_COMPONENTS];
     TComponentBlocks Components[MAX_COMPONENTS] = {};
 
@@ -380,7 +379,6 @@ TJPEGLosslessTurn::TJPEGLosslessTurn(std::span<const std::uint8_t> Source, std::
         Target.Rows[C] = F->Rows[C].data();
     }
     F->Codec.Run(CollectRows, &Target);
-    F->Warnings = F->Codec.Warnings();
 }
 
 TJPEGLosslessTurn::~TJPEGLosslessTurn() = default;
@@ -391,10 +389,6 @@ int TJPEGLosslessTurn::Width() const {
 
 int TJPEGLosslessTurn::Height() const {
     return static_cast<int>(F->Info().image_height);
-}
-
-const std::vector<TJPEGWarning>& TJPEGLosslessTurn::Warnings() const {
-    return F->Warnings;
 }
 
 bool TJPEGLosslessTurn::IsPerfect(TJPEGTurn Turn) const {
@@ -451,12 +445,11 @@ std::string TJPEGLosslessTurn::TurnedCoefficientsProblem(std::span<const std::ui
                            std::int64_t{Layout.VSamp[C]}});
         const JQUANT_TBL* Read = Component.quant_table;
         const JQUANT_TBL* Source = F->Info().quant_tbl_ptrs[Layout.Source[C].QuantTable];
-        for (int K = 0; Read != nullptr && Source != nullptr && K < DCTSIZE2; ++K) {
-            const int V = K / DCTSIZE, U = K % DCTSIZE;
-            const int From = Layout.Steps.Transpose ? U * DCTSIZE + V : K;
-            if (Read->quantval[K] != Source->quantval[From])
+        if (Read == nullptr || Source == nullptr)
+            return Format("component %d has no quantization table", {std::int64_t{C}});
+        for (int K = 0; K < DCTSIZE2; ++K)
+            if (Read->quantval[K] != Source->quantval[Layout.FromIndex[K]])
                 return Format("quantization table of component %d differs at entry %d", {std::int64_t{C}, K});
-        }
     }
     TComparison Comparison{&Layout, Arrays, false, 0, 0, 0, 0};
     Codec.Run(CompareTurnedBlocks, &Comparison);

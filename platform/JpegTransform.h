@@ -50,8 +50,6 @@ public:
 
     int Width() const;
     int Height() const;
-    // The warnings of reading the source (TJPEGImage::DecodeWarnings).
-    const std::vector<TJPEGWarning>& Warnings() const;
 
     // True when Turn moves no block column or row that is only partly in the
     // picture: the picture is a whole number of MCUs (the 8 x 8 to 32 x 32
