@@ -248,4 +248,16 @@ std::vector<TTrailerMove> WriteImageWithTrailer(TByteView NewImage, TByteView Ol
     return Moves;
 }
 
+void WriteFollowingMPIndex(Platform::TCustomMemoryStream& In, Platform::TStream& Out, const TSegmentWriter& Write) {
+    const TByteView Old = ViewOf(In).From(In.Position());
+    if (!FindMPFSegment(Old).Found()) {
+        Write(In, Out);
+        return;
+    }
+    Platform::TMemoryStream Rewritten;
+    Write(In, Rewritten);
+    RelocateMPIndex(Old, Rewritten, CarriedTrailerMove(Old, ViewOf(Rewritten)));
+    Out.WriteBuffer(Rewritten.Memory(), Rewritten.Size());
+}
+
 } // namespace Tavo::Exif

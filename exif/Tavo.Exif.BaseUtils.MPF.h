@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,14 @@ std::vector<TTrailerMove> CarriedTrailerMove(TByteView OldFile, TByteView NewFil
 // a length. Nothing is done when NewFile's MPF segment differs from
 // OldFile's. Returns the number of entries rewritten.
 int RelocateMPIndex(TByteView OldFile, Platform::TMemoryStream& NewFile, std::span<const TTrailerMove> Moves);
+
+// Runs Write, which copies the JPEG file In (from its position) to Out with
+// segments of the first image rewritten, and so moves every image after the
+// first by as much as the first grew or shrank; when the file has an MPF
+// index, its entries in Out are made to follow them (RelocateMPIndex).
+// Every writer of metadata segments goes through here.
+using TSegmentWriter = std::function<void(Platform::TCustomMemoryStream& In, Platform::TStream& Out)>;
+void WriteFollowingMPIndex(Platform::TCustomMemoryStream& In, Platform::TStream& Out, const TSegmentWriter& Write);
 
 // A stretch of the old file's trailer and the bytes that take its place.
 struct TTrailerReplacement {

@@ -419,7 +419,8 @@ public:
     // Copies JPEGStream (a whole JPEG file at its start) to Output with this
     // block and the XMP packet in new APP1 segments; the pixel dimensions
     // are first taken from the frame header when either tag exists (unless
-    // UpdatePixelDimensionsOnSave is off).
+    // UpdatePixelDimensionsOnSave is off). Images after the first keep
+    // being found through the MPF index (WriteFollowingMPIndex).
     void SaveToJPEG(TCustomMemoryStream& JPEGStream, TStream& Output);
     // The same for any stream, read from its position (copied to memory
     // first unless it is a memory stream).

@@ -2,8 +2,10 @@
 // and writing a JPEG copy whose Photoshop APP13 segment carries it.
 #include <vector>
 
+#include "exif/Tavo.Exif.BaseUtils.MPF.h"
 #include "exif/Tavo.Exif.BaseUtils.h"
 #include "exif/Tavo.Exif.IPTC.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.TiffUtils.h"
 
@@ -104,6 +106,12 @@ bool TIPTCData::LoadFromGraphic(TStream& Stream) {
 }
 
 void TIPTCData::SaveToJPEG(TStream& InStream, TStream& OutStream) {
+    Platform::TMemoryStream Copy;
+    WriteFollowingMPIndex(InMemory(InStream, Copy), OutStream,
+                          [this](Platform::TCustomMemoryStream& From, TStream& To) { WriteSegments(From, To); });
+}
+
+void TIPTCData::WriteSegments(TStream& InStream, TStream& OutStream) {
     // An empty object counts as already written: it adds no segment of its own.
     bool Written = Empty();
     const std::int64_t StartPos = InStream.Position();

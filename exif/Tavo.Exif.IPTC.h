@@ -331,7 +331,9 @@ public:
     bool LoadFromGraphic(TStream& Stream);
     // Copies the JPEG from InStream's position to OutStream with this
     // object's datasets in the Photoshop resources of its APP13 segment; the
-    // other resource blocks stay in their order.
+    // other resource blocks stay in their order. Images after the first
+    // keep being found through the MPF index (WriteFollowingMPIndex); a
+    // stream that is not in memory is copied there first.
     void SaveToJPEG(TStream& InStream, TStream& OutStream);
 
     // Defers parsing of Block until the datasets are first asked for.
@@ -475,6 +477,9 @@ public:
 
 private:
     friend class TIPTCTag;
+
+    // SaveToJPEG without regard to an MPF index.
+    void WriteSegments(TStream& InStream, TStream& OutStream);
 
     std::string Text1(std::uint8_t ID) { return EnvelopeSection().GetDataAsString(ID); }
     void SetText1(std::uint8_t ID, std::string_view V) { EnvelopeSection().SetDataAsString(ID, V); }

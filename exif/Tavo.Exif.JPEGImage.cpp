@@ -101,17 +101,7 @@ void TJPEGImageEx::SaveToStream(TStream& Stream) {
     TMemoryStream Original;
     TJPEGImage::SaveToStream(Original);
     Original.SetPosition(0);
-    if (!FindMPFSegment(ViewOf(Original)).Found()) {
-        WriteRewrittenMetadata(Original, Stream);
-        return;
-    }
-    // The rewritten segments change the first image's size, and so where
-    // every image after it begins: the MPF index follows them.
-    TMemoryStream Rewritten;
-    WriteRewrittenMetadata(Original, Rewritten);
-    const TByteView Old = ViewOf(Original);
-    RelocateMPIndex(Old, Rewritten, CarriedTrailerMove(Old, ViewOf(Rewritten)));
-    Stream.WriteBuffer(Rewritten.Memory(), Rewritten.Size());
+    WriteRewrittenMetadata(Original, Stream);
 }
 
 void TJPEGImageEx::WriteRewrittenMetadata(TMemoryStream& Original, TStream& Stream) {

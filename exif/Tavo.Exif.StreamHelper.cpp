@@ -172,4 +172,14 @@ std::int64_t BytesLeft(TStream& Stream) {
     return Left > 0 ? Left : 0;
 }
 
+Platform::TCustomMemoryStream& InMemory(TStream& Stream, Platform::TMemoryStream& Copy) {
+    if (auto* Memory = dynamic_cast<Platform::TCustomMemoryStream*>(&Stream))
+        return *Memory;
+    const std::int64_t Size = BytesLeft(Stream);
+    if (Size > 0)
+        Copy.CopyFrom(Stream, Size);
+    Copy.SetPosition(0);
+    return Copy;
+}
+
 } // namespace Tavo::Exif

@@ -65,4 +65,8 @@ void WriteUTF8Fmt(TStream& Stream, std::string_view Fmt, std::initializer_list<P
 // The bytes left between the stream's position and its end (never negative).
 std::int64_t BytesLeft(TStream& Stream);
 
+// Stream itself when it is a memory stream; otherwise Copy, filled with the
+// bytes left in Stream and set to its start.
+Platform::TCustomMemoryStream& InMemory(TStream& Stream, Platform::TMemoryStream& Copy);
+
 } // namespace Tavo::Exif

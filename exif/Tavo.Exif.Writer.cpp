@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.BaseUtils.MPF.h"
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.StreamHelper.h"
 #include "platform/Graphics.h"
@@ -270,20 +271,14 @@ void TExifData::SaveToJPEG(TCustomMemoryStream& JPEGStream, TStream& Output) {
     if (FUpdatePixelDimensionsOnSave &&
         (Exif.Find(ttExifImageWidth) != nullptr || Exif.Find(ttExifImageHeight) != nullptr))
         UpdatePixelDimensions(JPEGStream);
-    RewriteApp1Segments(JPEGStream, Output, this, &XMPPacket());
+    WriteFollowingMPIndex(JPEGStream, Output, [this](TCustomMemoryStream& In, TStream& Out) {
+        RewriteApp1Segments(In, Out, this, &XMPPacket());
+    });
 }
 
 void TExifData::SaveToJPEG(TStream& JPEGStream, TStream& Output) {
-    if (auto* Memory = dynamic_cast<TCustomMemoryStream*>(&JPEGStream)) {
-        SaveToJPEG(*Memory, Output);
-        return;
-    }
     TMemoryStream Copy;
-    const std::int64_t Size = BytesLeft(JPEGStream);
-    if (Size > 0)
-        Copy.CopyFrom(JPEGStream, Size);
-    Copy.SetPosition(0);
-    SaveToJPEG(Copy, Output);
+    SaveToJPEG(InMemory(JPEGStream, Copy), Output);
 }
 
 // The size of the picture from its first frame header (SOF0-3, SOF5-7).

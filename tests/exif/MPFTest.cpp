@@ -222,6 +222,27 @@ TEST(MPFImageTest, AMetadataEditKeepsTheImagesAfterThePictureAndTheirIndex) {
     ExpectEntries(Old, New, {{}, GainMap, Preview});
 }
 
+// The writers of the metadata objects on their own, as a library user calls
+// them, keep the index pointing at the images too.
+TEST(MPFImageTest, TheExifAndIPTCWritersKeepTheIndexPointingAtTheImages) {
+    const Bytes GainMap = GainMapFile(12, 8);
+    const Bytes Old = MultiPictureFile(OrientedJPEGFile(48, 32, 1), {{GainMap}});
+    Exif::TExifData Exif;
+    Exif.LoadFromGraphic(*StreamOf(Old));
+    Exif.SetCameraMake(std::string(300, 'm'));
+    Platform::TMemoryStream WithExif;
+    Exif.SaveToJPEG(*StreamOf(Old), WithExif);
+    ExpectEntries(Old, BytesOf(WithExif), {{}, GainMap});
+
+    Exif::TIPTCData IPTC;
+    IPTC.SetKeywords({"hills"});
+    WithExif.SetPosition(0);
+    Platform::TMemoryStream WithIPTC;
+    IPTC.SaveToJPEG(WithExif, WithIPTC);
+    ASSERT_GT(WithIPTC.Size(), WithExif.Size());
+    ExpectEntries(Old, BytesOf(WithIPTC), {{}, GainMap});
+}
+
 TEST(MPFImageTest, ANewPictureIsFollowedByEverythingAfterTheOldOne) {
     const Bytes GainMap = GainMapFile(12, 8);
     const Bytes Tail = FakeVideo();
