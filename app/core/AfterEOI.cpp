@@ -23,10 +23,16 @@ std::string FieldValue(Exif::TXMPProperty& Item, std::string_view Name) {
     return Item.FindSubProperty(Name, Field) ? Field->ReadValue() : std::string();
 }
 
+// Lengths and paddings beyond any file are as good as missing; below this
+// bound a directory's sums cannot overflow.
+constexpr std::int64_t MaxItemBytes = std::int64_t{1} << 40;
+
 std::int64_t NumberOr(const std::string& Text, std::int64_t Default) {
     std::int64_t Value = 0;
     const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-    return Error == std::errc() && End == Text.data() + Text.size() && Value >= 0 ? Value : Default;
+    return Error == std::errc() && End == Text.data() + Text.size() && Value >= 0 && Value <= MaxItemBytes
+               ? Value
+               : Default;
 }
 
 TContainerItem ReadContainerItem(Exif::TXMPProperty& Entry) {
@@ -312,6 +318,9 @@ TAfterEOI PlanAfterEOI(TByteView Source, Exif::TXMPPacket& XMP, unsigned Orienta
     } catch (const Platform::Exception&) {
         XMPReadable = false;
     }
+    // A packet kept as unreadable text reads as empty rather than failing.
+    if (XMP.Unreadable())
+        XMPReadable = false;
     for (auto& [Start, Image] : Images)
         if (Image.Role != crGainMap && HasGainMapMetadata(Source.Sub(Start, Image.Size)))
             Image.Role = crGainMap;

@@ -213,11 +213,16 @@ TEST(AfterEOIPlanTest, CompanionsAreNotTurnedWhenTheXMPThatRecordsTheirLengthsCa
         // It records no lengths, so the hdrgm XMP of the image decides.
         {"an unreadable packet without a Container", "<x:xmpmeta><rdf:RDF>", true},
     };
+    // Read both as a plain reader does (the packet fails) and as the resave
+    // reads it (the packet is kept as unreadable text).
+    for (const bool KeepText : {false, true})
     for (const TCase& Case : Cases) {
-        SCOPED_TRACE(Case.Name);
+        SCOPED_TRACE(std::string(Case.Name) + (KeepText ? ", kept as text" : ""));
         const Bytes Source =
             MultiPictureFile(WithSegment(OrientedJPEGFile(64, 40, 6), XMPApp1Segment(Case.XMP)), {{GainMap}});
         Exif::TExifData Exif;
+        if (KeepText)
+            Exif.XMPPacket().SetOnLoadError(Exif::TXMPPacket::KeepUnreadableText);
         Exif.LoadFromGraphic(*StreamOf(Source));
         const App::TAfterEOI Plan = App::PlanAfterEOI(TByteView(Source), Exif.XMPPacket(), 6);
         ASSERT_EQ(Plan.Blocks.size(), 1U);
