@@ -977,6 +977,8 @@ private:
         // The character set marker follows the encoding the datasets are in.
         if (Target.Record == Exif::IPTC::EnvelopeRecord && Target.Dataset == Exif::IPTC::CodedCharacterSet)
             Refuse(SEditStructural, {Edit.Name, std::string(Edit.Delete ? "deleted" : "set")});
+        if (FImage.IPTCData().Unreadable())
+            Refuse(SEditIPTCUnreadable, {Edit.Name});
         FEdited.IPTCDatasets.insert({Target.Record, Target.Dataset});
         Exif::TIPTCSection& Record = FImage.IPTCData().Sections(Target.Record);
         if (Edit.Delete) {
@@ -1045,6 +1047,9 @@ bool EditFile(const std::string& Input, const std::string& Output, const std::ve
     // from the picture's.
     Image.ExifData().SetRemovePaddingTagsOnSave(false);
     Image.ExifData().SetUpdatePixelDimensionsOnSave(false);
+    // An IPTC block that does not read to its end is written back as it is,
+    // not as the datasets read before the damage.
+    Image.IPTCData().SetOnLoadError(Exif::TIPTCData::KeepUnreadableBlock);
     Image.LoadFromStream(Source);
     const TEditedItems Edited = ApplyEdits(Image, Edits);
     const TByteSpan SourceBytes(Source.Memory(), static_cast<std::size_t>(Source.Size()));

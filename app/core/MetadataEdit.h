@@ -44,6 +44,8 @@ inline constexpr std::string_view SEditNotStored = "%s: reads back as \"%s\" ins
 inline constexpr std::string_view SEditIPTCCharset =
     " (the file's IPTC datasets are Windows-1252 text, which cannot hold it)";
 inline constexpr std::string_view SEditNotAJPEG = "not a JPEG file";
+inline constexpr std::string_view SEditIPTCUnreadable =
+    "%s: the IPTC block does not read to its end; it is kept as it is and cannot be edited";
 
 // One name with the values given for it in order (several for lists), or to
 // be deleted.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../exif/MultiPictureSupport.h"
+#include "HeadFixtures.h"
 #include "ToolTestSupport.h"
 #include "app/core/EditVerification.h"
 #include "app/core/MetadataEdit.h"
@@ -274,6 +275,24 @@ TEST_F(SetCommandTest, TextTheIPTCCharacterSetCannotHoldFailsTheFile) {
     EXPECT_EQ(Latin.Status, 0) << Latin.Err;
     EXPECT_EQ(TLoaded(Path).IPTC().City(), "S\xC3\xA3o Paulo");
     EXPECT_EQ(TLoaded(Path).IPTC().Keywords(), std::vector<std::string>{"caf\xC3\xA9"});
+}
+
+// An IPTC block that does not read to its end goes back byte for byte with
+// an edit of the rest; an edit of its datasets is refused.
+TEST_F(SetCommandTest, AnIPTCBlockThatDoesNotReadIsKeptAndNotEdited) {
+    const Bytes APP13 = PhotoshopSegment(Concat({Dataset(2, 5, "Harbour"), B("not a dataset")}));
+    const Bytes Source = WithSegment(PlainJPEGFile(32, 24, 10, 20, 30), APP13);
+    TToolResult Run;
+    const std::string Path = SetInPlace(Source, {"--tag", "Artist=Ann"}, Run);
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    const Bytes Edited = ReadFile(Path);
+    EXPECT_NE(std::search(Edited.begin(), Edited.end(), APP13.begin(), APP13.end()), Edited.end())
+        << "the APP13 segment byte for byte";
+
+    const std::string Refused = SetInPlace(Source, {"--tag", "City=Oslo"}, Run);
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_NE(Run.Err.find("City: the IPTC block does not read to its end"), std::string::npos) << Run.Err;
+    EXPECT_EQ(ReadFile(Refused), Source);
 }
 
 TEST_F(SetCommandTest, BadCommandLinesExitWithTwo) {
