@@ -37,6 +37,8 @@ inline constexpr std::string_view SInvalidMakerNoteFormat = "Invalid MakerNote f
 inline constexpr std::string_view SExifBlockTooLarge =
     "Exif block of %d bytes is too large: one APP1 segment holds at most %d bytes of it";
 inline constexpr std::string_view SNoJFIFSegment = "No JFIF segment!";
+inline constexpr std::string_view SHeadNotWalkable =
+    "the segments before the picture do not all read (%s), so they cannot be carried over";
 // What a new coding of a picture did with head segments it could not carry
 // as they were.
 inline constexpr std::string_view SAdobeSegmentDropped =

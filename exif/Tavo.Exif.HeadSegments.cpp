@@ -315,6 +315,38 @@ void RequireStartOfImage(TByteView File) {
         throw EInvalidJPEGHeader();
 }
 
+bool IsCarriedMarker(std::uint8_t Marker) {
+    return (Marker >= jmApp0 && Marker <= jmApp15) || Marker == jmCOM;
+}
+
+// The segments the carrier takes are those the walk finds before it stops.
+// Where it stops short of the first scan (stray bytes, a bad length), an
+// APPn or comment segment there or in the stretch up to the scan's marker
+// would be lost without a word, so that head is refused; stray bytes with
+// nothing of ours behind them (as decoders skip before SOS) are not.
+void RequireWalkableHead(TByteView File) {
+    TJPEGWalker Walker(File);
+    TJPEGSegmentInfo Segment;
+    TJPEGWalkStep Step = jwSegment;
+    while ((Step = Walker.Next(Segment)) == jwSegment)
+        if (Segment.Marker == jmSOS)
+            return;
+    if (Step == jwEndOfImage)
+        return;
+    bool Lost = Step == jwBadLength && IsCarriedMarker(Segment.Marker);
+    for (std::int64_t At = std::max<std::int64_t>(Segment.Offset, 0); !Lost && At + 1 < File.Size(); ++At) {
+        if (File.Byte(At) != 0xFF)
+            continue;
+        if (File.Byte(At + 1) == jmSOS)
+            return;
+        Lost = IsCarriedMarker(File.Byte(At + 1));
+    }
+    if (!Lost)
+        return;
+    std::int64_t End = -1;
+    throw ETavoExifException(Format(SHeadNotWalkable, {JPEGImageStructureProblem(File.Bytes(), End)}));
+}
+
 class THeadCarrier {
 public:
     THeadCarrier(TByteView Source, TByteView New, const TThumbnailPainter& Paint, TPictureCoding Coding)
@@ -454,6 +486,7 @@ TCarriedHead WriteWithCarriedHead(TByteView Source, TByteView New, TStream& Out,
                                   TPictureCoding Coding) {
     RequireStartOfImage(Source);
     RequireStartOfImage(New);
+    RequireWalkableHead(Source);
     return THeadCarrier(Source, New, Paint, Coding).Write(Out);
 }
 

@@ -125,7 +125,9 @@ enum TPictureCoding : std::uint8_t { pcNew, pcKept };
 //   again in its own coding when JPEG-coded and dropped otherwise;
 // - New from the segment after its JFIF segment to its end.
 // Either file empty raises EReadError, either not starting with SOI
-// EInvalidJPEGHeader; a new coding without an APP0 segment raises
+// EInvalidJPEGHeader; Source whose segments before the first scan stop
+// reading (stray bytes, a bad length) where an APPn or comment segment would
+// be left behind raises ETavoExifException (SHeadNotWalkable); a new coding without an APP0 segment raises
 // EAssertionFailed with SNoJFIFSegment. A kept coding needs none (JFIF
 // cannot describe CMYK or RGB pictures): New then continues after its SOI,
 // behind Source's JFIF segment if it has one.

@@ -94,6 +94,25 @@ TEST(HeadSegmentsTest, OtherApp0SegmentsAndCommentsAreCarriedInOrder) {
     EXPECT_TRUE(Report.Notes.empty());
 }
 
+// Stray bytes or a bad length before the first scan hide the segments after
+// them: carrying the rest would lose those without a word.
+TEST(HeadSegmentsTest, AHeadThatDoesNotWalkToItsScanIsNotCarried) {
+    const Bytes After = CommentSegment("after the damage");
+    const Bytes Stray = Source({CommentSegment("first"), B("stray"), After});
+    const Bytes BadLength = Source({CommentSegment("first"), B({0xFF, 0xFE, 0x00, 0x01}), After});
+    for (const Bytes* In : {&Stray, &BadLength}) {
+        try {
+            Carried(*In);
+            ADD_FAILURE() << "a head that does not walk was carried";
+        } catch (const Exif::ETavoExifException& Error) {
+            EXPECT_NE(Error.Message().find("do not all read"), std::string::npos) << Error.Message();
+        }
+    }
+    EXPECT_NO_THROW(Carried(Source({CommentSegment("first"), After})));
+    // Stray bytes with no segment of ours behind them, as decoders skip them.
+    EXPECT_NO_THROW(Carried(Source({CommentSegment("first"), After, B("stray")})));
+}
+
 TEST(HeadSegmentsTest, CommentsBetweenScansComeAlong) {
     // A comment after the first scan's data, before EOI.
     Bytes Picture = PlainJPEGFile(16, 16, 1, 2, 3);
