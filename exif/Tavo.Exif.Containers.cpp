@@ -67,6 +67,10 @@ void TMetadataContainer::ReplaceBlocks(TExifData*, TIPTCData*, Platform::TStream
     Platform::Assert(false, "this container's blocks are not written anew");
 }
 
+void TMetadataContainer::WriteBlocks(const TNewBlocks&, Platform::TStream&) const {
+    Platform::Assert(false, "this container's blocks are not written through WriteBlocks");
+}
+
 bool CanReplaceBlocksIn(TContainerKind Kind) {
     return Kind == ckJPEG;
 }

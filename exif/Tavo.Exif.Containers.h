@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exif/Tavo.Exif.ByteView.h"
@@ -51,6 +52,32 @@ struct TContainerBlock {
     TByteRange Bytes;
 };
 
+// What a save puts in place of one kind of a container's metadata blocks.
+// Unchanged blocks stay as the file holds them, byte for byte; a block
+// replaced by no bytes is removed; a replaced block the file does not have
+// is added where that container keeps such blocks.
+struct TBlockChange {
+    bool Replace = false;
+    std::vector<std::uint8_t> Bytes;
+
+    static TBlockChange Unchanged() { return {}; }
+    static TBlockChange By(std::vector<std::uint8_t> Bytes) { return {true, std::move(Bytes)}; }
+    static TBlockChange Removed() { return {true, {}}; }
+    bool Removes() const { return Replace && Bytes.empty(); }
+};
+
+// The new blocks of one save, as payloads every container stores alike:
+// the Exif block from its TIFF header on (no "Exif\0\0"; a container whose
+// format wants that prefix or an offset before the header adds it), the XMP
+// packet as UTF-8 text, the ICC profile, and IPTC-IIM datasets (only where
+// the container has a place for them).
+struct TNewBlocks {
+    TBlockChange Exif;
+    TBlockChange XMP;
+    TBlockChange ICC;
+    TBlockChange IPTC;
+};
+
 class TMetadataContainer {
 public:
     virtual ~TMetadataContainer() = default;
@@ -69,6 +96,16 @@ public:
     // the old ones, every other byte carried as it is. Only containers that
     // CanReplaceBlocks implement it; the others raise EAssertionFailed.
     virtual void ReplaceBlocks(TExifData* Exif, TIPTCData* IPTC, Platform::TStream& Out) const;
+    // Whether WriteBlocks writes this container.
+    virtual bool CanWriteBlocks() const { return false; }
+    // Writes the file to Out with the blocks New replaces, every other byte
+    // carried as it is: the picture data byte for byte, and every offset
+    // that points across a block that grew, shrank, came or went rewritten.
+    // The containers other than JPEG are written through this (JPEG through
+    // ReplaceBlocks, whose writers also place the maker note and follow the
+    // MPF index). Only containers that CanWriteBlocks implement it; the
+    // others raise EAssertionFailed.
+    virtual void WriteBlocks(const TNewBlocks& New, Platform::TStream& Out) const;
 
 protected:
     explicit TMetadataContainer(TByteView File) : FFile(File) {}
