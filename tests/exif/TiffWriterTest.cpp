@@ -297,7 +297,13 @@ void ExpectNothingMoved(const Bytes& Source, const Bytes& Output) {
 
 // What exiftool -validate warns of, or nothing when it is not installed.
 std::optional<std::string> ValidationWarnings(const Bytes& File, const std::string& Name) {
-    const std::string Path = (std::filesystem::temp_directory_path() / Name).string();
+    // Named for the test (a parameter's "/" left out) and a random number:
+    // the tests run in parallel.
+    std::string Test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(Test.begin(), Test.end(), '/', '-');
+    const std::string Path =
+        (std::filesystem::temp_directory_path() / (std::to_string(std::random_device{}()) + "-" + Test + "-" + Name))
+            .string();
     std::ofstream(Path, std::ios::binary)
         .write(reinterpret_cast<const char*>(File.data()), static_cast<std::streamsize>(File.size()));
     auto Result = Peer("exiftool -validate -warning -a -s -s -s " + Path);
