@@ -45,6 +45,25 @@ inline constexpr std::string_view SHEIFWriteNoItemID = "HEIF file has no free it
 inline constexpr std::string_view SHEIFWriteTooManyProperties =
     "HEIF item %d has 255 properties, so no ICC profile can be added";
 inline constexpr std::string_view SHEIFWriteNoIPTC = "HEIF files hold no IPTC block";
+// JPEG XL container structure (boxes of ISO base media file format form),
+// each a box and what is wrong with it.
+inline constexpr std::string_view SJXLBoxOverrun =
+    "JPEG XL box '%s' at offset %d (its size %d runs past the %d bytes left in the file)";
+inline constexpr std::string_view SJXLBoxTooSmall =
+    "JPEG XL box '%s' at offset %d (its size %d is less than its %d-byte header)";
+inline constexpr std::string_view SJXLBoxCutShort = "JPEG XL box '%s' at offset %d (it ends before its fields)";
+inline constexpr std::string_view SJXLNoFileType = "JPEG XL file without its 'ftyp' box after the signature";
+inline constexpr std::string_view SJXLExifOffset =
+    "JPEG XL box 'Exif' at offset %d (it puts its TIFF header at %d, beyond its %d bytes)";
+inline constexpr std::string_view SJXLNestedBrotli =
+    "JPEG XL box 'brob' at offset %d (it compresses another 'brob' box)";
+inline constexpr std::string_view SJXLBrotliType =
+    "JPEG XL box 'brob' at offset %d (it compresses a '%s' box, which may not be compressed)";
+inline constexpr std::string_view SJXLBrotliFails =
+    "JPEG XL box 'brob' at offset %d (its '%s' box does not decompress within %d bytes)";
+inline constexpr std::string_view SJXLNotWritable =
+    "the boxes of this JPEG XL file do not all read (%s), so they cannot be carried over";
+inline constexpr std::string_view SJXLNoCodestream = "JPEG XL file has no codestream box";
 inline constexpr std::string_view SSegmentTooLarge =
     "JPEG segment data of %d bytes is too large: one segment holds at most 65533 bytes";
 inline constexpr std::string_view SReadOutOfRange = "Cannot read %d bytes at offset %d of %d bytes of data";
@@ -65,6 +84,12 @@ inline constexpr std::string_view SValueOutOfRange = "Range check error: %s is o
 inline constexpr std::string_view SFloatOutOfRange = "Range check error: %s is beyond the range of a FLOAT";
 inline constexpr std::string_view SElementIndexTooLarge = "Range check error: element index %d is too large";
 inline constexpr std::string_view SInvalidTiffData = "Invalid TIFF data";
+// Value texts of edits that a tag does not take (Tavo.Exif.Edit.h); the
+// name the edit gave goes before them.
+inline constexpr std::string_view SValueTextIsNot = "\"%s\" is not %s";
+inline constexpr std::string_view SValueTextCount = "takes %d values, \"%s\" has %d";
+inline constexpr std::string_view SValueTextLength = "takes a text of %d characters, \"%s\" has %d";
+inline constexpr std::string_view SWholeNumberRange = "a whole number from %d to %d";
 inline constexpr std::string_view STagAlreadyExists = "Tag with ID of \"%d\" already exists in section";
 inline constexpr std::string_view STagsOnlyDuringAddTagsToWrite = "Tags can only be added during AddTagsToWrite";
 inline constexpr std::string_view SNotOnlyASCII = "Tag may contain only ASCII string data";

@@ -49,7 +49,8 @@ inline constexpr std::string_view SEditXMPStructure = "%s: a structure cannot be
 inline constexpr std::string_view SEditNotStored = "%s: reads back as \"%s\" instead of \"%s\"%s";
 inline constexpr std::string_view SEditIPTCCharset =
     " (the file's IPTC datasets are Windows-1252 text, which cannot hold it)";
-inline constexpr std::string_view SEditNotAJPEG = "not a JPEG file";
+// Also the refusal of info and the other commands that read only JPEG files.
+inline constexpr std::string_view SNotAJPEGFile = "not a JPEG file";
 // A container this library reads but does not write yet, by its name.
 inline constexpr std::string_view SEditNotWritten = "writing %s files is not supported yet";
 inline constexpr std::string_view SEditExtendedXMPUnreadable =
@@ -155,9 +156,25 @@ struct TEditedItems {
     }
 };
 
-// Applies Edits to Image's metadata in memory, each checked to read back as
+// The metadata objects an edit works on, whatever file holds them: the Exif
+// data object (with its XMP packet and extension) and the IPTC data object.
+// The ICC profile is not an object: its deletion is recorded in
+// TEditedItems for the save to carry out.
+struct TEditableMetadata {
+    Exif::TExifData& Exif;
+    Exif::TIPTCData& IPTC;
+    // The file's IPTC datasets lie where the writer does not rewrite them (a
+    // JPEG file's FotoStation trailer): IPTC edits are refused.
+    bool IPTCInTrailerOnly = false;
+};
+
+// The metadata objects of a JPEG image.
+TEditableMetadata EditableMetadata(Exif::TJPEGImageEx& Image);
+
+// Applies Edits to the metadata in memory, each checked to read back as
 // given, and answers what they changed. Raises EEditError naming the edit
-// (Image may then hold some of the edits: it must not be saved).
+// (the objects may then hold some of the edits: they must not be saved).
+TEditedItems ApplyEdits(const TEditableMetadata& Metadata, const std::vector<TMetadataEdit>& Edits);
 TEditedItems ApplyEdits(Exif::TJPEGImageEx& Image, const std::vector<TMetadataEdit>& Edits);
 
 // Edits worked out from a file's own metadata (the dates of shift-dates),
@@ -167,8 +184,8 @@ struct TPlannedEdits {
     std::vector<TMetadataEdit> Edits;
     std::vector<std::string> Warnings;
 };
-// Called with the loaded file before any edit is applied.
-using TEditPlanner = std::function<TPlannedEdits(Exif::TJPEGImageEx& Image)>;
+// Called with the loaded file's metadata before any edit is applied.
+using TEditPlanner = std::function<TPlannedEdits(const TEditableMetadata& Metadata)>;
 
 // Called with the new file's bytes before they are checked and written, so
 // that tests can damage a result on purpose.
