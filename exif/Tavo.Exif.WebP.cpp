@@ -192,6 +192,12 @@ public:
     TFilePlan Plan(const std::vector<std::string>& Problems) {
         if (!Problems.empty())
             throw EContainerNotWritten(Platform::Format(SContainerDamaged, {"WebP", Problems.front()}));
+        // A save that changes none of these chunks leaves VP8X as it is too.
+        if (std::none_of(FKinds.begin(), FKinds.end(), [](const TMetadataChunk& Kind) { return Kind.Change->Replace; })) {
+            TFilePlan Same;
+            Same.Carry(FFile);
+            return Same;
+        }
         CarryAndReplace();
         AddMissing();
         SetFlags();
