@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 
+#include "exif/Tavo.Exif.JXL.h"
 #include "exif/Tavo.Exif.PNG.h"
 #include "exif/Tavo.Exif.WebP.h"
 #include "platform/SysUtils.h"
@@ -42,6 +43,10 @@ std::vector<TContainerBlock> TReadContainer::Blocks() const {
     return Blocks;
 }
 
+std::unique_ptr<TMetadataContainer> MakeReadOnlyContainer(TByteView File, TContainerReading Reading) {
+    return std::make_unique<TReadContainer>(File, std::move(Reading));
+}
+
 void TFilePlan::WriteTo(Platform::TStream& Out) const {
     for (const auto& Piece : FPieces) {
         if (const TByteView* Carried = std::get_if<TByteView>(&Piece))
@@ -65,6 +70,8 @@ TContainerReading ReadContainerBlocks(TByteView File) {
         return ReadPNG(File);
     if (HasWebPSignature(File))
         return ReadWebP(File);
+    if (HasJXLSignature(File))
+        return ReadJXL(File);
     return {};
 }
 

@@ -42,7 +42,8 @@ struct TContainerReading {
     std::vector<std::string> Problems;
 };
 
-// The reading of a PNG or WebP file; Kind stays ckUnknown for any other.
+// The reading of a PNG, WebP or JPEG XL file; Kind stays ckUnknown for any
+// other.
 TContainerReading ReadContainerBlocks(TByteView File);
 
 // A container over a reading: lists its blocks and picture data. The PNG
@@ -62,6 +63,9 @@ protected:
 private:
     TContainerReading FReading;
 };
+
+// A container over a reading that does not write its blocks.
+std::unique_ptr<TMetadataContainer> MakeReadOnlyContainer(TByteView File, TContainerReading Reading);
 
 // A file that cannot be written as asked (damage the writer cannot carry
 // past, a block its format has no place for, a size its format cannot hold).
