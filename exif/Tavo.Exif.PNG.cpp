@@ -422,12 +422,16 @@ private:
 
     bool AddsProfile() const { return FNew.ICC.Replace && !FNew.ICC.Removes(); }
 
-    // Where new chunks go: before the first chunk of the picture data after
-    // IHDR (PLTE, IDAT, acTL, fcTL), else before IEND.
+    // Where new chunks go: before the first chunk of the picture data but
+    // the header (PLTE, IDAT, acTL, fcTL), else before IEND, which a file
+    // that is written always has.
     static std::size_t FirstPictureData(const std::vector<TChunk>& Chunks) {
-        for (std::size_t I = 1; I < Chunks.size(); ++I)
-            if ((IsPictureChunk(Chunks[I].Type) && Chunks[I].Type != "tRNS") || Chunks[I].Type == "IEND")
+        for (std::size_t I = 0; I < Chunks.size(); ++I) {
+            const std::string& Type = Chunks[I].Type;
+            if ((IsPictureChunk(Type) && Type != "IHDR" && Type != "tRNS") || Type == "IEND")
                 return I;
+        }
+        Platform::Assert(false, "a PNG file that is written ends with IEND");
         return Chunks.size();
     }
 

@@ -294,6 +294,10 @@ TEST_F(PNGWebPWriterTest, PNGEditedExifReplacesEveryOldExifBlock) {
                               FCTL, FDAT, PNGEnd, Trailer}));
     EXPECT_EQ(PictureBytes(Output), PictureBytes(Source));
     EXPECT_EQ(Written(Source, TNewBlocks{}), Source);
+
+    // With no picture chunk at all, before IEND.
+    EXPECT_EQ(Written(Concat({PNGSignatureBytes, PNGEnd, Trailer}), New),
+              Concat({PNGSignatureBytes, PNGChunk("eXIf", ExifBlockWithArtist("Cy")), PNGEnd, Trailer}));
 }
 
 // An XMP packet and a profile replace theirs where they are; the profile
