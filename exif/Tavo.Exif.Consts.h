@@ -27,6 +27,25 @@ inline constexpr std::string_view SHEIFExtentsOverlap = "HEIF items %d and %d ov
 inline constexpr std::string_view SHEIFItemTwice = "HEIF item %d is located twice";
 inline constexpr std::string_view SHEIFExifOffset =
     "HEIF Exif item %d puts its TIFF header at %d, beyond its %d bytes";
+// JPEG XL container structure (boxes of ISO base media file format form),
+// each a box and what is wrong with it.
+inline constexpr std::string_view SJXLBoxOverrun =
+    "JPEG XL box '%s' at offset %d (its size %d runs past the %d bytes left in the file)";
+inline constexpr std::string_view SJXLBoxTooSmall =
+    "JPEG XL box '%s' at offset %d (its size %d is less than its %d-byte header)";
+inline constexpr std::string_view SJXLBoxCutShort = "JPEG XL box '%s' at offset %d (it ends before its fields)";
+inline constexpr std::string_view SJXLNoFileType = "JPEG XL file without its 'ftyp' box after the signature";
+inline constexpr std::string_view SJXLExifOffset =
+    "JPEG XL box 'Exif' at offset %d (it puts its TIFF header at %d, beyond its %d bytes)";
+inline constexpr std::string_view SJXLNestedBrotli =
+    "JPEG XL box 'brob' at offset %d (it compresses another 'brob' box)";
+inline constexpr std::string_view SJXLBrotliType =
+    "JPEG XL box 'brob' at offset %d (it compresses a '%s' box, which may not be compressed)";
+inline constexpr std::string_view SJXLBrotliFails =
+    "JPEG XL box 'brob' at offset %d (its '%s' box does not decompress within %d bytes)";
+inline constexpr std::string_view SJXLNotWritable =
+    "the boxes of this JPEG XL file do not all read (%s), so they cannot be carried over";
+inline constexpr std::string_view SJXLNoCodestream = "JPEG XL file has no codestream box";
 inline constexpr std::string_view SSegmentTooLarge =
     "JPEG segment data of %d bytes is too large: one segment holds at most 65533 bytes";
 inline constexpr std::string_view SReadOutOfRange = "Cannot read %d bytes at offset %d of %d bytes of data";

@@ -8,6 +8,7 @@
 #include "exif/Tavo.Exif.HEIF.h"
 #include "exif/Tavo.Exif.IPTC.h"
 #include "exif/Tavo.Exif.JPEGLayout.h"
+#include "exif/Tavo.Exif.JXL.h"
 #include "exif/Tavo.Exif.PNG.h"
 #include "exif/Tavo.Exif.ReadOnlyContainer.h"
 #include "exif/Tavo.Exif.WebP.h"
@@ -18,7 +19,7 @@
 namespace Tavo::Exif {
 
 std::string_view ContainerName(TContainerKind Kind) {
-    static constexpr std::string_view Names[] = {"unknown", "JPEG", "TIFF", "Photoshop", "HEIF", "PNG", "WebP"};
+    static constexpr std::string_view Names[] = {"unknown", "JPEG", "TIFF", "Photoshop", "HEIF", "PNG", "WebP", "JPEG XL"};
     return Kind < std::size(Names) ? Names[Kind] : Names[ckUnknown];
 }
 
@@ -29,7 +30,7 @@ std::string_view MetadataBlockName(TMetadataBlockKind Kind) {
 
 namespace {
 
-// PNG and WebP tell themselves by their first 12 bytes.
+// PNG, WebP and JPEG XL tell themselves by their first 12 bytes.
 TContainerKind SniffReadOnlyContainer(Platform::TStream& Stream) {
     std::uint8_t Head[12] = {};
     const std::int64_t Start = Stream.Position();
@@ -40,6 +41,8 @@ TContainerKind SniffReadOnlyContainer(Platform::TStream& Stream) {
         return ckPNG;
     if (HasWebPSignature(View))
         return ckWebP;
+    if (HasJXLSignature(View))
+        return ckJXL;
     return ckUnknown;
 }
 
@@ -307,6 +310,8 @@ std::unique_ptr<TMetadataContainer> OpenContainer(TByteView File) {
     case ckPNG:
     case ckWebP:
         return MakeReadOnlyContainer(File, ReadContainerBlocks(File));
+    case ckJXL:
+        return OpenJXLContainer(File);
     case ckUnknown:
         break;
     }

@@ -263,7 +263,8 @@ bool TIPTCData::LoadFromGraphic(TStream& Stream) {
         Loaded = LoadFromTiff(*this, Stream);
         break;
     case ckHEIF:
-        // HEIF has no place for IPTC records.
+    case ckJXL:
+        // HEIF and JPEG XL have no place for IPTC records.
         break;
     case ckPNG:
     case ckWebP:

@@ -76,6 +76,7 @@ bool TExifData::LoadFromGraphic(TStream& Stream) {
         return true;
     case ckPNG:
     case ckWebP:
+    case ckJXL:
         LoadFromReadOnlyContainer(Stream);
         return true;
     case ckUnknown:

@@ -296,8 +296,8 @@ void AddShiftDates(CLI::App& App, TCommandLine& Line) {
             throw CLI::ValidationError("OFFSET", "give [+|-][DAYS ]HH:MM[:SS] (not \"" + Arguments.Offset + "\")");
         if (!Arguments.Zone.empty() && !IsTimeZoneOffset(Arguments.Zone))
             throw CLI::ValidationError("--zone", "give +HH:MM or -HH:MM (not \"" + Arguments.Zone + "\")");
-        Arguments.Set.Planner = [Shift = TDateShift{*Seconds, Arguments.Zone}](Exif::TJPEGImageEx& Image) {
-            return PlanDateShift(Image, Shift);
+        Arguments.Set.Planner = [Shift = TDateShift{*Seconds, Arguments.Zone}](const TEditableMetadata& Metadata) {
+            return PlanDateShift(Metadata, Shift);
         };
     });
     Line.Commands.push_back({Sub, [&Line, &Arguments](std::ostream& Out, std::ostream& Err) {

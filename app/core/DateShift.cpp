@@ -39,12 +39,12 @@ std::int64_t WholeDays(std::int64_t Seconds) {
 
 class TDatePlanner {
 public:
-    TDatePlanner(Exif::TJPEGImageEx& Image, const TDateShift& Shift) : FImage(Image), FShift(Shift) {}
+    TDatePlanner(const TEditableMetadata& Metadata, const TDateShift& Shift) : FMetadata(Metadata), FShift(Shift) {}
 
     TPlannedEdits Plan() {
         PlanExif();
-        PlanXMP(FImage.ExifData().XMPPacket());
-        PlanXMP(FImage.ExifData().ExtendedXMP().Packet());
+        PlanXMP(FMetadata.Exif.XMPPacket());
+        PlanXMP(FMetadata.Exif.ExtendedXMP().Packet());
         PlanIPTC();
         return std::move(FPlan);
     }
@@ -66,7 +66,7 @@ private:
     }
 
     void PlanExif() {
-        Exif::TExifData& Data = FImage.ExifData();
+        Exif::TExifData& Data = FMetadata.Exif;
         bool Zoned = false;
         for (const TDateMirror& Date : DateMirrors) {
             const Exif::TExifTag* Tag = Data[Date.Section].Find(Date.ID);
@@ -145,7 +145,7 @@ private:
     }
 
     void PlanIPTC() {
-        Exif::TIPTCData& IPTC = FImage.IPTCData();
+        Exif::TIPTCData& IPTC = FMetadata.IPTC;
         if (IPTC.Unreadable())
             return;
         for (const TIPTCDatePair& Pair : DatedIPTCDatasets)
@@ -191,15 +191,15 @@ private:
         }
     }
 
-    Exif::TJPEGImageEx& FImage;
+    const TEditableMetadata& FMetadata;
     const TDateShift& FShift;
     TPlannedEdits FPlan;
 };
 
 } // namespace
 
-TPlannedEdits PlanDateShift(Exif::TJPEGImageEx& Image, const TDateShift& Shift) {
-    return TDatePlanner(Image, Shift).Plan();
+TPlannedEdits PlanDateShift(const TEditableMetadata& Metadata, const TDateShift& Shift) {
+    return TDatePlanner(Metadata, Shift).Plan();
 }
 
 } // namespace Tavo::App

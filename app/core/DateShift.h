@@ -31,6 +31,6 @@ struct TDateShift {
 //   whole days, a time without its date wraps around the day.
 // A value that is not a date (zeros, blanks, garbage) or would leave the years
 // 1 to 9999 is left as it is, with a warning naming it.
-TPlannedEdits PlanDateShift(Exif::TJPEGImageEx& Image, const TDateShift& Shift);
+TPlannedEdits PlanDateShift(const TEditableMetadata& Metadata, const TDateShift& Shift);
 
 } // namespace Tavo::App

@@ -719,8 +719,8 @@ bool IsWindowsStringTag(TExifSectionKind Section, std::uint16_t ID) {
 
 class TEditor {
 public:
-    explicit TEditor(Exif::TJPEGImageEx& Image)
-        : FImage(Image), FData(Image.ExifData()), FIPTCInTrailerOnly(IPTCInTrailerOnly(Image)) {}
+    explicit TEditor(const TEditableMetadata& Metadata)
+        : FData(Metadata.Exif), FIPTC(Metadata.IPTC), FIPTCInTrailerOnly(Metadata.IPTCInTrailerOnly) {}
 
     void Apply(const TMetadataEdit& Edit) {
         const TTarget Target = ResolveName(Edit.Name);
@@ -887,7 +887,7 @@ private:
     // block kept unread, or datasets in a trailer, are refused as for one
     // dataset. The other Photoshop resource blocks stay.
     void DeleteIPTC(const std::string& Name) {
-        Exif::TIPTCData& IPTC = FImage.IPTCData();
+        Exif::TIPTCData& IPTC = FIPTC;
         if (IPTC.Unreadable())
             Refuse(SEditIPTCUnreadable, {Name});
         if (FIPTCInTrailerOnly)
@@ -955,7 +955,7 @@ private:
                 Refuse(SEditBadValue, {Edit.Name, Edit.Values.front(), "a date YYYY:MM:DD HH:MM:SS"});
         }
         const bool HasXMP = !FData.XMPPacket().Empty() || !FData.ExtendedXMP().Packet().Empty();
-        const bool HasIPTC = !FImage.IPTCData().Empty();
+        const bool HasIPTC = !FIPTC.Empty();
         for (const TDateMirror& Date : DateMirrors) {
             ApplyNamed(std::string(Date.Name), Edit.Delete, Moment ? FormatExifDate(*Moment) : std::string());
             if (HasXMP)
@@ -1018,7 +1018,7 @@ private:
     // IIM gives every time a zone: the one the old time had, else the Exif
     // date's Offset tag, else that of an XMP counterpart, else UTC.
     std::string IPTCZone(const TDateMirror& Date) {
-        const Exif::TIPTCSection& Record = FImage.IPTCData().Sections(Exif::IPTC::ApplicationRecord);
+        const Exif::TIPTCSection& Record = FIPTC.Sections(Exif::IPTC::ApplicationRecord);
         TCalendarMoment Ignored;
         std::string Zone;
         if (ParseIPTCTime(Record.GetDataAsString(Date.IPTCTime), Ignored, Zone) && !Zone.empty())
@@ -1190,12 +1190,12 @@ private:
         // The character set marker follows the encoding the datasets are in.
         if (Target.Record == Exif::IPTC::EnvelopeRecord && Target.Dataset == Exif::IPTC::CodedCharacterSet)
             Refuse(SEditStructural, {Edit.Name, std::string(Edit.Delete ? "deleted" : "set")});
-        if (FImage.IPTCData().Unreadable())
+        if (FIPTC.Unreadable())
             Refuse(SEditIPTCUnreadable, {Edit.Name});
         if (FIPTCInTrailerOnly)
             Refuse(SEditIPTCInTrailer, {Edit.Name});
         FEdited.IPTCDatasets.insert({Target.Record, Target.Dataset});
-        Exif::TIPTCSection& Record = FImage.IPTCData().Sections(Target.Record);
+        Exif::TIPTCSection& Record = FIPTC.Sections(Target.Record);
         if (Edit.Delete) {
             Record.Remove(Target.Dataset);
             return;
@@ -1205,18 +1205,11 @@ private:
         if (Stored != Edit.Values)
             Refuse(SEditNotStored,
                    {Edit.Name, JoinedValues(Stored), JoinedValues(Edit.Values),
-                    std::string(FImage.IPTCData().UTF8Encoded() ? "" : SEditIPTCCharset)});
+                    std::string(FIPTC.UTF8Encoded() ? "" : SEditIPTCCharset)});
     }
 
-    // The file's IPTC datasets are in a FotoStation trailer after the
-    // picture, not in APP13: readers take those, and the writer would add a
-    // second block in APP13 instead of editing them.
-    static bool IPTCInTrailerOnly(Exif::TJPEGImageEx& Image) {
-        return Image.IPTCData().Empty() && Image.Data() && Exif::HoldsFotoStationIPTC(Exif::TByteView(*Image.Data()));
-    }
-
-    Exif::TJPEGImageEx& FImage;
     TExifData& FData;
+    Exif::TIPTCData& FIPTC;
     TEditedItems FEdited;
     bool FIPTCInTrailerOnly;
 };
@@ -1294,8 +1287,21 @@ std::vector<TMetadataEdit> CollectEdits(const std::vector<std::string>& Tags,
     return GroupEdits(Tags, Deletes);
 }
 
+TEditableMetadata EditableMetadata(Exif::TJPEGImageEx& Image) {
+    // The file's IPTC datasets are in a FotoStation trailer after the
+    // picture, not in APP13: readers take those, and the writer would add a
+    // second block in APP13 instead of editing them.
+    const bool IPTCInTrailerOnly =
+        Image.IPTCData().Empty() && Image.Data() && Exif::HoldsFotoStationIPTC(Exif::TByteView(*Image.Data()));
+    return {Image.ExifData(), Image.IPTCData(), IPTCInTrailerOnly};
+}
+
 TEditedItems ApplyEdits(Exif::TJPEGImageEx& Image, const std::vector<TMetadataEdit>& Edits) {
-    TEditor Editor(Image);
+    return ApplyEdits(EditableMetadata(Image), Edits);
+}
+
+TEditedItems ApplyEdits(const TEditableMetadata& Metadata, const std::vector<TMetadataEdit>& Edits) {
+    TEditor Editor(Metadata);
     for (const TMetadataEdit& Edit : Edits) {
         try {
             Editor.Apply(Edit);
@@ -1380,7 +1386,7 @@ TEditOutcome EditBytes(Platform::TMemoryStream& Source, const std::vector<TMetad
         // not touch would have it written from its parsed form.
         Exif::TJPEGImageEx Copy;
         LoadForEdit(Source, Copy);
-        TPlannedEdits Plan = Options.Planner(Copy);
+        TPlannedEdits Plan = Options.Planner(EditableMetadata(Copy));
         Outcome.Warnings = std::move(Plan.Warnings);
         Planned = Edits;
         Planned.insert(Planned.end(), Plan.Edits.begin(), Plan.Edits.end());

@@ -155,9 +155,25 @@ struct TEditedItems {
     }
 };
 
-// Applies Edits to Image's metadata in memory, each checked to read back as
+// The metadata objects an edit works on, whatever file holds them: the Exif
+// data object (with its XMP packet and extension) and the IPTC data object.
+// The ICC profile is not an object: its deletion is recorded in
+// TEditedItems for the save to carry out.
+struct TEditableMetadata {
+    Exif::TExifData& Exif;
+    Exif::TIPTCData& IPTC;
+    // The file's IPTC datasets lie where the writer does not rewrite them (a
+    // JPEG file's FotoStation trailer): IPTC edits are refused.
+    bool IPTCInTrailerOnly = false;
+};
+
+// The metadata objects of a JPEG image.
+TEditableMetadata EditableMetadata(Exif::TJPEGImageEx& Image);
+
+// Applies Edits to the metadata in memory, each checked to read back as
 // given, and answers what they changed. Raises EEditError naming the edit
-// (Image may then hold some of the edits: it must not be saved).
+// (the objects may then hold some of the edits: they must not be saved).
+TEditedItems ApplyEdits(const TEditableMetadata& Metadata, const std::vector<TMetadataEdit>& Edits);
 TEditedItems ApplyEdits(Exif::TJPEGImageEx& Image, const std::vector<TMetadataEdit>& Edits);
 
 // Edits worked out from a file's own metadata (the dates of shift-dates),
@@ -167,8 +183,8 @@ struct TPlannedEdits {
     std::vector<TMetadataEdit> Edits;
     std::vector<std::string> Warnings;
 };
-// Called with the loaded file before any edit is applied.
-using TEditPlanner = std::function<TPlannedEdits(Exif::TJPEGImageEx& Image)>;
+// Called with the loaded file's metadata before any edit is applied.
+using TEditPlanner = std::function<TPlannedEdits(const TEditableMetadata& Metadata)>;
 
 // Called with the new file's bytes before they are checked and written, so
 // that tests can damage a result on purpose.
