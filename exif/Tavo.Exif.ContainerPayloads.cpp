@@ -63,6 +63,7 @@ TMetadataPayloads ReadMetadataPayloads(TByteView File) {
         return HEIFPayloads(File);
     case ckPNG:
     case ckWebP:
+    case ckJXL:
         return ReadOnlyPayloads(File);
     default:
         return {};

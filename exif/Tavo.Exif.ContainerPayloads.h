@@ -25,7 +25,7 @@ struct TMetadataPayloads {
     std::vector<std::string> Problems;
 };
 
-// The payloads of a HEIF (HEIC, AVIF), PNG or WebP file; Kind stays
+// The payloads of a HEIF (HEIC, AVIF), PNG, WebP or JPEG XL file; Kind stays
 // ckUnknown for any other. A HEIF structure that does not read raises
 // EInvalidHEIFData, as loading its Exif does.
 TMetadataPayloads ReadMetadataPayloads(TByteView File);

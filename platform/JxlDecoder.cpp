@@ -108,6 +108,25 @@ public:
         JxlDecoderCloseInput(FDecoder.get());
     }
 
+    // The profile of the samples as they will decode (up to the colour
+    // encoding only); none when the header does not read so far.
+    std::vector<std::uint8_t> ColourProfile() {
+        for (;;) {
+            switch (JxlDecoderProcessInput(FDecoder.get())) {
+            case JXL_DEC_BASIC_INFO:
+                if (JxlDecoderGetBasicInfo(FDecoder.get(), &FInfo) != JXL_DEC_SUCCESS)
+                    return {};
+                break;
+            case JXL_DEC_COLOR_ENCODING:
+                PreferSRGB(*FDecoder, FInfo);
+                // A grey profile would not describe the colour picture saved.
+                return FInfo.num_color_channels == 3 ? DecodedProfile(*FDecoder) : std::vector<std::uint8_t>();
+            default:
+                return {};
+            }
+        }
+    }
+
     TDecodedPhoto Run(TBitmap& Bitmap) {
         for (;;) {
             const JxlDecoderStatus Status = JxlDecoderProcessInput(FDecoder.get());
@@ -117,8 +136,6 @@ public:
                 break;
             case JXL_DEC_COLOR_ENCODING:
                 PreferSRGB(*FDecoder, FInfo);
-                if (FInfo.num_color_channels == 3)
-                    FResult.ICCProfile = DecodedProfile(*FDecoder);
                 break;
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
                 SetOutBuffer();
@@ -215,6 +232,16 @@ private:
 TDecodedPhoto DecodeJXL(std::span<const std::uint8_t> File, const TJPEGDecodeLimits& Limits, TBitmap& Bitmap) {
     TJxlDecode Decode(File, Limits);
     return Decode.Run(Bitmap);
+}
+
+std::vector<std::uint8_t> JXLColourProfile(std::span<const std::uint8_t> File) {
+    try {
+        TJxlDecode Decode(File, {});
+        return Decode.ColourProfile();
+    } catch (const Exception&) {
+        // The decode itself says what is wrong with the file.
+        return {};
+    }
 }
 
 } // namespace Tavo::Platform::PhotoDecoding

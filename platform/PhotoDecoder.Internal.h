@@ -33,6 +33,7 @@ TDecodedPhoto DecodeHEIF(std::span<const std::uint8_t> File, const TJPEGDecodeLi
 TDecodedPhoto DecodePNG(std::span<const std::uint8_t> File, const TJPEGDecodeLimits& Limits, TBitmap& Bitmap);
 TDecodedPhoto DecodeWebP(std::span<const std::uint8_t> File, const TJPEGDecodeLimits& Limits, TBitmap& Bitmap);
 TDecodedPhoto DecodeJXL(std::span<const std::uint8_t> File, const TJPEGDecodeLimits& Limits, TBitmap& Bitmap);
+std::vector<std::uint8_t> JXLColourProfile(std::span<const std::uint8_t> File);
 
 // EPhotoDecodeError with SPhotoDoesNotDecode for Codec and the decoder's Reason.
 [[noreturn]] void RaiseDoesNotDecode(TPhotoCodec Codec, const std::string& Reason);

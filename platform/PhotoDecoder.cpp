@@ -33,6 +33,10 @@ TDecodedPhoto DecodePhoto(TPhotoCodec Codec, std::span<const std::uint8_t> File,
     PhotoDecoding::RaiseDoesNotDecode(Codec, "unknown format");
 }
 
+std::vector<std::uint8_t> DecodedColourProfile(TPhotoCodec Codec, std::span<const std::uint8_t> File) {
+    return Codec == pcJXL ? PhotoDecoding::JXLColourProfile(File) : std::vector<std::uint8_t>();
+}
+
 namespace PhotoDecoding {
 
 void CheckLimits(std::int64_t Width, std::int64_t Height, std::int64_t BytesPerPixel,

@@ -54,10 +54,6 @@ struct TDecodedPhoto {
     // What the decoder said about damaged data it decoded past (the rest of
     // the picture is then white), each once; empty when it decoded cleanly.
     std::vector<std::string> Damage;
-    // The colour profile of the decoded samples where the decoder gives one
-    // that the file holds in no metadata block of its own (a JPEG XL
-    // codestream's); empty otherwise, and for sRGB described by a code.
-    std::vector<std::uint8_t> ICCProfile;
 };
 
 // Decodes the picture of File into Bitmap, which is replaced only once the
@@ -65,6 +61,13 @@ struct TDecodedPhoto {
 // for a picture beyond Limits, EPhotoDecodeError when nothing decodes.
 TDecodedPhoto DecodePhoto(TPhotoCodec Codec, std::span<const std::uint8_t> File, const TJPEGDecodeLimits& Limits,
                           TBitmap& Bitmap);
+
+// The colour profile of the samples DecodePhoto gives, where the file holds
+// it in no metadata block of its own: a JPEG XL codestream's colour encoding
+// (an ICC profile or a code that libjxl makes one of). Empty for the other
+// codecs, for sRGB (what a JPEG file without a profile means), grey, and a
+// header that does not read.
+std::vector<std::uint8_t> DecodedColourProfile(TPhotoCodec Codec, std::span<const std::uint8_t> File);
 
 } // namespace Tavo::Platform
 

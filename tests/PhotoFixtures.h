@@ -1,10 +1,11 @@
-// Small HEIC, AVIF, PNG and WebP photos encoded in the test through libheif,
-// libpng and libwebp (with libwebpmux), with the Exif block, XMP packet and
+// Small HEIC, AVIF, PNG, WebP and JPEG XL photos encoded in the test through
+// libheif, libpng, libwebp (with libwebpmux) and libjxl, with the Exif block, XMP packet and
 // ICC profile those libraries store: the sources of the conversion to JPEG.
 // The picture is a red top-left quadrant on blue, so a turn shows where it
 // went; with alpha, its right half is transparent.
 #pragma once
 
+#include <jxl/encode.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <webp/encode.h>
@@ -234,6 +235,72 @@ inline Bytes WebPPhoto(int Width, int Height, const TPhotoMetadata& Metadata, bo
     Bytes Out(Assembled.bytes, Assembled.bytes + Assembled.size);
     WebPDataClear(&Assembled);
     WebPMuxDelete(Mux);
+    return Out;
+}
+
+struct TJxlFree {
+    void operator()(JxlEncoder* Encoder) const { JxlEncoderDestroy(Encoder); }
+};
+
+// A JPEG XL container, coded losslessly, with Orientation in its codestream,
+// Display P3 primaries when P3 (else sRGB), and the Exif and XMP as boxes.
+// libjxl keeps colour in the codestream: Metadata.ICC is not used.
+inline Bytes JXLPhoto(int Width, int Height, const TPhotoMetadata& Metadata, unsigned Orientation = 1,
+                      bool Alpha = false, bool P3 = false) {
+    const std::unique_ptr<JxlEncoder, TJxlFree> Owned(JxlEncoderCreate(nullptr));
+    JxlEncoder* Encoder = Owned.get();
+    JxlEncoderUseContainer(Encoder, JXL_TRUE);
+    JxlBasicInfo Info;
+    JxlEncoderInitBasicInfo(&Info);
+    Info.xsize = static_cast<std::uint32_t>(Width);
+    Info.ysize = static_cast<std::uint32_t>(Height);
+    Info.bits_per_sample = 8;
+    Info.uses_original_profile = JXL_TRUE;
+    Info.orientation = static_cast<JxlOrientation>(Orientation);
+    if (Alpha) {
+        Info.num_extra_channels = 1;
+        Info.alpha_bits = 8;
+    }
+    if (JxlEncoderSetBasicInfo(Encoder, &Info) != JXL_ENC_SUCCESS)
+        return {};
+    JxlColorEncoding Colour;
+    JxlColorEncodingSetToSRGB(&Colour, JXL_FALSE);
+    if (P3)
+        Colour.primaries = JXL_PRIMARIES_P3;
+    if (JxlEncoderSetColorEncoding(Encoder, &Colour) != JXL_ENC_SUCCESS)
+        return {};
+    JxlEncoderUseBoxes(Encoder);
+    if (!Metadata.Exif.empty()) {
+        Bytes Exif = {0, 0, 0, 0};
+        Exif.insert(Exif.end(), Metadata.Exif.begin(), Metadata.Exif.end());
+        JxlEncoderAddBox(Encoder, "Exif", Exif.data(), Exif.size(), JXL_FALSE);
+    }
+    if (!Metadata.XMP.empty())
+        JxlEncoderAddBox(Encoder, "xml ", reinterpret_cast<const std::uint8_t*>(Metadata.XMP.data()),
+                         Metadata.XMP.size(), JXL_FALSE);
+    JxlEncoderCloseBoxes(Encoder);
+    JxlEncoderFrameSettings* Settings = JxlEncoderFrameSettingsCreate(Encoder, nullptr);
+    JxlEncoderSetFrameLossless(Settings, JXL_TRUE);
+    const JxlPixelFormat Format{Alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    const Bytes Samples = PatternSamples(Width, Height, Alpha);
+    if (JxlEncoderAddImageFrame(Settings, &Format, Samples.data(), Samples.size()) != JXL_ENC_SUCCESS)
+        return {};
+    JxlEncoderCloseInput(Encoder);
+    Bytes Out(4096);
+    std::uint8_t* Next = Out.data();
+    std::size_t Left = Out.size();
+    for (;;) {
+        const JxlEncoderStatus Status = JxlEncoderProcessOutput(Encoder, &Next, &Left);
+        if (Status == JXL_ENC_SUCCESS)
+            break;
+        if (Status != JXL_ENC_NEED_MORE_OUTPUT)
+            return {};
+        const std::size_t Used = static_cast<std::size_t>(Next - Out.data());
+        Out.resize(Out.size() * 2);
+        Next = Out.data() + Used;
+        Left = Out.size() - Used;
+    }
+    Out.resize(static_cast<std::size_t>(Next - Out.data()));
     return Out;
 }
 

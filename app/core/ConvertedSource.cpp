@@ -83,6 +83,8 @@ std::optional<Platform::TPhotoCodec> ConvertedCodec(Exif::TContainerKind Kind) {
         return Platform::pcPNG;
     case Exif::ckWebP:
         return Platform::pcWebP;
+    case Exif::ckJXL:
+        return Platform::pcJXL;
     default:
         return std::nullopt;
     }
@@ -115,6 +117,9 @@ TConvertedSource OpenConvertedSource(Platform::TPhotoCodec Codec, std::vector<st
     Source.Codec = Codec;
     Source.File = std::move(File);
     Source.Payloads = Exif::ReadMetadataPayloads(TByteView(Source.File));
+    // A JPEG XL file keeps its colour profile in the codestream, not in a box.
+    if (Source.Payloads.ICC.empty())
+        Source.Payloads.ICC = Platform::DecodedColourProfile(Codec, Source.File);
     MakeCarrier(Source);
     return Source;
 }

@@ -1,4 +1,4 @@
-// A photo that is not a JPEG file (HEIC, AVIF, PNG, WebP) opened to be saved
+// A photo that is not a JPEG file (HEIC, AVIF, PNG, WebP, JPEG XL) opened to be saved
 // as one. Its metadata blocks are carried into a JPEG file of their own
 // beside a placeholder picture (the carrier): the resave then treats that
 // file as the opened one, so the Exif block with its maker note, the XMP
@@ -42,13 +42,13 @@ struct TConvertedSource {
     std::vector<std::uint8_t> Carrier;
 };
 
-// Reads File's payloads and makes the carrier. Raises Exif::EInvalidHEIFData
-// for a HEIF structure that does not read and ECommandError-like
-// Platform::EInvalidOperation when a block cannot go into a JPEG file.
+// Reads File's payloads (a JPEG XL file's colour profile from its
+// codestream) and makes the carrier. Raises Exif::EInvalidHEIFData for a
+// HEIF structure that does not read and Platform::EInvalidOperation when a
+// block cannot go into a JPEG file.
 TConvertedSource OpenConvertedSource(Platform::TPhotoCodec Codec, std::vector<std::uint8_t> File);
 
-// Makes Source.Carrier again from Source.Payloads (after the decoder gave
-// the picture's colour profile).
+// Makes Source.Carrier from Source.Payloads.
 void MakeCarrier(TConvertedSource& Source);
 
 // Raises EResaveCheckFailed unless the carrier's Exif block and XMP packet

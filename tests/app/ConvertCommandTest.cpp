@@ -1,4 +1,4 @@
-// resave of HEIC, AVIF, PNG and WebP photos into JPEG files: the picture
+// resave of HEIC, AVIF, PNG, WebP and JPEG XL photos into JPEG files: the picture
 // upright once, the Exif block with its maker note, the XMP packet and the
 // ICC profile carried, and refusals as for a JPEG source.
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "exif/Tavo.Exif.Containers.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
 #include "exif/Tavo.Exif.TagIDs.h"
+#include "platform/PhotoDecoder.h"
 
 namespace Tavo::Test {
 namespace {
@@ -27,13 +28,15 @@ struct TSourcePhoto {
 
 // Each format's photo, stored 320 x 240 with the red quadrant top-left and
 // Exif orientation 6; HEIF files say so also by their irot box, as phones
-// write them.
+// write them, JPEG XL by its codestream (with Display P3 primaries, whose
+// profile libjxl makes).
 std::vector<TSourcePhoto> PortraitPhotos(const TPhotoMetadata& Metadata) {
     std::vector<TSourcePhoto> Photos = {
         {"phone.heic", HEIFPhoto(heif_compression_HEVC, 320, 240, Metadata, 6)},
         {"still.avif", HEIFPhoto(heif_compression_AV1, 320, 240, Metadata, 6)},
         {"drawing.png", PNGPhoto(320, 240, Metadata)},
         {"web.webp", WebPPhoto(320, 240, Metadata)},
+        {"lossless.jxl", JXLPhoto(320, 240, Metadata, 6, false, true)},
     };
     std::erase_if(Photos, [](const TSourcePhoto& Photo) { return Photo.File.empty(); });
     return Photos;
@@ -104,7 +107,11 @@ TEST_F(ConvertCommandTest, EachFormatBecomesAnUprightJPEGWithItsMetadata) {
                   TagBytes(Source, Exif::skExif, ttDateTimeOriginal));
         EXPECT_FALSE(XMPLines(Source).empty());
         EXPECT_EQ(XMPLines(After), XMPLines(Source));
-        EXPECT_EQ(ICCOf(B(FileContents(Output))), Metadata.ICC);
+        const Bytes Profile = fs::path(Photo.Name).extension() == ".jxl"
+                                  ? Platform::DecodedColourProfile(Platform::pcJXL, Photo.File)
+                                  : Metadata.ICC;
+        EXPECT_FALSE(Profile.empty());
+        EXPECT_EQ(ICCOf(B(FileContents(Output))), Profile);
     }
 }
 

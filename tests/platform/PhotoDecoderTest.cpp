@@ -1,6 +1,6 @@
-// The decoders of HEIC, AVIF, PNG and WebP pictures: the working bitmap they
-// give (size, colours, alpha on white, 16 bits scaled), HEIF's transforms
-// applied by libheif, damage and limits as the JPEG decoder has them.
+// The decoders of HEIC, AVIF, PNG, WebP and JPEG XL pictures: the working
+// bitmap they give (size, colours, alpha on white, 16 bits scaled), HEIF's
+// transforms and JPEG XL's orientation applied by their decoders, damage and limits as the JPEG decoder has them.
 #include "platform/PhotoDecoder.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,7 @@ std::vector<TCodedPhoto> PlainPhotos(int Width, int Height) {
         {"WebP lossy", Platform::pcWebP, WebPPhoto(Width, Height, None), 40},
         {"HEIC", Platform::pcHEIF, HEIFPhoto(heif_compression_HEVC, Width, Height, None), 40},
         {"AVIF", Platform::pcHEIF, HEIFPhoto(heif_compression_AV1, Width, Height, None), 40},
+        {"JPEG XL", Platform::pcJXL, JXLPhoto(Width, Height, None), 0},
     };
     std::erase_if(Photos, [](const TCodedPhoto& Photo) { return Photo.File.empty(); });
     return Photos;
@@ -78,6 +79,7 @@ TEST(PhotoDecoderTest, TransparencyIsCompositedOnWhite) {
         {"PNG 16-bit", Platform::pcPNG, PNGPhoto(64, 48, None, 16, true), 0},
         {"WebP lossless", Platform::pcWebP, WebPPhoto(64, 48, None, true), 0},
         {"HEIC", Platform::pcHEIF, HEIFPhoto(heif_compression_HEVC, 64, 48, None, 1, true), 40},
+        {"JPEG XL", Platform::pcJXL, JXLPhoto(64, 48, None, 1, true), 0},
     };
     for (const TCodedPhoto& Photo : Photos) {
         SCOPED_TRACE(Photo.Name);
@@ -126,9 +128,28 @@ TEST(PhotoDecoderTest, HEIFTransformsAreAppliedByTheDecoder) {
     EXPECT_TRUE(Near(ColourAt(Bitmap, 40, 56), Blue, 40));
 }
 
+TEST(PhotoDecoderTest, JPEGXLOrientationIsAppliedByTheDecoder) {
+    TBitmap Bitmap;
+    const Platform::TDecodedPhoto Decoded = Platform::DecodePhoto(Platform::pcJXL, JXLPhoto(64, 48, {}, 6), {}, Bitmap);
+    EXPECT_TRUE(Decoded.Oriented);
+    ASSERT_EQ(Bitmap.Width(), 48);
+    ASSERT_EQ(Bitmap.Height(), 64);
+    EXPECT_TRUE(Near(ColourAt(Bitmap, 40, 8), Red, 0));
+    EXPECT_TRUE(Near(ColourAt(Bitmap, 8, 8), Blue, 0));
+}
+
+TEST(PhotoDecoderTest, JPEGXLColourProfileIsGivenUnlessSRGB) {
+    EXPECT_TRUE(Platform::DecodedColourProfile(Platform::pcJXL, JXLPhoto(16, 16, {})).empty());
+    const Bytes P3 = Platform::DecodedColourProfile(Platform::pcJXL, JXLPhoto(16, 16, {}, 1, false, true));
+    ASSERT_GT(P3.size(), 128u);
+    EXPECT_EQ(std::string(P3.begin() + 16, P3.begin() + 20), "RGB ");
+    EXPECT_EQ(std::string(P3.begin() + 36, P3.begin() + 40), "acsp");
+    EXPECT_TRUE(Platform::DecodedColourProfile(Platform::pcPNG, PNGPhoto(16, 16, {})).empty());
+}
+
 TEST(PhotoDecoderTest, PNGAndWebPAreNotTurnedByTheDecoder) {
     for (const TCodedPhoto& Photo : PlainPhotos(64, 48)) {
-        if (Photo.Codec == Platform::pcHEIF)
+        if (Photo.Codec == Platform::pcHEIF || Photo.Codec == Platform::pcJXL)
             continue;
         SCOPED_TRACE(Photo.Name);
         TBitmap Bitmap;
@@ -148,7 +169,8 @@ TEST(PhotoDecoderTest, AFileCutShortDecodesAsDamagedOrNotAtAll) {
             EXPECT_EQ(Bitmap.Width(), 256);
             EXPECT_EQ(Bitmap.Height(), 192);
         } catch (const Platform::EPhotoDecodeError& Error) {
-            EXPECT_EQ(Photo.Codec, Platform::pcHEIF) << "PNG and WebP keep the rows before the cut";
+            EXPECT_NE(Photo.Codec, Platform::pcPNG) << "PNG keeps the rows before the cut";
+            EXPECT_NE(Photo.Codec, Platform::pcWebP) << "WebP keeps the rows before the cut";
             EXPECT_EQ(Bitmap.Width(), 3) << "a failed decode leaves the bitmap as it was";
             EXPECT_NE(std::string(Error.what()).find("does not decode"), std::string::npos) << Error.what();
         }
@@ -157,7 +179,7 @@ TEST(PhotoDecoderTest, AFileCutShortDecodesAsDamagedOrNotAtAll) {
 
 TEST(PhotoDecoderTest, BytesThatAreNoPictureAreRefused) {
     const Bytes Garbage(200, 0x5A);
-    for (const Platform::TPhotoCodec Codec : {Platform::pcHEIF, Platform::pcPNG, Platform::pcWebP}) {
+    for (const Platform::TPhotoCodec Codec : {Platform::pcHEIF, Platform::pcPNG, Platform::pcWebP, Platform::pcJXL}) {
         TBitmap Bitmap;
         EXPECT_THROW(Platform::DecodePhoto(Codec, Garbage, {}, Bitmap), Platform::EPhotoDecodeError)
             << Platform::PhotoCodecName(Codec);
