@@ -66,6 +66,12 @@ inline constexpr std::string_view SValueOutOfRange = "Range check error: %s is o
 inline constexpr std::string_view SFloatOutOfRange = "Range check error: %s is beyond the range of a FLOAT";
 inline constexpr std::string_view SElementIndexTooLarge = "Range check error: element index %d is too large";
 inline constexpr std::string_view SInvalidTiffData = "Invalid TIFF data";
+// Value texts of edits that a tag does not take (Tavo.Exif.Edit.h); the
+// name the edit gave goes before them.
+inline constexpr std::string_view SValueTextIsNot = "\"%s\" is not %s";
+inline constexpr std::string_view SValueTextCount = "takes %d values, \"%s\" has %d";
+inline constexpr std::string_view SValueTextLength = "takes a text of %d characters, \"%s\" has %d";
+inline constexpr std::string_view SWholeNumberRange = "a whole number from %d to %d";
 inline constexpr std::string_view STagAlreadyExists = "Tag with ID of \"%d\" already exists in section";
 inline constexpr std::string_view STagsOnlyDuringAddTagsToWrite = "Tags can only be added during AddTagsToWrite";
 inline constexpr std::string_view SNotOnlyASCII = "Tag may contain only ASCII string data";

@@ -90,6 +90,9 @@ bool GPSXMPName(std::uint16_t TagID, std::string& Name);
 // in Order (the block's byte order, in which readers take it), without a
 // terminator.
 std::vector<std::uint8_t> UnicodeUserComment(std::string_view Value, TTiffByteOrder Order);
+// A user comment of text as an edit writes it: ASCII text under "ASCII\0\0\0"
+// (as every reader takes it), anything else as UnicodeUserComment.
+std::vector<std::uint8_t> UserCommentBytes(std::string_view Value, TTiffByteOrder Order);
 
 // ---------------------------------------------------------------- TCustomExifData
 

@@ -49,7 +49,8 @@ inline constexpr std::string_view SEditXMPStructure = "%s: a structure cannot be
 inline constexpr std::string_view SEditNotStored = "%s: reads back as \"%s\" instead of \"%s\"%s";
 inline constexpr std::string_view SEditIPTCCharset =
     " (the file's IPTC datasets are Windows-1252 text, which cannot hold it)";
-inline constexpr std::string_view SEditNotAJPEG = "not a JPEG file";
+// Also the refusal of info and the other commands that read only JPEG files.
+inline constexpr std::string_view SNotAJPEGFile = "not a JPEG file";
 // A container this library reads but does not write yet, by its name.
 inline constexpr std::string_view SEditNotWritten = "writing %s files is not supported yet";
 inline constexpr std::string_view SEditExtendedXMPUnreadable =
