@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 PHOTO_SUFFIXES = (".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".psd", ".png", ".webp",
-                  ".heic", ".heif", ".avif")
+                  ".heic", ".heif", ".avif", ".jxl")
 # Photos handed to the cluster at a time: bounds the futures held, whatever the folder's size.
 BATCH = 512
 

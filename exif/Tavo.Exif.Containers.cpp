@@ -1,6 +1,7 @@
 #include "exif/Tavo.Exif.Containers.h"
 
 #include <algorithm>
+#include <set>
 
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
@@ -8,18 +9,20 @@
 #include "exif/Tavo.Exif.HEIF.h"
 #include "exif/Tavo.Exif.IPTC.h"
 #include "exif/Tavo.Exif.JPEGLayout.h"
+#include "exif/Tavo.Exif.JXL.h"
 #include "exif/Tavo.Exif.PNG.h"
 #include "exif/Tavo.Exif.PSD.h"
 #include "exif/Tavo.Exif.ReadOnlyContainer.h"
 #include "exif/Tavo.Exif.WebP.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.TiffUtils.h"
+#include "exif/Tavo.Exif.TiffWriter.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
 
 std::string_view ContainerName(TContainerKind Kind) {
-    static constexpr std::string_view Names[] = {"unknown", "JPEG", "TIFF", "Photoshop", "HEIF", "PNG", "WebP"};
+    static constexpr std::string_view Names[] = {"unknown", "JPEG", "TIFF", "Photoshop", "HEIF", "PNG", "WebP", "JPEG XL"};
     return Kind < std::size(Names) ? Names[Kind] : Names[ckUnknown];
 }
 
@@ -30,7 +33,7 @@ std::string_view MetadataBlockName(TMetadataBlockKind Kind) {
 
 namespace {
 
-// PNG and WebP tell themselves by their first 12 bytes.
+// PNG, WebP and JPEG XL tell themselves by their first 12 bytes.
 TContainerKind SniffReadOnlyContainer(Platform::TStream& Stream) {
     std::uint8_t Head[12] = {};
     const std::int64_t Start = Stream.Position();
@@ -41,6 +44,8 @@ TContainerKind SniffReadOnlyContainer(Platform::TStream& Stream) {
         return ckPNG;
     if (HasWebPSignature(View))
         return ckWebP;
+    if (HasJXLSignature(View))
+        return ckJXL;
     return ckUnknown;
 }
 
@@ -150,9 +155,6 @@ private:
 
 // ---------------------------------------------------------------- TIFF
 
-// The ICC profile tag of TIFF files (ICC.1, annex B.4).
-constexpr std::uint16_t ttICCProfile = 0x8773;
-
 // The values of an offset or size tag of SHORT or LONG elements, as many
 // as its data holds (the tag's data is in machine order).
 std::vector<std::int64_t> UnsignedValues(ITiffTag& Tag) {
@@ -167,6 +169,24 @@ std::vector<std::int64_t> UnsignedValues(ITiffTag& Tag) {
     return Values;
 }
 
+// The image data that Directory's strips or tiles describe, as far as the
+// file holds it.
+void AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRange>& Ranges) {
+    using namespace TagIDs;
+    for (const auto& [OffsetsID, SizesID] :
+         {std::pair{ttStripOffsets, ttStripByteCounts}, std::pair{ttTileOffsets, ttTileByteCounts}}) {
+        ITiffTagPtr Offsets;
+        ITiffTagPtr Sizes;
+        if (!Directory.FindTag(OffsetsID, Offsets) || !Directory.FindTag(SizesID, Sizes))
+            continue;
+        const std::vector<std::int64_t> Starts = UnsignedValues(*Offsets);
+        const std::vector<std::int64_t> Counts = UnsignedValues(*Sizes);
+        for (std::size_t I = 0; I < std::min(Starts.size(), Counts.size()); ++I)
+            if (File.Contains(Starts[I], Counts[I]))
+                Ranges.push_back({Starts[I], Counts[I]});
+    }
+}
+
 class TTiffContainer final : public TMetadataContainer {
 public:
     explicit TTiffContainer(TByteView File) : TMetadataContainer(File) { Read(); }
@@ -175,18 +195,63 @@ public:
     std::vector<TContainerBlock> Blocks() const override { return FBlocks; }
     std::vector<TByteRange> PictureData() const override { return FPicture; }
 
+    // The first page's directory is written anew after the file's bytes,
+    // which all stay where they are (Tavo.Exif.TiffWriter.h).
+    bool CanReplaceBlocks() const override { return true; }
+    bool CanWriteBlocks() const override { return true; }
+
+    // The Exif data object's tags and XMP packet (unless still unread, so
+    // unchanged) and the IPTC data replace the page's; a null one leaves
+    // its blocks as they are.
+    void ReplaceBlocks(TExifData* Exif, TIPTCData* IPTC, Platform::TStream& Out) const override {
+        TTiffPageMetadata New;
+        New.Exif = Exif;
+        if (Exif != nullptr && Exif->XMPPacket().DataToLazyLoad() == nullptr)
+            New.XMP = SavedBlock(Exif->XMPPacket());
+        if (IPTC != nullptr && IPTC->DataToLazyLoad() == nullptr)
+            New.IPTC = SavedBlock(*IPTC);
+        WriteTiffPageMetadata(File(), New, Out);
+    }
+
+    // A new Exif block's IFD0 metadata tags, Exif and GPS directories replace
+    // the page's (its IFD1 is not written: a TIFF file's pages are carried).
+    void WriteBlocks(const TNewBlocks& Blocks, Platform::TStream& Out) const override {
+        TExifData Exif;
+        TTiffPageMetadata New{nullptr, Blocks.XMP, Blocks.IPTC, Blocks.ICC};
+        if (Blocks.Exif.Replace) {
+            if (!Blocks.Exif.Removes()) {
+                TUserMemoryStream Block(Blocks.Exif.Bytes.data(), static_cast<std::int64_t>(Blocks.Exif.Bytes.size()));
+                Exif.LoadFromStream(Block);
+            }
+            New.Exif = &Exif;
+        }
+        WriteTiffPageMetadata(File(), New, Out);
+    }
+
 private:
+    static TBlockChange SavedBlock(IStreamPersistEx& Owner) {
+        if (Owner.GetEmpty())
+            return TBlockChange::Removed();
+        Platform::TMemoryStream Bytes;
+        Owner.SaveToStream(Bytes);
+        const std::uint8_t* Start = Bytes.Memory();
+        return TBlockChange::By(std::vector<std::uint8_t>(Start, Start + Bytes.Size()));
+    }
+
     // The Exif block of a TIFF file is the file itself; XMP, IPTC and ICC
-    // blocks are values of tags of its first directory.
+    // blocks are values of tags of its first directory. The picture is the
+    // image data of every page and of the sub-IFDs of each (a DNG's raw
+    // image and previews).
     void Read() {
         FBlocks.push_back({mbExif, {0, File().Size()}});
         TUserMemoryStream Stream(File().Data(), File().Size());
         try {
             const ITiffParserPtr Parser = ParseTiff(Stream);
             for (const IFoundTiffDirectoryPtr& Directory : Parser->GetEnumerator()) {
-                if (Directory->Index() != 0)
-                    break;
-                ReadFirstDirectory(*Directory);
+                if (Directory->Index() == 0)
+                    ReadFirstDirectory(*Directory);
+                AddImageData(File(), *Directory, FPicture);
+                AddSubIFDImageData(Stream, *Parser, *Directory);
             }
         } catch (const Platform::EReadError&) {
             // A structure that does not read lists what was found before.
@@ -206,22 +271,25 @@ private:
             if (Directory.FindTag(ID, Tag) && Tag->GetData().Size() > 0)
                 FBlocks.push_back({Kind, {Tag->DataOffset(), Tag->GetData().Size()}});
         }
-        for (const auto& [OffsetsID, SizesID] :
-             {std::pair{ttStripOffsets, ttStripByteCounts}, std::pair{ttTileOffsets, ttTileByteCounts}}) {
-            ITiffTagPtr Offsets;
-            ITiffTagPtr Sizes;
-            if (!Directory.FindTag(OffsetsID, Offsets) || !Directory.FindTag(SizesID, Sizes))
+    }
+
+    // One level of sub-IFDs, each read once.
+    void AddSubIFDImageData(TUserMemoryStream& Stream, ITiffParser& Parser, IFoundTiffDirectory& Directory) {
+        ITiffTagPtr SubIFDs;
+        if (!Directory.FindTag(TagIDs::ttSubIFDs, SubIFDs))
+            return;
+        for (const std::int64_t Offset : UnsignedValues(*SubIFDs)) {
+            if (!FSubIFDsRead.insert(Offset).second || !File().Contains(Offset, 2))
                 continue;
-            const std::vector<std::int64_t> Starts = UnsignedValues(*Offsets);
-            const std::vector<std::int64_t> Counts = UnsignedValues(*Sizes);
-            for (std::size_t I = 0; I < std::min(Starts.size(), Counts.size()); ++I)
-                if (File().Contains(Starts[I], Counts[I]))
-                    FPicture.push_back({Starts[I], Counts[I]});
+            const IFoundTiffDirectoryPtr Sub =
+                ParseTiffDirectory(Stream, Parser.ByteOrder(), Parser.BasePosition(), Offset, 0);
+            AddImageData(File(), *Sub, FPicture);
         }
     }
 
     std::vector<TContainerBlock> FBlocks;
     std::vector<TByteRange> FPicture;
+    std::set<std::int64_t> FSubIFDsRead;
 };
 
 } // namespace
@@ -239,6 +307,8 @@ std::unique_ptr<TMetadataContainer> OpenContainer(TByteView File) {
     case ckPNG:
     case ckWebP:
         return MakeReadOnlyContainer(File, ReadContainerBlocks(File));
+    case ckJXL:
+        return OpenJXLContainer(File);
     case ckUnknown:
         break;
     }

@@ -4,8 +4,8 @@
 // picture data lies, and whether this library writes its blocks anew (then
 // everything else is carried byte for byte by that container's writer).
 //
-// JPEG, TIFF, Photoshop and HEIF (HEIC, AVIF) files sit behind it today. The next container
-// (HEIF, WebP, PNG, JPEG XL) is one new unit: a TContainerKind, a test in
+// JPEG, TIFF, Photoshop, HEIF (HEIC, AVIF), PNG, WebP and JPEG XL files sit behind it
+// today. The next container is one new unit: a TContainerKind, a test in
 // SniffContainer and a class derived from TMetadataContainer made by
 // OpenContainer.
 #pragma once
@@ -24,7 +24,7 @@ namespace Tavo::Exif {
 class TExifData;
 class TIPTCData;
 
-enum TContainerKind : std::uint8_t { ckUnknown, ckJPEG, ckTIFF, ckPSD, ckHEIF, ckPNG, ckWebP };
+enum TContainerKind : std::uint8_t { ckUnknown, ckJPEG, ckTIFF, ckPSD, ckHEIF, ckPNG, ckWebP, ckJXL };
 std::string_view ContainerName(TContainerKind Kind);
 
 // What the bytes at the stream's position start as; the position is

@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 
+#include "exif/Tavo.Exif.JXL.h"
 #include "exif/Tavo.Exif.PNG.h"
 #include "exif/Tavo.Exif.WebP.h"
 
@@ -63,6 +64,8 @@ TContainerReading ReadContainerBlocks(TByteView File) {
         return ReadPNG(File);
     if (HasWebPSignature(File))
         return ReadWebP(File);
+    if (HasJXLSignature(File))
+        return ReadJXL(File);
     return {};
 }
 

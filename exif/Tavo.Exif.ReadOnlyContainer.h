@@ -38,7 +38,8 @@ struct TContainerReading {
     std::vector<std::string> Problems;
 };
 
-// The reading of a PNG or WebP file; Kind stays ckUnknown for any other.
+// The reading of a PNG, WebP or JPEG XL file; Kind stays ckUnknown for any
+// other.
 TContainerReading ReadContainerBlocks(TByteView File);
 
 // A container over a reading: lists its blocks and picture data and does not

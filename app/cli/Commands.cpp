@@ -15,6 +15,7 @@
 #include "app/cli/FileArguments.h"
 #include "app/cli/JsonDump.h"
 #include "app/core/EmbeddedImages.h"
+#include "app/core/MetadataEdit.h"
 #include "app/core/PhotoWorkflow.h"
 #include "app/core/SamplePhoto.h"
 #include "app/core/UnreadDirectories.h"
@@ -313,8 +314,9 @@ std::vector<TFileFact> HEIFFacts(Platform::TStream& Stream, Exif::TExifData& Dat
     return Facts;
 }
 
-// A PNG or WebP file's format, then the common facts with the picture's size
-// from IHDR or the VP8X, VP8 or VP8L header.
+// A PNG, WebP or JPEG XL file's format, then the common facts with the
+// picture's size from IHDR, the VP8X, VP8 or VP8L header or the codestream's
+// size header.
 std::vector<TFileFact> ReadOnlyContainerFacts(Platform::TStream& Stream, Exif::TExifData& Data, Exif::TIPTCData& IPTC) {
     Platform::TMemoryStream Copy;
     Platform::TCustomMemoryStream& Bytes = Exif::InMemory(Stream, Copy);
@@ -336,7 +338,7 @@ std::vector<std::string> InfoOf(const std::string& FileName, bool FileHeader, st
     const std::unique_ptr<Platform::TStream> Input = OpenInput(FileName, In);
     Platform::TStream& Stream = *Input;
     const Exif::TContainerKind Kind = Exif::SniffContainer(Stream);
-    const bool IsReadOnlyContainer = Kind == Exif::ckHEIF || Kind == Exif::ckPNG || Kind == Exif::ckWebP;
+    const bool IsReadOnlyContainer = Kind == Exif::ckHEIF || Kind == Exif::ckPNG || Kind == Exif::ckWebP || Kind == Exif::ckJXL;
     if (!IsReadOnlyContainer && !Exif::HasJPEGHeader(Stream))
         throw ECommandError(std::string(SNotAJPEGFile));
     Exif::TExifData Data;

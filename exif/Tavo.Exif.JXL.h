@@ -1,0 +1,62 @@
+// JPEG XL files: a bare codestream (FF 0A), which holds no metadata, or a
+// box container (the "JXL " signature box, "ftyp", then boxes of ISO base
+// media file format form): "Exif" (a 4-byte offset to the TIFF header, then
+// the block) and "xml " (the XMP packet) boxes, either of them possibly
+// Brotli-compressed in a "brob" box, and the codestream in one "jxlc" box or
+// in "jxlp" parts. Every other box ("jxll", "jumb", "jbrd", "jxli", ...) is
+// carried as it stands.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exif/Tavo.Exif.ReadOnlyContainer.h"
+
+namespace Tavo::Exif {
+
+// The file starts as a JPEG XL container or a bare codestream.
+bool HasJXLSignature(TByteView File);
+
+// One top-level box of a container.
+struct TJXLBox {
+    std::string Type;       // as stored: "brob" for a compressed box
+    std::string InnerType;  // the type a "brob" box compresses; Type otherwise
+    std::int64_t Offset = 0; // of the box's size field
+    std::int64_t HeaderSize = 0;
+    std::int64_t Size = 0;   // header included
+
+    bool Compressed() const { return Type == "brob"; }
+    std::int64_t DataOffset() const { return Offset + HeaderSize; }
+    std::int64_t DataSize() const { return Size - HeaderSize; }
+    std::int64_t End() const { return Offset + Size; }
+};
+
+struct TJXLLayout {
+    // A bare codestream: no boxes, the whole file is the picture.
+    bool Bare = false;
+    std::vector<TJXLBox> Boxes; // as far as they read, in file order
+    // The blocks' payloads (the Exif block from its TIFF header on, the XMP
+    // packet, decompressed), the picture's size from the codestream's size
+    // header and the damage met. Each block's Bytes are its box's data
+    // (after the Exif box's offset field); the index of the box it came from
+    // is in BlockBoxes, one entry a block.
+    TContainerReading Reading;
+    std::vector<std::size_t> BlockBoxes;
+};
+
+// Reads through the byte view only; damage is listed in Reading.Problems,
+// never raised, and a box whose structure does not read ends the walk.
+TJXLLayout ReadJXLLayout(TByteView File);
+TContainerReading ReadJXL(TByteView File);
+
+// The JPEG XL file as a container: its blocks, its codestream boxes' data as
+// picture data, and WriteBlocks.
+std::unique_ptr<TMetadataContainer> OpenJXLContainer(TByteView File);
+
+// Bounded Brotli decompression: false when Compressed is not one whole
+// Brotli stream or would exceed Limit bytes.
+bool BrotliDecompressBounded(TByteView Compressed, std::int64_t Limit, std::vector<std::uint8_t>& Out);
+
+} // namespace Tavo::Exif
