@@ -147,22 +147,6 @@ inline mode_t FileMode(const std::filesystem::path& Path) {
     return Info.st_mode & 07777;
 }
 
-// What a peer prints for Command (stdout and stderr), or nothing when the
-// peer is not installed.
-inline std::optional<std::string> Peer(const std::string& Command) {
-    const std::string Program = Command.substr(0, Command.find(' '));
-    if (std::system(("command -v " + Program + " >/dev/null 2>&1").c_str()) != 0)
-        return std::nullopt;
-    std::string Output;
-    std::unique_ptr<FILE, int (*)(FILE*)> Pipe(popen((Command + " 2>&1").c_str(), "r"), pclose);
-    if (!Pipe)
-        return std::nullopt;
-    char Buffer[4096];
-    while (const std::size_t Count = std::fread(Buffer, 1, sizeof Buffer, Pipe.get()))
-        Output.append(Buffer, Count);
-    return Output;
-}
-
 // A fresh folder per test, removed afterwards, with helpers to fill and list it.
 class TempDirTest : public ::testing::Test {
 protected:
