@@ -483,19 +483,8 @@ std::vector<TByteSpan> BlocksOf(TByteSpan File, const Exif::TMetadataContainer& 
     return Blocks;
 }
 
-// A container may keep the Exif block behind the JPEG segment's header.
-TByteSpan TiffBytes(TByteSpan ExifBlock) {
-    const std::string_view Header = Exif::ExifHeader;
-    if (ExifBlock.size() >= Header.size() &&
-        std::equal(Header.begin(), Header.end(), ExifBlock.begin(),
-                   [](char A, std::uint8_t B) { return static_cast<std::uint8_t>(A) == B; }))
-        return ExifBlock.subspan(Header.size());
-    return ExifBlock;
-}
-
 // Blocks of a kind the save left unchanged are Source's, byte for byte, in
-// order; a replaced kind's first block is the one written, and a removed
-// kind has none left.
+// order; a replaced kind has a block, and a removed kind has none left.
 void CheckBlocks(TByteSpan Source, const Exif::TMetadataContainer& Old, TByteSpan Output,
                  const Exif::TMetadataContainer& New, Exif::TMetadataBlockKind Kind, const Exif::TBlockChange& Change) {
     const std::string Name(Exif::MetadataBlockName(Kind));
@@ -505,10 +494,11 @@ void CheckBlocks(TByteSpan Source, const Exif::TMetadataContainer& Old, TByteSpa
             Fail(SCheckCarriedBlocks, Format(SBlockLeft, {static_cast<std::int64_t>(After.size()), Name}));
         return;
     }
+    // A replaced block may be stored in another form (compressed, behind a
+    // header): what it holds is proven by the values it reads back as.
     if (Change.Replace) {
-        const TByteSpan Saved = After.empty() ? TByteSpan() : Kind == Exif::mbExif ? TiffBytes(After.front()) : After.front();
-        if (!std::equal(Saved.begin(), Saved.end(), Change.Bytes.begin(), Change.Bytes.end()))
-            Fail(SCheckCarriedBlocks, Format(SBlockNotWritten, {Name, Size(Saved), static_cast<std::int64_t>(Change.Bytes.size())}));
+        if (After.empty())
+            Fail(SCheckCarriedBlocks, Format(SBlockNotWritten, {Name}));
         return;
     }
     const std::vector<TByteSpan> Before = BlocksOf(Source, Old, Kind);

@@ -59,7 +59,7 @@ inline constexpr std::string_view SPictureRangeDiffers =
     "picture data stretch %d (%d bytes at saved byte %d) differs from the opened file's at its byte %d";
 inline constexpr std::string_view SBlockCount = "the saved file has %d %s blocks, the opened file %d";
 inline constexpr std::string_view SBlockDiffers = "%s block %d (%d bytes) differs from the opened file's (%d bytes)";
-inline constexpr std::string_view SBlockNotWritten = "the saved file's %s block is not the one written (%d bytes, %d expected)";
+inline constexpr std::string_view SBlockNotWritten = "the saved file has no %s block, which the edit wrote";
 inline constexpr std::string_view SBlockLeft = "the saved file still has %d %s blocks, which the edit removed";
 
 // What the edit meant to change, and the metadata as it was written.
@@ -78,7 +78,7 @@ void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expe
 // with Written: Output reads as the same container; its picture data
 // (PictureData) is Source's, stretch by stretch, byte for byte; the blocks of
 // each kind Written leaves unchanged are Source's, byte for byte, in order;
-// a replaced block is the one written (a removed kind has none left); and
+// a replaced kind has a block (a removed kind has none left); and
 // every Exif tag, XMP property and IPTC dataset is Source's but for the
 // edited ones, which are as the edit left them in memory.
 void VerifyContainerEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected,
