@@ -27,6 +27,24 @@ inline constexpr std::string_view SHEIFExtentsOverlap = "HEIF items %d and %d ov
 inline constexpr std::string_view SHEIFItemTwice = "HEIF item %d is located twice";
 inline constexpr std::string_view SHEIFExifOffset =
     "HEIF Exif item %d puts its TIFF header at %d, beyond its %d bytes";
+// HEIF files whose metadata is not written anew (nothing is written).
+inline constexpr std::string_view SHEIFWriteSequence =
+    "HEIF file holds a '%s' box (an image sequence), whose offsets are not rewritten";
+inline constexpr std::string_view SHEIFWriteNoBox = "HEIF file has no '%s' box to hold its metadata items";
+inline constexpr std::string_view SHEIFWriteElsewhere =
+    "HEIF item %d keeps its data in another file (data reference %d), which is not rewritten";
+inline constexpr std::string_view SHEIFWriteConstructed =
+    "HEIF item %d is built by construction method %d, which is not rewritten";
+inline constexpr std::string_view SHEIFWriteOutsideData =
+    "HEIF metadata item %d lies outside an 'mdat' or 'idat' box, so it is not rewritten";
+inline constexpr std::string_view SHEIFWriteInRewritten =
+    "HEIF item %d has data at offset %d, inside a part of the file the save rewrites";
+inline constexpr std::string_view SHEIFWritePrimary =
+    "HEIF metadata item %d is the primary item, which is not replaced";
+inline constexpr std::string_view SHEIFWriteNoItemID = "HEIF file has no free item ID for a new metadata item";
+inline constexpr std::string_view SHEIFWriteTooManyProperties =
+    "HEIF item %d has 255 properties, so no ICC profile can be added";
+inline constexpr std::string_view SHEIFWriteNoIPTC = "HEIF files hold no IPTC block";
 // JPEG XL container structure (boxes of ISO base media file format form),
 // each a box and what is wrong with it.
 inline constexpr std::string_view SJXLBoxOverrun =
@@ -72,6 +90,28 @@ inline constexpr std::string_view SValueOutOfRange = "Range check error: %s is o
 inline constexpr std::string_view SFloatOutOfRange = "Range check error: %s is beyond the range of a FLOAT";
 inline constexpr std::string_view SElementIndexTooLarge = "Range check error: element index %d is too large";
 inline constexpr std::string_view SInvalidTiffData = "Invalid TIFF data";
+// What a TIFF file's writer refuses, before it writes anything.
+inline constexpr std::string_view STiffBigTiff = "BigTIFF files are not written";
+inline constexpr std::string_view STiffFirstDirectoryDamaged =
+    "the first directory of this TIFF file (offset %d) does not read whole, so it is not written";
+inline constexpr std::string_view STiffTooLarge =
+    "the TIFF file would grow to %d bytes, beyond what its 32-bit offsets can reach";
+inline constexpr std::string_view STiffDirectoryTooLarge =
+    "the first directory would hold %d entries, more than a TIFF directory can";
+inline constexpr std::string_view STiffPictureTag =
+    "tag 0x%.4x of IFD0 describes the picture of a TIFF file and is not written from the Exif data";
+inline constexpr std::string_view STiffPagesNotWritten =
+    "the second page of a TIFF file is not written from the Exif data (its IFD1 section was changed)";
+inline constexpr std::string_view STiffInteropNotWritten =
+    "the interoperability directory of a TIFF file is not written anew (it was changed)";
+inline constexpr std::string_view STiffMakerNoteMoved =
+    "the maker note is not the one this TIFF file holds, so its offsets could not be kept true";
+// Value texts of edits that a tag does not take (Tavo.Exif.Edit.h); the
+// name the edit gave goes before them.
+inline constexpr std::string_view SValueTextIsNot = "\"%s\" is not %s";
+inline constexpr std::string_view SValueTextCount = "takes %d values, \"%s\" has %d";
+inline constexpr std::string_view SValueTextLength = "takes a text of %d characters, \"%s\" has %d";
+inline constexpr std::string_view SWholeNumberRange = "a whole number from %d to %d";
 inline constexpr std::string_view STagAlreadyExists = "Tag with ID of \"%d\" already exists in section";
 inline constexpr std::string_view STagsOnlyDuringAddTagsToWrite = "Tags can only be added during AddTagsToWrite";
 inline constexpr std::string_view SNotOnlyASCII = "Tag may contain only ASCII string data";

@@ -90,6 +90,9 @@ bool GPSXMPName(std::uint16_t TagID, std::string& Name);
 // in Order (the block's byte order, in which readers take it), without a
 // terminator.
 std::vector<std::uint8_t> UnicodeUserComment(std::string_view Value, TTiffByteOrder Order);
+// A user comment of text as an edit writes it: ASCII text under "ASCII\0\0\0"
+// (as every reader takes it), anything else as UnicodeUserComment.
+std::vector<std::uint8_t> UserCommentBytes(std::string_view Value, TTiffByteOrder Order);
 
 // ---------------------------------------------------------------- TCustomExifData
 
@@ -465,6 +468,12 @@ public:
     // (a chunk whose CRC fails, a size past the end), one description each;
     // the blocks of such chunks are not read.
     const std::vector<std::string>& ContainerProblems() const { return FContainerProblems; }
+    // The tags of a TIFF file's first directory that describe its picture
+    // rather than belong to the Exif model (sizes, compression, strips, tiles,
+    // DNG colour data...), read for listings. Empty for other files. They are
+    // not edited or written through this object: a rewrite of the page
+    // carries its own entries.
+    TExifSection& PageStructure() { return *FPageStructure; }
     // One Exif block, with or without the "Exif\0\0" header. Keeps the XMP packet.
     void LoadFromStream(TStream& Stream) override;
     // One TIFF structure from the stream's position into the (cleared) sections.
@@ -577,6 +586,7 @@ private:
     bool FUpdatePixelDimensionsOnSave = true;
     bool FCompleteNewDirectoriesOnSave = true;
     std::vector<std::string> FContainerProblems;
+    std::unique_ptr<TExifSection> FPageStructure;
 };
 
 } // namespace Tavo::Exif

@@ -17,8 +17,6 @@ namespace {
 
 using namespace TagIDs;
 
-constexpr std::int64_t IFDEntrySize = 12;
-
 // Canon maker note.
 constexpr std::uint16_t CanonDecisionDataTag = 0x0083;
 // Olympus maker note: the CameraSettings directory and its preview tags, and
@@ -166,10 +164,10 @@ std::int64_t FindDirectoryEntry(TByteView View, std::int64_t Directory, std::uin
     if (Directory < 0 || !View.Contains(Directory, 2))
         return -1;
     const std::int64_t Count = View.Word(Directory);
-    if (!RangeFits(Directory + 2, Count, IFDEntrySize, View.Size()))
+    if (!RangeFits(Directory + 2, Count, TiffEntrySize, View.Size()))
         return -1;
     for (std::int64_t I = 0; I < Count; ++I) {
-        const std::int64_t Entry = Directory + 2 + I * IFDEntrySize;
+        const std::int64_t Entry = Directory + 2 + I * TiffEntrySize;
         if (View.Word(Entry) == ID)
             return Entry;
     }

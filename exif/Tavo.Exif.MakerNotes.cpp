@@ -368,10 +368,10 @@ void TExifMakerNote::ForEachValueInBlock(const TLoadedExifBlock& Block, const TE
     if (!View.Contains(Directory, 2))
         return;
     const std::int64_t Count = View.Word(Directory);
-    if (!RangeFits(Directory + 2, Count, 12, NoteEnd))
+    if (!RangeFits(Directory + 2, Count, TiffEntrySize, NoteEnd))
         return;
     for (std::int64_t I = 0; I < Count; ++I) {
-        const std::int64_t Entry = Directory + 2 + I * 12;
+        const std::int64_t Entry = Directory + 2 + I * TiffEntrySize;
         const std::int64_t Size = std::int64_t{TiffElementSize[View.Word(Entry + 2)]} * View.LongWord(Entry + 4);
         const std::int64_t Start = Base + View.LongWord(Entry + 8);
         if (Size > 4 && View.Contains(Start, Size))
@@ -380,7 +380,7 @@ void TExifMakerNote::ForEachValueInBlock(const TLoadedExifBlock& Block, const TE
                  View.Contains(Start, 2)) {
             // A directory whose entries do not fit the block still keeps the
             // count a reader finds there.
-            const std::int64_t Whole = 2 + 12 * std::int64_t{View.Word(Start)} + 4;
+            const std::int64_t Whole = 2 + TiffEntrySize * std::int64_t{View.Word(Start)} + 4;
             Visit(Start, View.Contains(Start, Whole) ? Whole : 2);
         }
     }
@@ -407,11 +407,11 @@ std::int64_t CanonDecisionDataEnd(TByteView Block, std::int64_t NoteStart, std::
     if (!Note.Contains(NoteStart, 2))
         return NoteEnd;
     const std::int64_t Count = Note.Word(NoteStart);
-    if (!RangeFits(NoteStart + 2, Count, 12, NoteEnd))
+    if (!RangeFits(NoteStart + 2, Count, TiffEntrySize, NoteEnd))
         return NoteEnd;
     std::int64_t FileOffset = -1;
     for (std::int64_t I = 0; I < Count; ++I) {
-        const std::int64_t Entry = NoteStart + 2 + I * 12;
+        const std::int64_t Entry = NoteStart + 2 + I * TiffEntrySize;
         if (Note.Word(Entry) == 0x0083 && Note.Word(Entry + 2) == ttLong && Note.LongWord(Entry + 4) == 1)
             FileOffset = Note.LongWord(Entry + 8);
     }

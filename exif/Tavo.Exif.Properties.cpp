@@ -90,6 +90,14 @@ std::vector<std::uint8_t> UnicodeUserComment(std::string_view Value, TTiffByteOr
     return Bytes.Take();
 }
 
+std::vector<std::uint8_t> UserCommentBytes(std::string_view Value, TTiffByteOrder Order) {
+    if (!ContainsOnlyASCII(Value))
+        return UnicodeUserComment(Value, Order);
+    TByteWriter Bytes(Order);
+    Bytes.Append(ASCIICommentHeader).Append(Value);
+    return Bytes.Take();
+}
+
 void TCustomExifData::XMPUpdate(TXMPKnownNamespace Schema, const std::string& Name, TXMPPropertyKind Kind,
                                 std::string_view Value) {
     MirrorPacket(Schema, Name).UpdateProperty(Schema, Name, Kind, std::string(Value));

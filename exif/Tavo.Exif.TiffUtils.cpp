@@ -146,8 +146,6 @@ struct TDirectoryContents {
     bool ReadToEnd = false;       // the stream stands at the next-directory offset
 };
 
-constexpr std::int64_t EntrySize = 12;
-
 // Reads the 12-byte entry at the stream's position. Out-of-line data that
 // does not lie wholly inside the stream marks the entry with count -1.
 TTiffTagInfo ReadEntry(TStream& Stream, TTiffByteOrder ByteOrder, std::int64_t Base, std::int64_t Delta,
@@ -182,7 +180,7 @@ TDirectoryContents ReadDirectory(TStream& Stream, TTiffByteOrder ByteOrder, std:
         Result.Errors.Include(tlBadDirectoryOffset);
         return Result;
     }
-    const std::int64_t MaxCount = (StreamSize - Start - 2) / EntrySize;
+    const std::int64_t MaxCount = (StreamSize - Start - 2) / TiffEntrySize;
     Stream.SetPosition(Start);
     std::int64_t Count = ReadWord(Stream, ByteOrder);
     Result.StatedCount = static_cast<std::int32_t>(Count);

@@ -98,6 +98,10 @@ static_assert(sizeof(TTiffDataTypes) == 2);
 
 // ---------------------------------------------------------------- entries and load errors
 
+// The size of a directory entry in a file: tag, type, count, and the value
+// or its offset.
+inline constexpr std::int64_t TiffEntrySize = 12;
+
 // One directory entry as the parser found it (not its on-disk layout).
 struct TTiffTagInfo {
     // Position of the 12-byte entry, relative to the TIFF header's first byte.

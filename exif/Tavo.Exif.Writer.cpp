@@ -32,12 +32,11 @@ using namespace TagIDs;
 namespace {
 
 constexpr std::int64_t FirstDirectoryOffset = TiffHeaderSize;
-constexpr std::int64_t EntrySize = 12;
 constexpr std::uint16_t JPEGCompression = 6;
 constexpr int ThumbnailQualityCap = 90;
 
 std::int64_t DirectorySizeFor(std::int32_t TagCount) {
-    return EntrySize * TagCount + 6;
+    return TiffEntrySize * TagCount + 6;
 }
 
 std::int64_t Even(std::int64_t Size) {

@@ -124,6 +124,40 @@ bool FindKnownXMPNamespace(std::string_view URI, TXMPKnownNamespace& Value) {
     return It != ByURI.end();
 }
 
+TXMPPropertyKind StandardXMPPropertyKind(std::string_view URI, std::string_view Name) {
+    struct TKind {
+        TXMPKnownNamespace Namespace;
+        std::string_view Name;
+        TXMPPropertyKind Kind;
+    };
+    static constexpr TKind Kinds[] = {
+        {xsDublinCore, "contributor", xpBagArray},
+        {xsDublinCore, "creator", xpSeqArray},
+        {xsDublinCore, "date", xpSeqArray},
+        {xsDublinCore, "description", xpAltArray},
+        {xsDublinCore, "language", xpBagArray},
+        {xsDublinCore, "publisher", xpBagArray},
+        {xsDublinCore, "relation", xpBagArray},
+        {xsDublinCore, "rights", xpAltArray},
+        {xsDublinCore, "subject", xpBagArray},
+        {xsDublinCore, "title", xpAltArray},
+        {xsDublinCore, "type", xpBagArray},
+        {xsXMPBasic, "Identifier", xpBagArray},
+        {xsXMPRights, "Owner", xpBagArray},
+        {xsXMPRights, "UsageTerms", xpAltArray},
+        {xsPhotoshop, "SupplementalCategories", xpBagArray},
+        {xsIPTC, "Scene", xpBagArray},
+        {xsIPTC, "SubjectCode", xpBagArray},
+        {xsExif, "UserComment", xpAltArray},
+        {xsMicrosoftPhoto, "LastKeywordXMP", xpBagArray},
+    };
+    // The namespace as written, case and all: another spelling is another namespace.
+    for (const TKind& Kind : Kinds)
+        if (Kind.Name == Name && KnownXMPNamespaceURI(Kind.Namespace) == URI)
+            return Kind.Kind;
+    return xpSimple;
+}
+
 namespace {
 
 // XML 1.0 (section 2.2) carries TAB, LF, CR and every character from U+0020

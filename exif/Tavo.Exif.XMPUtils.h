@@ -89,6 +89,11 @@ const std::string& KnownXMPNamespaceURI(TXMPKnownNamespace Value);
 const std::string& KnownXMPNamespacePrefix(TXMPKnownNamespace Value);
 // Looks a URI up without regard to case; xsNone and false when it is unknown.
 bool FindKnownXMPNamespace(std::string_view URI, TXMPKnownNamespace& Value);
+// The kind XMP gives a property of its own schemas that is not simple (the
+// arrays of Adobe's property lists for Dublin Core, XMP basic and rights,
+// Photoshop, IPTC Core, Exif and Microsoft Photo); xpSimple for every other
+// name: what a new property of that name is made as.
+TXMPPropertyKind StandardXMPPropertyKind(std::string_view URI, std::string_view Name);
 
 // Element text as XML 1.0 can carry it: < > & ' " become their entities,
 // CR a character reference (so that it reads back as CR), and characters XML

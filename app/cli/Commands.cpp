@@ -15,6 +15,7 @@
 #include "app/cli/FileArguments.h"
 #include "app/cli/JsonDump.h"
 #include "app/core/EmbeddedImages.h"
+#include "app/core/MetadataEdit.h"
 #include "app/core/PhotoWorkflow.h"
 #include "app/core/SamplePhoto.h"
 #include "app/core/UnreadDirectories.h"

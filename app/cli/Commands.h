@@ -24,7 +24,6 @@ public:
 };
 
 inline constexpr std::string_view SNotAGraphicFile = "not a JPEG, Photoshop, TIFF, PNG or WebP file";
-inline constexpr std::string_view SNotAJPEGFile = "not a JPEG file";
 // The first line of info for a PNG or WebP file.
 inline constexpr std::string_view SFormatLabel = "format";
 inline constexpr std::string_view SNoExifThumbnail = "no Exif thumbnail";

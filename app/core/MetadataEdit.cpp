@@ -4,11 +4,8 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <optional>
 
@@ -16,7 +13,9 @@
 #include "app/core/EditVerification.h"
 #include "app/core/UnreadDirectories.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
+#include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.Containers.h"
+#include "exif/Tavo.Exif.Edit.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "platform/SafeSave.h"
@@ -35,6 +34,11 @@ namespace {
 
 [[noreturn]] void Refuse(std::string_view Message, std::initializer_list<Platform::TFormatArg> Args) {
     throw EEditError(Format(Message, Args));
+}
+
+// A value text its tag does not take; Apply puts the edit's name in front.
+[[noreturn]] void RefuseValue(const std::string& Value, const std::string& Description) {
+    throw Exif::EInvalidTagValue(Format(Exif::SValueTextIsNot, {Value, Description}));
 }
 
 // ---------------------------------------------------------------- collecting the arguments
@@ -218,210 +222,6 @@ TTarget ResolveName(std::string_view Name) {
     Refuse(SEditUnknownName, {std::string(Name)});
 }
 
-// ---------------------------------------------------------------- value texts
-
-std::string_view Trimmed(std::string_view Text) {
-    while (!Text.empty() && Text.front() == ' ')
-        Text.remove_prefix(1);
-    while (!Text.empty() && Text.back() == ' ')
-        Text.remove_suffix(1);
-    return Text;
-}
-
-// The items of a list as the tag's text form writes it: "1,2,3".
-std::vector<std::string_view> ListItems(std::string_view Text) {
-    std::vector<std::string_view> Items;
-    std::size_t Start = 0;
-    while (true) {
-        const std::size_t Comma = Text.find(',', Start);
-        Items.push_back(Trimmed(Text.substr(Start, Comma == std::string_view::npos ? Text.npos : Comma - Start)));
-        if (Comma == std::string_view::npos)
-            return Items;
-        Start = Comma + 1;
-    }
-}
-
-bool ParseInteger(std::string_view Text, std::int64_t Min, std::int64_t Max, std::int64_t& Value) {
-    if (!Text.empty() && Text.front() == '+')
-        Text.remove_prefix(1);
-    if (Text.empty())
-        return false;
-    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-    return Error == std::errc() && End == Text.data() + Text.size() && Value >= Min && Value <= Max;
-}
-
-std::int64_t IntegerValue(const std::string& Name, std::string_view Text, std::int64_t Min, std::int64_t Max) {
-    std::int64_t Value = 0;
-    if (!ParseInteger(Text, Min, Max, Value))
-        Refuse(SEditBadValue,
-               {Name, std::string(Text), Format("a whole number from %d to %d", {Min, Max})});
-    return Value;
-}
-
-// "a/b", or a decimal number made exact with a power of ten as denominator
-// (digits beyond what 32 bits can hold are rounded off).
-bool ParseFraction(std::string_view Text, bool Signed, std::int64_t& Numerator, std::int64_t& Denominator) {
-    const std::int64_t Max = Signed ? std::numeric_limits<std::int32_t>::max()
-                                    : std::numeric_limits<std::uint32_t>::max();
-    const std::int64_t Min = Signed ? std::numeric_limits<std::int32_t>::min() : 0;
-    const std::size_t Slash = Text.find('/');
-    if (Slash != std::string_view::npos)
-        return ParseInteger(Text.substr(0, Slash), Min, Max, Numerator) &&
-               ParseInteger(Text.substr(Slash + 1), 1, Max, Denominator);
-    bool Negative = false;
-    if (!Text.empty() && (Text.front() == '-' || Text.front() == '+')) {
-        Negative = Text.front() == '-';
-        Text.remove_prefix(1);
-    }
-    const std::size_t Point = Text.find('.');
-    const std::string_view Whole = Text.substr(0, Point);
-    std::string_view Fraction = Point == std::string_view::npos ? std::string_view() : Text.substr(Point + 1);
-    const auto Digits = [](std::string_view Part) {
-        return std::all_of(Part.begin(), Part.end(), [](char C) { return C >= '0' && C <= '9'; });
-    };
-    if ((Whole.empty() && Fraction.empty()) || !Digits(Whole) || !Digits(Fraction) || Whole.size() > 10 ||
-        (Negative && !Signed))
-        return false;
-    while (!Fraction.empty() && Fraction.back() == '0')
-        Fraction.remove_suffix(1);
-    for (std::size_t Places = std::min<std::size_t>(Fraction.size(), 9);; --Places) {
-        std::int64_t Value = 0;
-        std::int64_t Scale = 1;
-        for (char C : Whole)
-            Value = Value * 10 + (C - '0');
-        for (std::size_t I = 0; I < Places; ++I) {
-            Value = Value * 10 + (Fraction[I] - '0');
-            Scale *= 10;
-        }
-        if (Places < Fraction.size() && Fraction[Places] >= '5')
-            ++Value;
-        if (Value <= Max && Scale <= Max) {
-            Numerator = Negative ? -Value : Value;
-            Denominator = Scale;
-            return Numerator >= Min;
-        }
-        if (Places == 0)
-            return false;
-    }
-}
-
-std::string TypeDescription(Exif::TTiffDataType Type) {
-    switch (Type) {
-    case Exif::ttByte:
-        return "a list of whole numbers from 0 to 255";
-    case Exif::ttSByte:
-        return "a list of whole numbers from -128 to 127";
-    case Exif::ttShort:
-        return "a list of whole numbers from 0 to 65535";
-    case Exif::ttSShort:
-        return "a list of whole numbers from -32768 to 32767";
-    case Exif::ttLong:
-        return "a list of whole numbers from 0 to 4294967295";
-    case Exif::ttSLong:
-        return "a list of whole numbers from -2147483648 to 2147483647";
-    case Exif::ttRational:
-        return "a list of fractions a/b or decimal numbers, none negative";
-    case Exif::ttSRational:
-        return "a list of fractions a/b or decimal numbers";
-    case Exif::ttFloat:
-    case Exif::ttDouble:
-        return "a list of decimal numbers";
-    default:
-        return "hexadecimal digits, two per byte";
-    }
-}
-
-template <class T> void Append(std::vector<std::uint8_t>& Bytes, T Value) {
-    std::array<std::uint8_t, sizeof(T)> Raw{};
-    std::memcpy(Raw.data(), &Value, sizeof(T));
-    Bytes.insert(Bytes.end(), Raw.begin(), Raw.end());
-}
-
-bool AppendElement(std::vector<std::uint8_t>& Bytes, Exif::TTiffDataType Type, std::string_view Item) {
-    std::int64_t Value = 0;
-    std::int64_t Denominator = 0;
-    switch (Type) {
-    case Exif::ttByte:
-        return ParseInteger(Item, 0, 0xFF, Value) && (Append(Bytes, static_cast<std::uint8_t>(Value)), true);
-    case Exif::ttSByte:
-        return ParseInteger(Item, -128, 127, Value) && (Append(Bytes, static_cast<std::int8_t>(Value)), true);
-    case Exif::ttShort:
-        return ParseInteger(Item, 0, 0xFFFF, Value) && (Append(Bytes, static_cast<std::uint16_t>(Value)), true);
-    case Exif::ttSShort:
-        return ParseInteger(Item, -32768, 32767, Value) &&
-               (Append(Bytes, static_cast<std::int16_t>(Value)), true);
-    case Exif::ttLong:
-        return ParseInteger(Item, 0, 0xFFFFFFFF, Value) &&
-               (Append(Bytes, static_cast<std::uint32_t>(Value)), true);
-    case Exif::ttSLong:
-        return ParseInteger(Item, std::numeric_limits<std::int32_t>::min(),
-                            std::numeric_limits<std::int32_t>::max(), Value) &&
-               (Append(Bytes, static_cast<std::int32_t>(Value)), true);
-    case Exif::ttRational:
-    case Exif::ttSRational:
-        if (!ParseFraction(Item, Type == Exif::ttSRational, Value, Denominator))
-            return false;
-        Append(Bytes, static_cast<std::uint32_t>(Value));
-        Append(Bytes, static_cast<std::uint32_t>(Denominator));
-        return true;
-    case Exif::ttFloat:
-    case Exif::ttDouble: {
-        double Number = 0;
-        const auto [End, Error] = std::from_chars(Item.data(), Item.data() + Item.size(), Number);
-        if (Item.empty() || Error != std::errc() || End != Item.data() + Item.size() || !std::isfinite(Number))
-            return false;
-        if (Type == Exif::ttFloat)
-            Append(Bytes, static_cast<float>(Number));
-        else
-            Append(Bytes, Number);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-// The elements of a number tag, or the bytes of an UNDEFINED one, in
-// machine order as the tag keeps them.
-std::vector<std::uint8_t> ParseElements(const std::string& Name, Exif::TTiffDataType Type, const std::string& Text,
-                                        std::int32_t& Count) {
-    std::vector<std::uint8_t> Bytes;
-    if (Type == Exif::ttUndefined) {
-        const std::string_view Hex = Trimmed(Text);
-        std::uint32_t Byte = 0;
-        for (std::size_t I = 0; I < Hex.size(); I += 2) {
-            if (I + 1 >= Hex.size() || !ParseNumber(Hex.substr(I, 2), 16, 0xFF, Byte))
-                Refuse(SEditBadValue, {Name, Text, TypeDescription(Type)});
-            Bytes.push_back(static_cast<std::uint8_t>(Byte));
-        }
-        Count = static_cast<std::int32_t>(Bytes.size());
-        if (Count == 0)
-            Refuse(SEditBadValue, {Name, Text, TypeDescription(Type)});
-        return Bytes;
-    }
-    Count = 0;
-    for (std::string_view Item : ListItems(Text)) {
-        if (!AppendElement(Bytes, Type, Item))
-            Refuse(SEditBadValue, {Name, Text, TypeDescription(Type)});
-        ++Count;
-    }
-    return Bytes;
-}
-
-void CheckCount(const std::string& Name, const Exif::TExifTagName* Entry, const std::string& Text,
-                std::int32_t Count) {
-    if (Entry != nullptr && Entry->Count > 0 && static_cast<std::uint32_t>(Count) != Entry->Count)
-        Refuse(SEditBadCount, {Name, std::int64_t{Entry->Count}, Text, std::int64_t{Count}});
-}
-
-// ASCII tags of a fixed count (dates, references) hold exactly that many
-// characters and the terminating zero.
-void CheckTextLength(const std::string& Name, const Exif::TExifTagName* Entry, const std::string& Text) {
-    if (Entry != nullptr && Entry->DataType == Exif::ttAscii && Entry->Count > 0 &&
-        Text.size() + 1 != Entry->Count)
-        Refuse(SEditBadLength, {Name, std::int64_t{Entry->Count} - 1, Text, static_cast<std::int64_t>(Text.size())});
-}
-
 // ---------------------------------------------------------------- Exif tags through typed properties
 
 struct TMirror {
@@ -430,7 +230,7 @@ struct TMirror {
 };
 
 // Value is the text given; empty deletes.
-using TTypedSetter = void (*)(TExifData& Data, const std::string& Name, const std::string& Value);
+using TTypedSetter = void (*)(TExifData& Data, const std::string& Value);
 
 // A tag written through a typed property of the Exif data object, which
 // parses the value and mirrors it into XMP.
@@ -446,12 +246,12 @@ struct TTypedTag {
     static constexpr std::uint32_t NoTag = 0x10000;
 };
 
-template <class TEnum> TEnum EnumValue(const std::string& Name, const std::string& Value, int Min, int Max) {
-    return Value.empty() ? TEnum{} : static_cast<TEnum>(IntegerValue(Name, Value, Min, Max));
+template <class TEnum> TEnum EnumValue(const std::string& Value, int Min, int Max) {
+    return Value.empty() ? TEnum{} : static_cast<TEnum>(Exif::WholeNumberValue(Value, Min, Max));
 }
 
 // The position in Letters (from 1) of a one-letter value, any case.
-std::uint8_t LetterValue(const std::string& Name, const std::string& Value, std::string_view Letters) {
+std::uint8_t LetterValue(const std::string& Value, std::string_view Letters) {
     if (Value.empty())
         return 0;
     const std::size_t Position =
@@ -461,20 +261,20 @@ std::uint8_t LetterValue(const std::string& Name, const std::string& Value, std:
         std::string Choices;
         for (char Letter : Letters)
             Choices += (Choices.empty() ? "" : ", ") + std::string(1, Letter);
-        Refuse(SEditBadValue, {Name, Value, "one of " + Choices});
+        RefuseValue(Value, "one of " + Choices);
     }
     return static_cast<std::uint8_t>(Position + 1);
 }
 
-void SetPixelDimension(TExifData& Data, std::uint16_t ID, const std::string& Name, const std::string& Value) {
+void SetPixelDimension(TExifData& Data, std::uint16_t ID, const std::string& Value) {
     Data.SetWordOrLong(ID, Value.empty() ? Exif::TWordOrLongValue::MissingValue()
                                          : Exif::TWordOrLongValue::From(static_cast<std::uint32_t>(
-                                               IntegerValue(Name, Value, 1, 0xFFFFFFFF))));
+                                               Exif::WholeNumberValue(Value, 1, 0xFFFFFFFF))));
 }
 
 // The Artist tag itself is written (ASCII, as Exif has it); the author
 // property then keeps the Windows author and the XMP creator in step.
-void SetArtist(TExifData& Data, const std::string&, const std::string& Value) {
+void SetArtist(TExifData& Data, const std::string& Value) {
     TExifSection& Main = *Data.Sections(Exif::skMain);
     if (Value.empty()) {
         if (Main.Find(ttWindowsAuthor) == nullptr) {
@@ -493,25 +293,24 @@ void SetArtist(TExifData& Data, const std::string&, const std::string& Value) {
 // minutes, seconds, each a fraction or decimal, then the reference letter),
 // or as signed decimal degrees ("-0.1276"), a negative number lying south or
 // west.
-void SetCoordinate(Exif::TGPSCoordinate& Coordinate, TExifData& Data, const std::string& Name,
-                   const std::string& Value, std::string_view Letters) {
+void SetCoordinate(Exif::TGPSCoordinate& Coordinate, TExifData& Data, const std::string& Value,
+                   std::string_view Letters) {
     if (Value.empty()) {
         Coordinate.Assign(nullptr);
         return;
     }
-    std::string Text(Trimmed(Value));
+    std::string Text(Exif::TrimBlanks(Value));
     char Letter = '\0';
     if (!Text.empty() && std::isalpha(static_cast<unsigned char>(Text.back()))) {
         Letter = static_cast<char>(std::toupper(static_cast<unsigned char>(Text.back())));
         if (Letters.find(Letter) == std::string_view::npos)
-            Refuse(SEditBadValue, {Name, Value, std::string("a coordinate ending in ") + Letters[0] + " or " + Letters[1]});
+            RefuseValue(Value, std::string("a coordinate ending in ") + Letters[0] + " or " + Letters[1]);
         Text.pop_back();
     }
-    const std::vector<std::string_view> Items = ListItems(Text);
-    std::vector<std::uint8_t> Bytes;
+    const std::vector<std::string_view> Items = Exif::ValueListItems(Text);
+    Exif::TByteWriter Bytes(Exif::MachineByteOrder);
     const auto Bad = [&] {
-        Refuse(SEditBadValue,
-               {Name, Value, "degrees, minutes and seconds (\"51,30,25.88N\") or decimal degrees (\"-0.1276\")"});
+        RefuseValue(Value, "degrees, minutes and seconds (\"51,30,25.88N\") or decimal degrees (\"-0.1276\")");
     };
     if (Items.size() == 1 && Letter == '\0' && !Items[0].empty() && Items[0].front() == '-') {
         Letter = Letters[1];
@@ -519,22 +318,20 @@ void SetCoordinate(Exif::TGPSCoordinate& Coordinate, TExifData& Data, const std:
     } else if (Letter == '\0') {
         Letter = Coordinate.Direction() != '\0' ? Coordinate.Direction() : Letters[0];
     }
-    const std::vector<std::string_view> Parts = ListItems(Text);
+    const std::vector<std::string_view> Parts = Exif::ValueListItems(Text);
     if (Parts.size() > 3)
         Bad();
     for (std::string_view Part : Parts)
-        if (!AppendElement(Bytes, Exif::ttRational, Part))
+        if (!Exif::AppendTagElement(Bytes, Exif::ttRational, Part))
             Bad();
     // Exif gives a coordinate three elements: missing minutes and seconds are 0.
-    for (std::size_t Missing = Parts.size(); Missing < 3; ++Missing) {
-        Append(Bytes, std::uint32_t{0});
-        Append(Bytes, std::uint32_t{1});
-    }
+    for (std::size_t Missing = Parts.size(); Missing < 3; ++Missing)
+        Bytes.LongWord(0).LongWord(1);
     TExifSection& GPS = *Data.Sections(Exif::skGPS);
     TExifTag* Tag = GPS.Find(Coordinate.TagID());
     if (Tag == nullptr)
         Tag = GPS.Add(Coordinate.TagID(), Exif::ttRational, 3);
-    Tag->UpdateData(Exif::ttRational, 3, Bytes.data());
+    Tag->UpdateData(Exif::ttRational, 3, Bytes.Bytes().data());
     Coordinate.SetDirection(Letter);
 }
 
@@ -544,21 +341,14 @@ constexpr std::string_view EastWest = "EW";
 // "UserComment" keeps the Exif character-code header: ASCII text under
 // "ASCII", anything else as UTF-16 under "UNICODE" (Exif 2.32, 4.6.5), in
 // the byte order of the Exif block, as the library and other readers take it.
-void SetUserComment(TExifData& Data, const std::string&, const std::string& Value) {
+void SetUserComment(TExifData& Data, const std::string& Value) {
     TExifSection& ExifSection = *Data.Sections(Exif::skExif);
     Data.XMPPacket().UpdateProperty(Exif::xsExif, "UserComment", Exif::xpAltArray, Value);
     if (Value.empty()) {
         ExifSection.Remove(ttUserComment);
         return;
     }
-    std::vector<std::uint8_t> Bytes;
-    if (Exif::ContainsOnlyASCII(Value)) {
-        constexpr std::string_view Header{"ASCII\0\0\0", 8};
-        Bytes.assign(Header.begin(), Header.end());
-        Bytes.insert(Bytes.end(), Value.begin(), Value.end());
-    } else {
-        Bytes = Exif::UnicodeUserComment(Value, Data.ByteOrder());
-    }
+    const std::vector<std::uint8_t> Bytes = Exif::UserCommentBytes(Value, Data.ByteOrder());
     const auto Count = static_cast<std::int32_t>(Bytes.size());
     TExifTag* Tag = ExifSection.Find(ttUserComment);
     if (Tag == nullptr)
@@ -568,140 +358,140 @@ void SetUserComment(TExifData& Data, const std::string&, const std::string& Valu
 
 using namespace Exif;
 constexpr TTypedTag TypedTags[] = {
-    {skMain, ttImageDescription, [](TExifData& D, const std::string&, const std::string& V) { D.SetImageDescription(V); },
+    {skMain, ttImageDescription, [](TExifData& D, const std::string& V) { D.SetImageDescription(V); },
      {{{xsDublinCore, "description"}}}},
-    {skMain, ttMake, [](TExifData& D, const std::string&, const std::string& V) { D.SetCameraMake(V); },
+    {skMain, ttMake, [](TExifData& D, const std::string& V) { D.SetCameraMake(V); },
      {{{xsTIFF, "Make"}, {xsTIFF, "make"}}}},
-    {skMain, ttModel, [](TExifData& D, const std::string&, const std::string& V) { D.SetCameraModel(V); },
+    {skMain, ttModel, [](TExifData& D, const std::string& V) { D.SetCameraModel(V); },
      {{{xsTIFF, "Model"}, {xsTIFF, "model"}}}},
     {skMain, ttOrientation,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         D.SetOrientation(EnumValue<TTiffOrientation>(N, V, 1, 8));
+     [](TExifData& D, const std::string& V) {
+         D.SetOrientation(EnumValue<TTiffOrientation>(V, 1, 8));
      },
      {{{xsTIFF, "Orientation"}, {xsTIFF, "orientation"}}}},
-    {skMain, ttSoftware, [](TExifData& D, const std::string&, const std::string& V) { D.SetSoftware(V); },
+    {skMain, ttSoftware, [](TExifData& D, const std::string& V) { D.SetSoftware(V); },
      {{{xsXMPBasic, "CreatorTool"}, {xsTIFF, "Software"}, {xsTIFF, "software"}}}},
     {skMain, ttArtist, SetArtist, {{{xsDublinCore, "creator"}, {xsTIFF, "Artist"}, {xsTIFF, "artist"}}},
      ttWindowsAuthor},
     {skMain, ttUserRating,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         D.SetUserRating(EnumValue<TWindowsStarRating>(N, V, 1, 5));
+     [](TExifData& D, const std::string& V) {
+         D.SetUserRating(EnumValue<TWindowsStarRating>(V, 1, 5));
      },
      {{{xsMicrosoftPhoto, "Rating"}, {xsXMPBasic, "Rating"}}}},
-    {skMain, ttCopyright, [](TExifData& D, const std::string&, const std::string& V) { D.SetCopyright(V); },
+    {skMain, ttCopyright, [](TExifData& D, const std::string& V) { D.SetCopyright(V); },
      {{{xsDublinCore, "rights"}}}},
-    {skMain, ttWindowsTitle, [](TExifData& D, const std::string&, const std::string& V) { D.SetTitle(V); },
+    {skMain, ttWindowsTitle, [](TExifData& D, const std::string& V) { D.SetTitle(V); },
      {{{xsDublinCore, "title"}}}},
-    {skMain, ttWindowsKeywords, [](TExifData& D, const std::string&, const std::string& V) { D.SetKeywords(V); },
+    {skMain, ttWindowsKeywords, [](TExifData& D, const std::string& V) { D.SetKeywords(V); },
      {{{xsDublinCore, "subject"}, {xsMicrosoftPhoto, "LastKeywordXMP"}}}},
-    {skMain, ttWindowsSubject, [](TExifData& D, const std::string&, const std::string& V) { D.SetSubject(V); },
+    {skMain, ttWindowsSubject, [](TExifData& D, const std::string& V) { D.SetSubject(V); },
      {{{xsDublinCore, "description"}}}},
     {skExif, ttSpectralSensitivity,
-     [](TExifData& D, const std::string&, const std::string& V) { D.SetSpectralSensitivity(V); },
+     [](TExifData& D, const std::string& V) { D.SetSpectralSensitivity(V); },
      {{{xsExif, "SpectralSensitivity"}}}},
     {skExif, ttUserComment, SetUserComment, {{{xsExif, "UserComment"}}}},
-    {skExif, ttSubsecTime, [](TExifData& D, const std::string&, const std::string& V) { D.SetSubsecTime(V); }, {}},
+    {skExif, ttSubsecTime, [](TExifData& D, const std::string& V) { D.SetSubsecTime(V); }, {}},
     {skExif, ttSubsecTimeOriginal,
-     [](TExifData& D, const std::string&, const std::string& V) { D.SetSubsecTimeOriginal(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetSubsecTimeOriginal(V); }, {}},
     {skExif, ttSubsecTimeDigitized,
-     [](TExifData& D, const std::string&, const std::string& V) { D.SetSubsecTimeDigitized(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetSubsecTimeDigitized(V); }, {}},
     {skExif, ttExifImageWidth,
-     [](TExifData& D, const std::string& N, const std::string& V) { SetPixelDimension(D, ttExifImageWidth, N, V); },
+     [](TExifData& D, const std::string& V) { SetPixelDimension(D, ttExifImageWidth, V); },
      {{{xsExif, "PixelXDimension"}}}},
     {skExif, ttExifImageHeight,
-     [](TExifData& D, const std::string& N, const std::string& V) { SetPixelDimension(D, ttExifImageHeight, N, V); },
+     [](TExifData& D, const std::string& V) { SetPixelDimension(D, ttExifImageHeight, V); },
      {{{xsExif, "PixelYDimension"}}}},
     {skExif, ttRelatedSoundFile,
-     [](TExifData& D, const std::string&, const std::string& V) { D.SetRelatedSoundFile(V); },
+     [](TExifData& D, const std::string& V) { D.SetRelatedSoundFile(V); },
      {{{xsExif, "RelatedSoundFile"}}}},
     {skExif, ttFileSource,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         D.SetFileSource(EnumValue<TExifFileSource>(N, V, 1, 3));
+     [](TExifData& D, const std::string& V) {
+         D.SetFileSource(EnumValue<TExifFileSource>(V, 1, 3));
      },
      {{{xsExif, "FileSource"}}}},
     {skExif, ttSceneType,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         D.SetSceneType(EnumValue<TExifSceneType>(N, V, 1, 1));
+     [](TExifData& D, const std::string& V) {
+         D.SetSceneType(EnumValue<TExifSceneType>(V, 1, 1));
      },
      {{{xsExif, "SceneType"}}}},
-    {skExif, ttImageUniqueID, [](TExifData& D, const std::string&, const std::string& V) { D.SetImageUniqueID(V); },
+    {skExif, ttImageUniqueID, [](TExifData& D, const std::string& V) { D.SetImageUniqueID(V); },
      {{{xsExif, "ImageUniqueID"}}}},
     {skExif, ttCameraOwnerName,
-     [](TExifData& D, const std::string&, const std::string& V) { D.SetCameraOwnerName(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetCameraOwnerName(V); }, {}},
     {skExif, ttBodySerialNumber,
-     [](TExifData& D, const std::string&, const std::string& V) { D.SetBodySerialNumber(V); }, {}},
-    {skExif, ttLensMake, [](TExifData& D, const std::string&, const std::string& V) { D.SetLensMake(V); }, {}},
-    {skExif, ttLensModel, [](TExifData& D, const std::string&, const std::string& V) { D.SetLensModel(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetBodySerialNumber(V); }, {}},
+    {skExif, ttLensMake, [](TExifData& D, const std::string& V) { D.SetLensMake(V); }, {}},
+    {skExif, ttLensModel, [](TExifData& D, const std::string& V) { D.SetLensModel(V); }, {}},
     {skExif, ttLensSerialNumber,
-     [](TExifData& D, const std::string&, const std::string& V) { D.SetLensSerialNumber(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetLensSerialNumber(V); }, {}},
     {skInterop, ttInteropIndex,
-     [](TExifData& D, const std::string&, const std::string& V) { D.SetInteropTypeName(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetInteropTypeName(V); }, {}},
     {skGPS, ttGPSLatitude,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         SetCoordinate(D.GPSLatitude(), D, N, V, NorthSouth);
+     [](TExifData& D, const std::string& V) {
+         SetCoordinate(D.GPSLatitude(), D, V, NorthSouth);
      },
      {{{xsExif, "GPSLatitude"}}}, ttGPSLatitudeRef},
     {skGPS, ttGPSLongitude,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         SetCoordinate(D.GPSLongitude(), D, N, V, EastWest);
+     [](TExifData& D, const std::string& V) {
+         SetCoordinate(D.GPSLongitude(), D, V, EastWest);
      },
      {{{xsExif, "GPSLongitude"}}}, ttGPSLongitudeRef},
     {skGPS, ttGPSAltitudeRef,
-     [](TExifData& D, const std::string& N, const std::string& V) {
+     [](TExifData& D, const std::string& V) {
          D.SetGPSAltitudeRef(V.empty() ? alTagMissing
-                                       : static_cast<TGPSAltitudeRef>(IntegerValue(N, V, 0, 1) + 1));
+                                       : static_cast<TGPSAltitudeRef>(WholeNumberValue(V, 0, 1) + 1));
      },
      {{{xsExif, "GPSAltitudeRef"}}}},
-    {skGPS, ttGPSSatellites, [](TExifData& D, const std::string&, const std::string& V) { D.SetGPSSatellites(V); },
+    {skGPS, ttGPSSatellites, [](TExifData& D, const std::string& V) { D.SetGPSSatellites(V); },
      {{{xsExif, "GPSSatellites"}}}},
     {skGPS, ttGPSStatus,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         D.SetGPSStatus(static_cast<TGPSStatus>(LetterValue(N, V, "AV")));
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSStatus(static_cast<TGPSStatus>(LetterValue(V, "AV")));
      },
      {{{xsExif, "GPSStatus"}}}},
     {skGPS, ttGPSMeasureMode,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         D.SetGPSMeasureMode(static_cast<TGPSMeasureMode>(LetterValue(N, V, "23")));
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSMeasureMode(static_cast<TGPSMeasureMode>(LetterValue(V, "23")));
      },
      {{{xsExif, "GPSMeasureMode"}}}},
     {skGPS, ttGPSSpeedRef,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         D.SetGPSSpeedRef(static_cast<TGPSSpeedRef>(LetterValue(N, V, "KMN")));
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSSpeedRef(static_cast<TGPSSpeedRef>(LetterValue(V, "KMN")));
      },
      {{{xsExif, "GPSSpeedRef"}}}},
     {skGPS, ttGPSTrackRef,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         D.SetGPSTrackRef(static_cast<TGPSDirectionRef>(LetterValue(N, V, "TM")));
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSTrackRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
      },
      {{{xsExif, "GPSTrackRef"}}}},
     {skGPS, ttGPSImgDirectionRef,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         D.SetGPSImgDirectionRef(static_cast<TGPSDirectionRef>(LetterValue(N, V, "TM")));
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSImgDirectionRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
      },
      {{{xsExif, "GPSImgDirectionRef"}}}},
-    {skGPS, ttGPSMapDatum, [](TExifData& D, const std::string&, const std::string& V) { D.SetGPSMapDatum(V); },
+    {skGPS, ttGPSMapDatum, [](TExifData& D, const std::string& V) { D.SetGPSMapDatum(V); },
      {{{xsExif, "GPSMapDatum"}}}},
     {skGPS, ttGPSDestLatitude,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         SetCoordinate(D.GPSDestLatitude(), D, N, V, NorthSouth);
+     [](TExifData& D, const std::string& V) {
+         SetCoordinate(D.GPSDestLatitude(), D, V, NorthSouth);
      },
      {{{xsExif, "GPSDestLatitude"}}}, ttGPSDestLatitudeRef},
     {skGPS, ttGPSDestLongitude,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         SetCoordinate(D.GPSDestLongitude(), D, N, V, EastWest);
+     [](TExifData& D, const std::string& V) {
+         SetCoordinate(D.GPSDestLongitude(), D, V, EastWest);
      },
      {{{xsExif, "GPSDestLongitude"}}}, ttGPSDestLongitudeRef},
     {skGPS, ttGPSDestBearingRef,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         D.SetGPSDestBearingRef(static_cast<TGPSDirectionRef>(LetterValue(N, V, "TM")));
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSDestBearingRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
      },
      {{{xsExif, "GPSDestBearingRef"}}}},
     {skGPS, ttGPSDestDistanceRef,
-     [](TExifData& D, const std::string& N, const std::string& V) {
-         D.SetGPSDestDistanceRef(static_cast<TGPSDistanceRef>(LetterValue(N, V, "KMN")));
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSDestDistanceRef(static_cast<TGPSDistanceRef>(LetterValue(V, "KMN")));
      },
      {{{xsExif, "GPSDestDistanceRef"}}}},
-    {skGPS, ttGPSDateStamp, [](TExifData& D, const std::string&, const std::string& V) { D.SetGPSDateStamp(V); }, {}},
+    {skGPS, ttGPSDateStamp, [](TExifData& D, const std::string& V) { D.SetGPSDateStamp(V); }, {}},
 };
 
 const TTypedTag* FindTypedTag(TExifSectionKind Section, std::uint16_t ID) {
@@ -723,6 +513,18 @@ public:
         : FData(Metadata.Exif), FIPTC(Metadata.IPTC), FIPTCInTrailerOnly(Metadata.IPTCInTrailerOnly) {}
 
     void Apply(const TMetadataEdit& Edit) {
+        try {
+            ApplyResolved(Edit);
+        } catch (const Exif::EInvalidTagValue& Error) {
+            // The library says what the value is not; the edit's name goes first.
+            throw EEditError(Edit.Name + ": " + Error.Message());
+        }
+    }
+
+    TEditedItems& Edited() { return FEdited; }
+
+private:
+    void ApplyResolved(const TMetadataEdit& Edit) {
         const TTarget Target = ResolveName(Edit.Name);
         if (!Edit.Delete && Target.Kind != tkXMP && !(Target.Kind == tkIPTC && Target.Repeatable) &&
             Edit.Values.size() > 1)
@@ -754,9 +556,6 @@ public:
         }
     }
 
-    TEditedItems& Edited() { return FEdited; }
-
-private:
     void TouchExif(TExifSectionKind Section, std::uint32_t ID) {
         if (ID <= 0xFFFF)
             FEdited.ExifTags.insert({Section, static_cast<std::uint16_t>(ID)});
@@ -781,7 +580,7 @@ private:
         }
         if (Edit.Delete) {
             if (Typed != nullptr)
-                Typed->Set(FData, Edit.Name, "");
+                Typed->Set(FData, "");
             else
                 Section.Remove(Target.ID);
             return;
@@ -796,9 +595,9 @@ private:
                                                                                : Target.Entry->DataType);
         const bool Text = Type == Exif::ttAscii || (Target.Entry != nullptr && Target.Entry->DataType == Exif::ttAscii);
         if (Text)
-            CheckTextLength(Edit.Name, Target.Entry, Value);
+            Exif::CheckTextLength(Target.Entry, Value);
         if (Typed != nullptr)
-            Typed->Set(FData, Edit.Name, Value);
+            Typed->Set(FData, Value);
         else if (IsWindowsStringTag(Target.Section, Target.ID))
             Section.SetWindowsStringValue(Target.ID, Value);
         else if (Text)
@@ -812,13 +611,12 @@ private:
                      Exif::TTiffDataType Type, const std::string& Value) {
         if (Type == Exif::ttIfd || Type < Exif::ttByte || Type > Exif::ttDouble)
             Refuse(SEditStructural, {Name, std::string("set")});
-        std::int32_t Count = 0;
-        const std::vector<std::uint8_t> Bytes = ParseElements(Name, Type, Value, Count);
-        CheckCount(Name, Target.Entry, Value, Count);
+        const Exif::TTagElements Elements = Exif::ParseTagElements(Type, Value);
+        Exif::CheckElementCount(Target.Entry, Value, Elements.Count);
         TExifTag* Tag = Section.Find(Target.ID);
         if (Tag == nullptr)
-            Tag = Section.Add(Target.ID, Type, Count);
-        Tag->UpdateData(Type, Count, Bytes.data());
+            Tag = Section.Add(Target.ID, Type, Elements.Count);
+        Tag->UpdateData(Type, Elements.Count, Elements.Bytes.data());
     }
 
     // Text reaches the tag as given, or the edit fails: an ASCII tag holds
@@ -1091,7 +889,7 @@ private:
         Exif::TXMPProperty* Property = nullptr;
         if (!Schema->FindProperty(Target.Property, Property)) {
             Property = Schema->AddProperty(Target.Property);
-            Property->SetKind(StandardKind(URI, Target.Property));
+            Property->SetKind(Exif::StandardXMPPropertyKind(URI, Target.Property));
         }
         switch (Property->Kind()) {
         case Exif::xpStructure:
@@ -1139,42 +937,6 @@ private:
                 Stored.push_back(Item.ReadValue());
         if (Stored != Edit.Values)
             Refuse(SEditNotStored, {Edit.Name, JoinedValues(Stored), JoinedValues(Edit.Values), std::string()});
-    }
-
-    // The kinds XMP gives the array properties of its own schemas (Adobe's
-    // XMP property lists for Dublin Core and XMP Rights); other new
-    // properties are simple.
-    static Exif::TXMPPropertyKind StandardKind(const std::string& URI, const std::string& Name) {
-        struct TKind {
-            Exif::TXMPKnownNamespace Namespace;
-            std::string_view Name;
-            Exif::TXMPPropertyKind Kind;
-        };
-        static constexpr TKind Kinds[] = {
-            {Exif::xsDublinCore, "contributor", Exif::xpBagArray},
-            {Exif::xsDublinCore, "creator", Exif::xpSeqArray},
-            {Exif::xsDublinCore, "date", Exif::xpSeqArray},
-            {Exif::xsDublinCore, "description", Exif::xpAltArray},
-            {Exif::xsDublinCore, "language", Exif::xpBagArray},
-            {Exif::xsDublinCore, "publisher", Exif::xpBagArray},
-            {Exif::xsDublinCore, "relation", Exif::xpBagArray},
-            {Exif::xsDublinCore, "rights", Exif::xpAltArray},
-            {Exif::xsDublinCore, "subject", Exif::xpBagArray},
-            {Exif::xsDublinCore, "title", Exif::xpAltArray},
-            {Exif::xsDublinCore, "type", Exif::xpBagArray},
-            {Exif::xsXMPBasic, "Identifier", Exif::xpBagArray},
-            {Exif::xsXMPRights, "Owner", Exif::xpBagArray},
-            {Exif::xsXMPRights, "UsageTerms", Exif::xpAltArray},
-            {Exif::xsPhotoshop, "SupplementalCategories", Exif::xpBagArray},
-            {Exif::xsIPTC, "Scene", Exif::xpBagArray},
-            {Exif::xsIPTC, "SubjectCode", Exif::xpBagArray},
-            {Exif::xsExif, "UserComment", Exif::xpAltArray},
-            {Exif::xsMicrosoftPhoto, "LastKeywordXMP", Exif::xpBagArray},
-        };
-        for (const TKind& Kind : Kinds)
-            if (Exif::KnownXMPNamespaceURI(Kind.Namespace) == URI && Kind.Name == Name)
-                return Kind.Kind;
-        return Exif::xpSimple;
     }
 
     static std::string JoinedValues(const std::vector<std::string>& Values) {
@@ -1367,15 +1129,50 @@ bool EditFile(const std::string& Input, const std::string& Output, const std::ve
     return EditFile(Input, Output, Edits, Options).Changed;
 }
 
+namespace {
+
+// EditBytes from the bytes Options.Prepare makes of Source; the result is
+// proved against Source by Options.Check.
+TEditOutcome EditPreparedBytes(Platform::TMemoryStream& Source, const std::vector<TMetadataEdit>& Edits,
+                               Platform::TMemoryStream& Result, const TEditFileOptions& Options) {
+    Platform::TMemoryStream Prepared;
+    std::vector<std::string> Warnings;
+    Options.Prepare(Source, Prepared, Warnings);
+    const TByteSpan SourceBytes(Source.Memory(), static_cast<std::size_t>(Source.Size()));
+    TEditFileOptions Rest = Options;
+    Rest.Prepare = nullptr;
+    Rest.Check = nullptr;
+    if (Options.CodeEdits)
+        Rest.CodeEdits = [&](TByteSpan, Exif::TJPEGImageEx& Image, TEditedItems& Edited) {
+            Options.CodeEdits(SourceBytes, Image, Edited);
+        };
+    TEditOutcome Outcome = EditBytes(Prepared, Edits, Result, Rest);
+    if (!Outcome.Changed) {
+        Result.Clear();
+        Result.WriteBuffer(Prepared.Memory(), Prepared.Size());
+        Outcome.Changed = Result.Size() != Source.Size() ||
+                          !std::equal(Result.Memory(), Result.Memory() + Result.Size(), Source.Memory());
+    }
+    if (Outcome.Changed && Options.Check)
+        Options.Check(SourceBytes, TByteSpan(Result.Memory(), static_cast<std::size_t>(Result.Size())));
+    Warnings.insert(Warnings.end(), Outcome.Warnings.begin(), Outcome.Warnings.end());
+    Outcome.Warnings = std::move(Warnings);
+    return Outcome;
+}
+
+} // namespace
+
 TEditOutcome EditBytes(Platform::TMemoryStream& Source, const std::vector<TMetadataEdit>& Edits,
                        Platform::TMemoryStream& Result, const TEditFileOptions& Options) {
+    if (Options.Prepare)
+        return EditPreparedBytes(Source, Edits, Result, Options);
     Source.SetPosition(0);
     // Edits are written into containers whose blocks the library writes anew.
     // Containers the library reads but does not write yet are named.
     if (const Exif::TContainerKind Kind = Exif::SniffContainer(Source); !Exif::CanReplaceBlocksIn(Kind)) {
         if (Kind != Exif::ckUnknown && Kind != Exif::ckTIFF && Kind != Exif::ckPSD)
             throw EEditError(Platform::Format(SEditNotWritten, {std::string(Exif::ContainerName(Kind))}));
-        throw EEditError(std::string(SEditNotAJPEG));
+        throw EEditError(std::string(SNotAJPEGFile));
     }
     Exif::TJPEGImageEx Image;
     LoadForEdit(Source, Image);
@@ -1391,8 +1188,10 @@ TEditOutcome EditBytes(Platform::TMemoryStream& Source, const std::vector<TMetad
         Planned = Edits;
         Planned.insert(Planned.end(), Plan.Edits.begin(), Plan.Edits.end());
     }
-    const TEditedItems Edited = ApplyEdits(Image, Options.Planner ? Planned : Edits);
+    TEditedItems Edited = ApplyEdits(Image, Options.Planner ? Planned : Edits);
     const TByteSpan SourceBytes(Source.Memory(), static_cast<std::size_t>(Source.Size()));
+    if (Options.CodeEdits)
+        Options.CodeEdits(SourceBytes, Image, Edited);
     const bool ICCProfileGoes =
         Edited.ICCProfileDeleted && !Exif::ICCProfileSegments(Exif::ViewOf(Source)).empty();
     const bool MetadataChanged = Image.ChangedSinceLastLoad();

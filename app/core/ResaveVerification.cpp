@@ -1540,10 +1540,10 @@ void CheckEvenOffsets(TByteSpan TiffBlock) {
         if (!Block.Contains(Directory.Offset, 2))
             continue; // a directory that does not read is the tag checks' finding
         const std::int64_t Count = Block.Word(Directory.Offset);
-        if (!Block.Contains(Directory.Offset + 2, 12 * Count + 4))
+        if (!Block.Contains(Directory.Offset + 2, Exif::TiffEntrySize * Count + 4))
             continue;
         for (std::int64_t I = 0; I < Count; ++I) {
-            const std::int64_t Entry = Directory.Offset + 2 + 12 * I;
+            const std::int64_t Entry = Directory.Offset + 2 + Exif::TiffEntrySize * I;
             const std::uint16_t ID = Block.Word(Entry);
             const std::uint16_t Type = Block.Word(Entry + 2);
             const std::int64_t Elements = Block.LongWord(Entry + 4);
@@ -1561,7 +1561,7 @@ void CheckEvenOffsets(TByteSpan TiffBlock) {
                 CheckImageDataOffsets(Block, Directory.Kind, ID, Type, Elements, Entry + 8);
         }
         if (Directory.Kind == Exif::skMain)
-            Pending.push_back({Block.LongWord(Directory.Offset + 2 + 12 * Count), Exif::skThumbnail});
+            Pending.push_back({Block.LongWord(Directory.Offset + 2 + Exif::TiffEntrySize * Count), Exif::skThumbnail});
     }
 }
 

@@ -1,0 +1,142 @@
+// Metadata edited from text (Tavo.Exif.Edit.h): the value text of each tag
+// type, the XMP property kinds and the user comment encoder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ExifDataTestSupport.h"
+#include "exif/Tavo.Exif.Edit.h"
+#include "exif/Tavo.Exif.TagNames.h"
+
+namespace Tavo::Test {
+namespace {
+
+using namespace Exif;
+
+// ---------------------------------------------------------------- value texts
+
+struct TElementCase {
+    TTiffDataType Type;
+    std::string Text;
+    std::vector<std::uint8_t> Bytes; // machine order (little-endian)
+    std::int32_t Count;
+};
+
+class TagElements : public ::testing::TestWithParam<TElementCase> {};
+
+TEST_P(TagElements, ParseToTheTagsBytes) {
+    const TElementCase& Case = GetParam();
+    const TTagElements Elements = ParseTagElements(Case.Type, Case.Text);
+    EXPECT_EQ(Elements.Bytes, Case.Bytes);
+    EXPECT_EQ(Elements.Count, Case.Count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, TagElements,
+    ::testing::Values(TElementCase{ttByte, "0, 255,+7", {0, 255, 7}, 3},
+                      TElementCase{ttSByte, "-128,127", {0x80, 0x7F}, 2},
+                      TElementCase{ttShort, "65535,1", {0xFF, 0xFF, 1, 0}, 2},
+                      TElementCase{ttSShort, "-2", {0xFE, 0xFF}, 1},
+                      TElementCase{ttLong, "4294967295", {0xFF, 0xFF, 0xFF, 0xFF}, 1},
+                      TElementCase{ttSLong, "-1", {0xFF, 0xFF, 0xFF, 0xFF}, 1},
+                      TElementCase{ttRational, "1/250", {1, 0, 0, 0, 250, 0, 0, 0}, 1},
+                      // A decimal is made exact over a power of ten, trailing zeros dropped.
+                      TElementCase{ttRational, "2.80", {28, 0, 0, 0, 10, 0, 0, 0}, 1},
+                      TElementCase{ttSRational, "-0.5", {0xFB, 0xFF, 0xFF, 0xFF, 10, 0, 0, 0}, 1},
+                      // Digits beyond what 32 bits hold are rounded off.
+                      TElementCase{ttRational, "0.1234567895", {0x16, 0xCD, 0x5B, 0x07, 0x00, 0xCA, 0x9A, 0x3B}, 1},
+                      TElementCase{ttFloat, "1.5", {0, 0, 0xC0, 0x3F}, 1},
+                      TElementCase{ttDouble, "-2", {0, 0, 0, 0, 0, 0, 0, 0xC0}, 1},
+                      TElementCase{ttUndefined, " 0aFF10 ", {0x0A, 0xFF, 0x10}, 3}));
+
+struct TRefusedCase {
+    TTiffDataType Type;
+    std::string Text;
+    std::string Message;
+};
+
+class RefusedElements : public ::testing::TestWithParam<TRefusedCase> {};
+
+TEST_P(RefusedElements, SayWhatTheTextIsNot) {
+    const TRefusedCase& Case = GetParam();
+    try {
+        ParseTagElements(Case.Type, Case.Text);
+        FAIL() << "accepted " << Case.Text;
+    } catch (const EInvalidTagValue& Error) {
+        EXPECT_EQ(Error.Message(), Case.Message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, RefusedElements,
+    ::testing::Values(
+        TRefusedCase{ttByte, "256", "\"256\" is not a list of whole numbers from 0 to 255"},
+        TRefusedCase{ttShort, "1,,2", "\"1,,2\" is not a list of whole numbers from 0 to 65535"},
+        TRefusedCase{ttLong, "-1", "\"-1\" is not a list of whole numbers from 0 to 4294967295"},
+        TRefusedCase{ttRational, "-1/2", "\"-1/2\" is not a list of fractions a/b or decimal numbers, none negative"},
+        TRefusedCase{ttRational, "1/0", "\"1/0\" is not a list of fractions a/b or decimal numbers, none negative"},
+        TRefusedCase{ttSRational, "12345678901", "\"12345678901\" is not a list of fractions a/b or decimal numbers"},
+        TRefusedCase{ttDouble, "nan", "\"nan\" is not a list of decimal numbers"},
+        TRefusedCase{ttUndefined, "abc", "\"abc\" is not hexadecimal digits, two per byte"},
+        TRefusedCase{ttUndefined, " ", "\" \" is not hexadecimal digits, two per byte"},
+        TRefusedCase{ttAscii, "x", "\"x\" is not hexadecimal digits, two per byte"}));
+
+TEST(EditValueTexts, WholeNumbersAreRefusedOutsideTheirRange) {
+    EXPECT_EQ(WholeNumberValue("+8", 1, 8), 8);
+    try {
+        WholeNumberValue("9", 1, 8);
+        FAIL();
+    } catch (const EInvalidTagValue& Error) {
+        EXPECT_EQ(Error.Message(), "\"9\" is not a whole number from 1 to 8");
+    }
+}
+
+TEST(EditValueTexts, CountAndLengthFollowTheTagTable) {
+    const TExifTagName* Version = FindExifTagByName("ExifVersion");
+    const TExifTagName* Date = FindExifTagByName("DateTimeOriginal");
+    const TExifTagName* Artist = FindExifTagByName("Artist");
+    ASSERT_TRUE(Version && Date && Artist);
+    EXPECT_NO_THROW(CheckElementCount(Version, "30323330", 4));
+    EXPECT_NO_THROW(CheckElementCount(nullptr, "1,2,3", 3));
+    try {
+        CheckElementCount(Version, "3032", 2);
+        FAIL();
+    } catch (const EInvalidTagValue& Error) {
+        EXPECT_EQ(Error.Message(), "takes 4 values, \"3032\" has 2");
+    }
+    EXPECT_NO_THROW(CheckTextLength(Date, "2020:01:02 03:04:05"));
+    EXPECT_NO_THROW(CheckTextLength(Artist, "any length"));
+    try {
+        CheckTextLength(Date, "2020:01:02");
+        FAIL();
+    } catch (const EInvalidTagValue& Error) {
+        EXPECT_EQ(Error.Message(), "takes a text of 19 characters, \"2020:01:02\" has 10");
+    }
+}
+
+// ---------------------------------------------------------------- XMP kinds and the user comment
+
+TEST(EditXMPKinds, ArraysOfTheStandardSchemasAndSimpleOtherwise) {
+    const struct {
+        TXMPKnownNamespace Namespace;
+        std::string Name;
+        TXMPPropertyKind Kind;
+    } Cases[] = {{xsDublinCore, "creator", xpSeqArray},   {xsDublinCore, "subject", xpBagArray},
+                 {xsDublinCore, "title", xpAltArray},     {xsExif, "UserComment", xpAltArray},
+                 {xsXMPRights, "UsageTerms", xpAltArray}, {xsXMPBasic, "Rating", xpSimple},
+                 {xsTIFF, "Artist", xpSimple},            {xsDublinCore, "Creator", xpSimple}};
+    for (const auto& Case : Cases)
+        EXPECT_EQ(StandardXMPPropertyKind(KnownXMPNamespaceURI(Case.Namespace), Case.Name), Case.Kind) << Case.Name;
+    EXPECT_EQ(StandardXMPPropertyKind("http://example.com/other/", "creator"), xpSimple);
+}
+
+TEST(EditUserComment, ASCIITextKeepsItsHeaderAndOtherTextIsUTF16InTheBlocksOrder) {
+    EXPECT_EQ(UserCommentBytes("Hi", boBigEndian), (Bytes{'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'H', 'i'}));
+    EXPECT_EQ(UserCommentBytes("\xC3\xA9", boBigEndian), (Bytes{'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0x00, 0xE9}));
+    EXPECT_EQ(UserCommentBytes("\xC3\xA9", boLittleEndian),
+              (Bytes{'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0xE9, 0x00}));
+}
+
+} // namespace
+} // namespace Tavo::Test
