@@ -345,47 +345,20 @@ std::vector<std::uint8_t> PaddedTo(TMetadataBlockKind Kind, std::vector<std::uin
     return Payload;
 }
 
-// The output, planned whole before a byte is written: stretches of the
-// source and new bytes, in order.
-class TOutputPlan {
+// The layout's reading goes to the base, which lists the blocks and the
+// picture data; the boxes stay here for the writer.
+class TJXLContainer final : public TReadContainer {
 public:
-    void Carry(TByteView Bytes) { FPieces.push_back({Bytes, {}}); }
-    void Add(std::vector<std::uint8_t> Bytes) { FPieces.push_back({{}, std::move(Bytes)}); }
-    void WriteTo(Platform::TStream& Out) const {
-        for (const auto& [Carried, Added] : FPieces) {
-            if (!Carried.Empty())
-                Out.WriteBuffer(Carried.Data(), Carried.Size());
-            if (!Added.empty())
-                Out.WriteBuffer(Added.data(), static_cast<std::int64_t>(Added.size()));
-        }
-    }
-
-private:
-    std::vector<std::pair<TByteView, std::vector<std::uint8_t>>> FPieces;
-};
-
-class TJXLContainer final : public TMetadataContainer {
-public:
-    explicit TJXLContainer(TByteView File) : TMetadataContainer(File), FLayout(ReadJXLLayout(File)) {}
-
-    TContainerKind Kind() const override { return ckJXL; }
-
-    std::vector<TContainerBlock> Blocks() const override {
-        std::vector<TContainerBlock> Blocks;
-        for (const TReadBlock& Block : FLayout.Reading.Blocks)
-            Blocks.push_back({Block.Kind, Block.Bytes});
-        return Blocks;
-    }
-
-    std::vector<TByteRange> PictureData() const override { return FLayout.Reading.Picture; }
+    TJXLContainer(TByteView File, TJXLLayout Layout)
+        : TReadContainer(File, std::move(Layout.Reading)), FLayout(std::move(Layout)) {}
 
     bool CanWriteBlocks() const override { return true; }
 
     void WriteBlocks(const TNewBlocks& New, Platform::TStream& Out) const override {
         RefuseWhatHasNoPlace(New);
-        if (!FLayout.Reading.Problems.empty())
-            throw EJXLNotWritten(Format(SJXLNotWritable, {FLayout.Reading.Problems.front()}));
-        TOutputPlan Plan;
+        if (!Reading().Problems.empty())
+            throw EContainerNotWritten(Format(SJXLNotWritable, {Reading().Problems.front()}));
+        TFilePlan Plan;
         if (FLayout.Bare)
             PlanBare(New, Plan);
         else
@@ -396,19 +369,19 @@ public:
 private:
     static void RefuseWhatHasNoPlace(const TNewBlocks& New) {
         if (New.ICC.Replace)
-            throw EJXLNotWritten(std::string(SJXLICCInCodestream));
+            throw EContainerNotWritten(std::string(SJXLICCInCodestream));
         if (New.IPTC.Replace && !New.IPTC.Removes())
-            throw EJXLNotWritten(std::string(SJXLNoIPTC));
+            throw EContainerNotWritten(std::string(SJXLNoIPTC));
     }
 
     // The first block of Kind (the one the data objects read), if any.
     std::optional<std::size_t> FirstBlock(TMetadataBlockKind Kind) const {
-        for (std::size_t I = 0; I < FLayout.Reading.Blocks.size(); ++I)
-            if (FLayout.Reading.Blocks[I].Kind == Kind)
+        for (std::size_t I = 0; I < Reading().Blocks.size(); ++I)
+            if (Reading().Blocks[I].Kind == Kind)
                 return I;
         return std::nullopt;
     }
-    const TReadBlock& BlockOf(TMetadataBlockKind Kind) const { return FLayout.Reading.Blocks[FirstBlock(Kind).value()]; }
+    const TReadBlock& BlockOf(TMetadataBlockKind Kind) const { return Reading().Blocks[FirstBlock(Kind).value()]; }
 
     // The box the file's Exif block or XMP packet was read from, if any.
     const TJXLBox* BoxOf(TMetadataBlockKind Kind) const {
@@ -420,15 +393,15 @@ private:
 
     // A bare codestream holds no metadata: unless a block is added, the file
     // stays as it is.
-    void PlanBare(const TNewBlocks& New, TOutputPlan& Plan) const {
+    void PlanBare(const TNewBlocks& New, TFilePlan& Plan) const {
         if (!Adds(New.Exif) && !Adds(New.XMP)) {
             Plan.Carry(File());
             return;
         }
         Plan.Add({JXLSignatureBox.begin(), JXLSignatureBox.end()});
         Plan.Add({FileTypeBox.begin(), FileTypeBox.end()});
-        const std::int64_t Width = FLayout.Reading.Width;
-        const std::int64_t Height = FLayout.Reading.Height;
+        const std::int64_t Width = Reading().Width;
+        const std::int64_t Height = Reading().Height;
         if (Width > Level5MaxSide || Height > Level5MaxSide || (Width > 0 && Height > Level5MaxPixels / Width)) {
             const std::uint8_t Level = 10;
             Plan.Add(BoxBytes("jxll", TByteView(&Level, 1)));
@@ -440,7 +413,7 @@ private:
 
     // Blocks the file does not have go in before the first codestream box,
     // where a reader that stops at the codestream still finds them.
-    void AddNewBoxes(const TNewBlocks& New, TOutputPlan& Plan) const {
+    void AddNewBoxes(const TNewBlocks& New, TFilePlan& Plan) const {
         static const std::vector<std::uint8_t> ZeroOffset(ExifOffsetSize, 0);
         if (Adds(New.Exif) && BoxOf(mbExif) == nullptr)
             Plan.Add(MetadataBox(mbExif, ZeroOffset, New.Exif.Bytes, false, false));
@@ -457,7 +430,7 @@ private:
         std::vector<std::uint8_t> Payload = Change.Bytes;
         if (FLayout.RebuildsJPEG) {
             if (Change.Removes() || Payload.size() > Old.size())
-                throw EJXLNotWritten(Format(SJXLRebuildKeepsSize, {std::string(MetadataBlockName(Kind)),
+                throw EContainerNotWritten(Format(SJXLRebuildKeepsSize, {std::string(MetadataBlockName(Kind)),
                                                                    static_cast<std::int64_t>(Old.size()),
                                                                    static_cast<std::int64_t>(Payload.size())}));
             Payload = PaddedTo(Kind, std::move(Payload), Old.size());
@@ -469,7 +442,7 @@ private:
                            Box.HeaderSize == LargeBoxHeaderSize);
     }
 
-    void PlanBoxes(const TNewBlocks& New, TOutputPlan& Plan) const {
+    void PlanBoxes(const TNewBlocks& New, TFilePlan& Plan) const {
         const TJXLBox* Exif = BoxOf(mbExif);
         const TJXLBox* XMP = BoxOf(mbXMP);
         bool Added = false;
@@ -486,7 +459,7 @@ private:
             Plan.Add(ReplacedBox(Box, &Box == Exif ? mbExif : mbXMP, *Change));
         }
         if (!Added)
-            throw EJXLNotWritten(std::string(SJXLNoCodestream));
+            throw EContainerNotWritten(std::string(SJXLNoCodestream));
     }
 
     TJXLLayout FLayout;
@@ -509,7 +482,7 @@ TContainerReading ReadJXL(TByteView File) {
 }
 
 std::unique_ptr<TMetadataContainer> OpenJXLContainer(TByteView File) {
-    return std::make_unique<TJXLContainer>(File);
+    return std::make_unique<TJXLContainer>(File, ReadJXLLayout(File));
 }
 
 // The output grows piece by piece as the decoder produces it, so a small

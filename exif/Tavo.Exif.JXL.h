@@ -12,18 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "exif/Tavo.Exif.BaseUtils.Blocks.h"
 #include "exif/Tavo.Exif.ReadOnlyContainer.h"
 
 namespace Tavo::Exif {
-
-// A JPEG XL file that cannot be written as asked: boxes that do not read, a
-// block the format keeps elsewhere (the ICC profile, in the codestream) or
-// has no place for (IPTC). Nothing has been written when it is raised.
-class EJXLNotWritten : public ETavoExifException {
-public:
-    using ETavoExifException::ETavoExifException;
-};
 
 // The file starts as a JPEG XL container or a bare codestream.
 bool HasJXLSignature(TByteView File);
@@ -72,7 +63,9 @@ TContainerReading ReadJXL(TByteView File);
 // added uncompressed before the first codestream box, or removed; every
 // other box carried byte for byte. A bare codestream with a block added is
 // wrapped in a container (signature, ftyp, the new boxes, then the
-// codestream in one jxlc box). Raises EJXLNotWritten.
+// codestream in one jxlc box). Raises EContainerNotWritten for a
+// file whose boxes do not all read, that has no codestream box, or for an
+// ICC profile (coded in the codestream) or IPTC block (no place) to write.
 std::unique_ptr<TMetadataContainer> OpenJXLContainer(TByteView File);
 
 // Bounded Brotli decompression: false when Compressed is not one whole

@@ -67,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::vector<std::uint8_t> File = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
     File.insert(File.end(), Data, Data + Size);
     Tavo::Fuzz::CheckReadOnlyContainer(File, ReadJXL, ckJXL);
-    // The writer refuses what it cannot write with EJXLNotWritten, before a
+    // The writer refuses what it cannot write with EContainerNotWritten, before a
     // byte is written; any other error is a fault.
     try {
         CheckWriter(File);
-    } catch (const EJXLNotWritten&) {
+    } catch (const EContainerNotWritten&) {
     } catch (const std::exception& Error) {
         std::fprintf(stderr, "the writer raised: %s\n", Error.what());
         std::abort();

@@ -247,7 +247,7 @@ TEST(JXLWriterTest, WhatHasNoPlaceOrDoesNotReadIsRefusedBeforeAnyByte) {
         try {
             Container->WriteBlocks(Case.New, Out);
             ADD_FAILURE() << "not refused";
-        } catch (const EJXLNotWritten& Error) {
+        } catch (const EContainerNotWritten& Error) {
             EXPECT_NE(std::string(Error.what()).find(Case.Message), std::string::npos) << Error.what();
         }
         EXPECT_EQ(Out.Size(), 0);
@@ -287,7 +287,7 @@ TEST(JXLWriterTest, ARecompressedJPEGStillRebuilds) {
     Removed.XMP = TBlockChange::Removed();
     for (const TNewBlocks* Refused : {&Larger, &Removed}) {
         Platform::TMemoryStream Out;
-        EXPECT_THROW(OpenContainer(View(Source))->WriteBlocks(*Refused, Out), EJXLNotWritten);
+        EXPECT_THROW(OpenContainer(View(Source))->WriteBlocks(*Refused, Out), EContainerNotWritten);
         EXPECT_EQ(Out.Size(), 0);
     }
 }
