@@ -1,6 +1,7 @@
 #include "app/core/ConvertedSource.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
@@ -88,6 +89,10 @@ std::optional<Platform::TPhotoCodec> ConvertedCodec(Exif::TContainerKind Kind) {
     default:
         return std::nullopt;
     }
+}
+
+std::string JPEGNameFor(const std::string& FileName) {
+    return std::filesystem::path(FileName).replace_extension(".jpg").string();
 }
 
 void MakeCarrier(TConvertedSource& Source) {

@@ -42,6 +42,10 @@ struct TConvertedSource {
     std::vector<std::uint8_t> Carrier;
 };
 
+// FileName with the extension ".jpg": the name a converted photo's JPEG
+// file is offered under.
+std::string JPEGNameFor(const std::string& FileName);
+
 // Reads File's payloads (a JPEG XL file's colour profile from its
 // codestream) and makes the carrier. Raises Exif::EInvalidHEIFData for a
 // HEIF structure that does not read and Platform::EInvalidOperation when a
