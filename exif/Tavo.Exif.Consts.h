@@ -63,7 +63,13 @@ inline constexpr std::string_view SJXLBrotliFails =
     "JPEG XL box 'brob' at offset %d (its '%s' box does not decompress within %d bytes)";
 inline constexpr std::string_view SJXLNotWritable =
     "the boxes of this JPEG XL file do not all read (%s), so they cannot be carried over";
-inline constexpr std::string_view SJXLNoCodestream = "JPEG XL file has no codestream box";
+inline constexpr std::string_view SJXLNoCodestream = "JPEG XL file without a codestream box ('jxlc' or 'jxlp')";
+inline constexpr std::string_view SJXLNoIPTC = "JPEG XL files have no place for IPTC records";
+inline constexpr std::string_view SJXLRebuildKeepsSize =
+    "this JPEG XL file rebuilds its original JPEG file from a 'jbrd' box, which needs its %s block at %d bytes "
+    "or fewer (the new one has %d)";
+inline constexpr std::string_view SJXLICCInCodestream =
+    "the ICC profile of a JPEG XL file is coded in its codestream, which is not rewritten";
 inline constexpr std::string_view SSegmentTooLarge =
     "JPEG segment data of %d bytes is too large: one segment holds at most 65533 bytes";
 inline constexpr std::string_view SReadOutOfRange = "Cannot read %d bytes at offset %d of %d bytes of data";
@@ -83,6 +89,17 @@ inline constexpr std::string_view STagDataTooLarge =
 inline constexpr std::string_view SValueOutOfRange = "Range check error: %s is outside %d..%d";
 inline constexpr std::string_view SFloatOutOfRange = "Range check error: %s is beyond the range of a FLOAT";
 inline constexpr std::string_view SElementIndexTooLarge = "Range check error: element index %d is too large";
+// PNG and WebP files a save cannot write. %s names the format and the
+// damage, the chunk or the block.
+inline constexpr std::string_view SContainerDamaged = "%s file not written: %s";
+inline constexpr std::string_view SContainerNoPlaceForBlock = "%s file not written: it has no place for an %s block";
+inline constexpr std::string_view SContainerChunkTooLarge =
+    "%s file not written: a %s chunk of %d bytes is more than the format can hold";
+inline constexpr std::string_view SContainerTooLarge =
+    "%s file not written: %d bytes are more than its RIFF size can count";
+inline constexpr std::string_view SWebPNoCanvas =
+    "WebP file not written: its picture's size does not read from the %s chunk, so no VP8X chunk can be made";
+inline constexpr std::string_view SWebPNoImage = "WebP file not written: it has no image chunk";
 inline constexpr std::string_view SInvalidTiffData = "Invalid TIFF data";
 // What a TIFF file's writer refuses, before it writes anything.
 inline constexpr std::string_view STiffBigTiff = "BigTIFF files are not written";

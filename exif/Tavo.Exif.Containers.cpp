@@ -373,8 +373,9 @@ std::unique_ptr<TMetadataContainer> OpenContainer(TByteView File) {
     case ckHEIF:
         return OpenHEIFContainer(File);
     case ckPNG:
+        return OpenPNGContainer(File);
     case ckWebP:
-        return MakeReadOnlyContainer(File, ReadContainerBlocks(File));
+        return OpenWebPContainer(File);
     case ckJXL:
         return OpenJXLContainer(File);
     case ckUnknown:
