@@ -63,7 +63,13 @@ inline constexpr std::string_view SJXLBrotliFails =
     "JPEG XL box 'brob' at offset %d (its '%s' box does not decompress within %d bytes)";
 inline constexpr std::string_view SJXLNotWritable =
     "the boxes of this JPEG XL file do not all read (%s), so they cannot be carried over";
-inline constexpr std::string_view SJXLNoCodestream = "JPEG XL file has no codestream box";
+inline constexpr std::string_view SJXLNoCodestream = "JPEG XL file without a codestream box ('jxlc' or 'jxlp')";
+inline constexpr std::string_view SJXLNoIPTC = "JPEG XL files have no place for IPTC records";
+inline constexpr std::string_view SJXLRebuildKeepsSize =
+    "this JPEG XL file rebuilds its original JPEG file from a 'jbrd' box, which needs its %s block at %d bytes "
+    "or fewer (the new one has %d)";
+inline constexpr std::string_view SJXLICCInCodestream =
+    "the ICC profile of a JPEG XL file is coded in its codestream, which is not rewritten";
 inline constexpr std::string_view SSegmentTooLarge =
     "JPEG segment data of %d bytes is too large: one segment holds at most 65533 bytes";
 inline constexpr std::string_view SReadOutOfRange = "Cannot read %d bytes at offset %d of %d bytes of data";
