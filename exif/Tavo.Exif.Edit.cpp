@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.TagNames.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
@@ -220,6 +221,31 @@ void CheckTextLength(const TExifTagName* Entry, std::string_view Text) {
     if (Entry != nullptr && Entry->DataType == ttAscii && Entry->Count > 0 && Text.size() + 1 != Entry->Count)
         throw EInvalidTagValue(Format(SValueTextLength, {std::int64_t{Entry->Count} - 1, std::string(Text),
                                                          static_cast<std::int64_t>(Text.size())}));
+}
+
+namespace {
+
+constexpr bool MirrorTableSorted() {
+    for (std::size_t I = 1; I < std::size(ExifTagMirrorTable); ++I) {
+        const TExifTagMirrors& A = ExifTagMirrorTable[I - 1];
+        const TExifTagMirrors& B = ExifTagMirrorTable[I];
+        if (A.Section > B.Section || (A.Section == B.Section && A.ID >= B.ID))
+            return false;
+    }
+    return true;
+}
+static_assert(MirrorTableSorted(), "the mirror table must be sorted by section, then by ID");
+
+} // namespace
+
+TXMPMirrors XMPMirrorsOf(TExifSectionKind Section, std::uint16_t ID) {
+    for (const TExifTagMirrors& Row : ExifTagMirrorTable)
+        if (Row.Section == Section && Row.ID == ID)
+            return Row.Mirrors;
+    const TExifTagName* Entry = FindExifTagName(Section, ID);
+    if (Entry != nullptr && Entry->Section == Section && Entry->Has(tfMirroredToXMP))
+        return {{{xsExif, Entry->Name}}};
+    return {};
 }
 
 } // namespace Tavo::Exif

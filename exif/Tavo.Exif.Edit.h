@@ -1,11 +1,15 @@
 // Metadata edited from text, as a person types it: the value text each type
 // of tag takes (numbers, fractions, lists, hexadecimal bytes), checked
-// against the count and length the tag table gives the tag.
+// against the count and length the tag table gives the tag; and the XMP
+// properties the typed setters of the Exif data object keep in step with
+// their tags (the mirrors), one table for the setters and for callers that
+// need to know what a setter touches.
 #pragma once
 
 #include "platform/Export.h"
 TAVO_API_BEGIN
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +18,7 @@ TAVO_API_BEGIN
 #include "exif/Tavo.Exif.BaseUtils.Blocks.h"
 #include "exif/Tavo.Exif.ByteView.h"
 #include "exif/Tavo.Exif.TagTable.h"
+#include "exif/Tavo.Exif.XMPUtils.h"
 
 namespace Tavo::Exif {
 
@@ -61,6 +66,53 @@ void CheckElementCount(const TExifTagName* Entry, std::string_view Text, std::in
 // ASCII tags of a fixed count (dates, references) hold exactly that many
 // characters and the terminating zero; EInvalidTagValue otherwise.
 void CheckTextLength(const TExifTagName* Entry, std::string_view Text);
+
+// ---------------------------------------------------------------- XMP mirrors
+
+// An XMP property of a built-in namespace; its kind is the standard one
+// (StandardXMPPropertyKind). Namespace xsNone: none.
+struct TXMPMirror {
+    TXMPKnownNamespace Namespace = xsNone;
+    std::string_view Name;
+
+    bool Exists() const { return Namespace != xsNone; }
+};
+using TXMPMirrors = std::array<TXMPMirror, 2>;
+
+// The tags whose typed setters (TCustomExifData) keep XMP properties in step
+// with them, each with its properties in the order the setter writes them.
+// Tags flagged tfMirroredToXMP in the tag table (GPS, pixel dimensions) are
+// mirrored under their listing name in the Exif schema instead. A setter
+// keeps a property's lower-case twin in step too (XMPLowerCaseTwin).
+struct TExifTagMirrors {
+    TExifSectionKind Section;
+    TagIDs::TTagID ID;
+    TXMPMirrors Mirrors;
+};
+inline constexpr TExifTagMirrors ExifTagMirrorTable[] = {
+    {skMain, 0x010E, {{{xsDublinCore, "description"}}}},                                 // ImageDescription
+    {skMain, 0x010F, {{{xsTIFF, "Make"}}}},                                              // Make
+    {skMain, 0x0110, {{{xsTIFF, "Model"}}}},                                             // Model
+    {skMain, 0x0112, {{{xsTIFF, "Orientation"}}}},                                       // Orientation
+    {skMain, 0x0131, {{{xsXMPBasic, "CreatorTool"}, {xsTIFF, "Software"}}}},             // Software
+    {skMain, 0x013B, {{{xsDublinCore, "creator"}, {xsTIFF, "Artist"}}}},                 // Artist, with XPAuthor
+    {skMain, 0x4746, {{{xsMicrosoftPhoto, "Rating"}, {xsXMPBasic, "Rating"}}}},          // Rating
+    {skMain, 0x8298, {{{xsDublinCore, "rights"}}}},                                      // Copyright
+    {skMain, 0x9C9B, {{{xsDublinCore, "title"}}}},                                       // XPTitle
+    {skMain, 0x9C9E, {{{xsDublinCore, "subject"}, {xsMicrosoftPhoto, "LastKeywordXMP"}}}}, // XPKeywords
+    {skMain, 0x9C9F, {{{xsDublinCore, "description"}}}},                                 // XPSubject
+    {skExif, 0x8824, {{{xsExif, "SpectralSensitivity"}}}},
+    {skExif, 0x9286, {{{xsExif, "UserComment"}}}},                                       // with XPComment
+    {skExif, 0xA004, {{{xsExif, "RelatedSoundFile"}}}},
+    {skExif, 0xA300, {{{xsExif, "FileSource"}}}},
+    {skExif, 0xA301, {{{xsExif, "SceneType"}}}},
+    {skExif, 0xA420, {{{xsExif, "ImageUniqueID"}}}},
+};
+
+// The XMP properties the typed setter of tag ID of Section keeps in step:
+// its row of ExifTagMirrorTable, else, for a tag flagged tfMirroredToXMP,
+// its listing name in the Exif schema; none for every other tag.
+TXMPMirrors XMPMirrorsOf(TExifSectionKind Section, std::uint16_t ID);
 
 } // namespace Tavo::Exif
 

@@ -224,21 +224,15 @@ TTarget ResolveName(std::string_view Name) {
 
 // ---------------------------------------------------------------- Exif tags through typed properties
 
-struct TMirror {
-    Exif::TXMPKnownNamespace Namespace = Exif::xsNone;
-    std::string_view Name;
-};
-
 // Value is the text given; empty deletes.
 using TTypedSetter = void (*)(TExifData& Data, const std::string& Value);
 
 // A tag written through a typed property of the Exif data object, which
-// parses the value and mirrors it into XMP.
+// parses the value and keeps its XMP mirrors (Exif::XMPMirrorsOf) in step.
 struct TTypedTag {
     TExifSectionKind Section;
     std::uint16_t ID;
     TTypedSetter Set;
-    std::array<TMirror, 3> Mirrors;
     // A second tag the property keeps in step (a coordinate's reference
     // letter, the Windows author beside the artist), or NoTag.
     std::uint32_t AlsoTouches = NoTag;
@@ -358,140 +352,109 @@ void SetUserComment(TExifData& Data, const std::string& Value) {
 
 using namespace Exif;
 constexpr TTypedTag TypedTags[] = {
-    {skMain, ttImageDescription, [](TExifData& D, const std::string& V) { D.SetImageDescription(V); },
-     {{{xsDublinCore, "description"}}}},
-    {skMain, ttMake, [](TExifData& D, const std::string& V) { D.SetCameraMake(V); },
-     {{{xsTIFF, "Make"}, {xsTIFF, "make"}}}},
-    {skMain, ttModel, [](TExifData& D, const std::string& V) { D.SetCameraModel(V); },
-     {{{xsTIFF, "Model"}, {xsTIFF, "model"}}}},
+    {skMain, ttImageDescription, [](TExifData& D, const std::string& V) { D.SetImageDescription(V); }},
+    {skMain, ttMake, [](TExifData& D, const std::string& V) { D.SetCameraMake(V); }},
+    {skMain, ttModel, [](TExifData& D, const std::string& V) { D.SetCameraModel(V); }},
     {skMain, ttOrientation,
      [](TExifData& D, const std::string& V) {
          D.SetOrientation(EnumValue<TTiffOrientation>(V, 1, 8));
-     },
-     {{{xsTIFF, "Orientation"}, {xsTIFF, "orientation"}}}},
-    {skMain, ttSoftware, [](TExifData& D, const std::string& V) { D.SetSoftware(V); },
-     {{{xsXMPBasic, "CreatorTool"}, {xsTIFF, "Software"}, {xsTIFF, "software"}}}},
-    {skMain, ttArtist, SetArtist, {{{xsDublinCore, "creator"}, {xsTIFF, "Artist"}, {xsTIFF, "artist"}}},
+     }},
+    {skMain, ttSoftware, [](TExifData& D, const std::string& V) { D.SetSoftware(V); }},
+    {skMain, ttArtist, SetArtist,
      ttWindowsAuthor},
     {skMain, ttUserRating,
      [](TExifData& D, const std::string& V) {
          D.SetUserRating(EnumValue<TWindowsStarRating>(V, 1, 5));
-     },
-     {{{xsMicrosoftPhoto, "Rating"}, {xsXMPBasic, "Rating"}}}},
-    {skMain, ttCopyright, [](TExifData& D, const std::string& V) { D.SetCopyright(V); },
-     {{{xsDublinCore, "rights"}}}},
-    {skMain, ttWindowsTitle, [](TExifData& D, const std::string& V) { D.SetTitle(V); },
-     {{{xsDublinCore, "title"}}}},
-    {skMain, ttWindowsKeywords, [](TExifData& D, const std::string& V) { D.SetKeywords(V); },
-     {{{xsDublinCore, "subject"}, {xsMicrosoftPhoto, "LastKeywordXMP"}}}},
-    {skMain, ttWindowsSubject, [](TExifData& D, const std::string& V) { D.SetSubject(V); },
-     {{{xsDublinCore, "description"}}}},
+     }},
+    {skMain, ttCopyright, [](TExifData& D, const std::string& V) { D.SetCopyright(V); }},
+    {skMain, ttWindowsTitle, [](TExifData& D, const std::string& V) { D.SetTitle(V); }},
+    {skMain, ttWindowsKeywords, [](TExifData& D, const std::string& V) { D.SetKeywords(V); }},
+    {skMain, ttWindowsSubject, [](TExifData& D, const std::string& V) { D.SetSubject(V); }},
     {skExif, ttSpectralSensitivity,
-     [](TExifData& D, const std::string& V) { D.SetSpectralSensitivity(V); },
-     {{{xsExif, "SpectralSensitivity"}}}},
-    {skExif, ttUserComment, SetUserComment, {{{xsExif, "UserComment"}}}},
-    {skExif, ttSubsecTime, [](TExifData& D, const std::string& V) { D.SetSubsecTime(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetSpectralSensitivity(V); }},
+    {skExif, ttUserComment, SetUserComment},
+    {skExif, ttSubsecTime, [](TExifData& D, const std::string& V) { D.SetSubsecTime(V); }},
     {skExif, ttSubsecTimeOriginal,
-     [](TExifData& D, const std::string& V) { D.SetSubsecTimeOriginal(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetSubsecTimeOriginal(V); }},
     {skExif, ttSubsecTimeDigitized,
-     [](TExifData& D, const std::string& V) { D.SetSubsecTimeDigitized(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetSubsecTimeDigitized(V); }},
     {skExif, ttExifImageWidth,
-     [](TExifData& D, const std::string& V) { SetPixelDimension(D, ttExifImageWidth, V); },
-     {{{xsExif, "PixelXDimension"}}}},
+     [](TExifData& D, const std::string& V) { SetPixelDimension(D, ttExifImageWidth, V); }},
     {skExif, ttExifImageHeight,
-     [](TExifData& D, const std::string& V) { SetPixelDimension(D, ttExifImageHeight, V); },
-     {{{xsExif, "PixelYDimension"}}}},
+     [](TExifData& D, const std::string& V) { SetPixelDimension(D, ttExifImageHeight, V); }},
     {skExif, ttRelatedSoundFile,
-     [](TExifData& D, const std::string& V) { D.SetRelatedSoundFile(V); },
-     {{{xsExif, "RelatedSoundFile"}}}},
+     [](TExifData& D, const std::string& V) { D.SetRelatedSoundFile(V); }},
     {skExif, ttFileSource,
      [](TExifData& D, const std::string& V) {
          D.SetFileSource(EnumValue<TExifFileSource>(V, 1, 3));
-     },
-     {{{xsExif, "FileSource"}}}},
+     }},
     {skExif, ttSceneType,
      [](TExifData& D, const std::string& V) {
          D.SetSceneType(EnumValue<TExifSceneType>(V, 1, 1));
-     },
-     {{{xsExif, "SceneType"}}}},
-    {skExif, ttImageUniqueID, [](TExifData& D, const std::string& V) { D.SetImageUniqueID(V); },
-     {{{xsExif, "ImageUniqueID"}}}},
+     }},
+    {skExif, ttImageUniqueID, [](TExifData& D, const std::string& V) { D.SetImageUniqueID(V); }},
     {skExif, ttCameraOwnerName,
-     [](TExifData& D, const std::string& V) { D.SetCameraOwnerName(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetCameraOwnerName(V); }},
     {skExif, ttBodySerialNumber,
-     [](TExifData& D, const std::string& V) { D.SetBodySerialNumber(V); }, {}},
-    {skExif, ttLensMake, [](TExifData& D, const std::string& V) { D.SetLensMake(V); }, {}},
-    {skExif, ttLensModel, [](TExifData& D, const std::string& V) { D.SetLensModel(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetBodySerialNumber(V); }},
+    {skExif, ttLensMake, [](TExifData& D, const std::string& V) { D.SetLensMake(V); }},
+    {skExif, ttLensModel, [](TExifData& D, const std::string& V) { D.SetLensModel(V); }},
     {skExif, ttLensSerialNumber,
-     [](TExifData& D, const std::string& V) { D.SetLensSerialNumber(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetLensSerialNumber(V); }},
     {skInterop, ttInteropIndex,
-     [](TExifData& D, const std::string& V) { D.SetInteropTypeName(V); }, {}},
+     [](TExifData& D, const std::string& V) { D.SetInteropTypeName(V); }},
     {skGPS, ttGPSLatitude,
      [](TExifData& D, const std::string& V) {
          SetCoordinate(D.GPSLatitude(), D, V, NorthSouth);
-     },
-     {{{xsExif, "GPSLatitude"}}}, ttGPSLatitudeRef},
+     }, ttGPSLatitudeRef},
     {skGPS, ttGPSLongitude,
      [](TExifData& D, const std::string& V) {
          SetCoordinate(D.GPSLongitude(), D, V, EastWest);
-     },
-     {{{xsExif, "GPSLongitude"}}}, ttGPSLongitudeRef},
+     }, ttGPSLongitudeRef},
     {skGPS, ttGPSAltitudeRef,
      [](TExifData& D, const std::string& V) {
          D.SetGPSAltitudeRef(V.empty() ? alTagMissing
                                        : static_cast<TGPSAltitudeRef>(WholeNumberValue(V, 0, 1) + 1));
-     },
-     {{{xsExif, "GPSAltitudeRef"}}}},
-    {skGPS, ttGPSSatellites, [](TExifData& D, const std::string& V) { D.SetGPSSatellites(V); },
-     {{{xsExif, "GPSSatellites"}}}},
+     }},
+    {skGPS, ttGPSSatellites, [](TExifData& D, const std::string& V) { D.SetGPSSatellites(V); }},
     {skGPS, ttGPSStatus,
      [](TExifData& D, const std::string& V) {
          D.SetGPSStatus(static_cast<TGPSStatus>(LetterValue(V, "AV")));
-     },
-     {{{xsExif, "GPSStatus"}}}},
+     }},
     {skGPS, ttGPSMeasureMode,
      [](TExifData& D, const std::string& V) {
          D.SetGPSMeasureMode(static_cast<TGPSMeasureMode>(LetterValue(V, "23")));
-     },
-     {{{xsExif, "GPSMeasureMode"}}}},
+     }},
     {skGPS, ttGPSSpeedRef,
      [](TExifData& D, const std::string& V) {
          D.SetGPSSpeedRef(static_cast<TGPSSpeedRef>(LetterValue(V, "KMN")));
-     },
-     {{{xsExif, "GPSSpeedRef"}}}},
+     }},
     {skGPS, ttGPSTrackRef,
      [](TExifData& D, const std::string& V) {
          D.SetGPSTrackRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
-     },
-     {{{xsExif, "GPSTrackRef"}}}},
+     }},
     {skGPS, ttGPSImgDirectionRef,
      [](TExifData& D, const std::string& V) {
          D.SetGPSImgDirectionRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
-     },
-     {{{xsExif, "GPSImgDirectionRef"}}}},
-    {skGPS, ttGPSMapDatum, [](TExifData& D, const std::string& V) { D.SetGPSMapDatum(V); },
-     {{{xsExif, "GPSMapDatum"}}}},
+     }},
+    {skGPS, ttGPSMapDatum, [](TExifData& D, const std::string& V) { D.SetGPSMapDatum(V); }},
     {skGPS, ttGPSDestLatitude,
      [](TExifData& D, const std::string& V) {
          SetCoordinate(D.GPSDestLatitude(), D, V, NorthSouth);
-     },
-     {{{xsExif, "GPSDestLatitude"}}}, ttGPSDestLatitudeRef},
+     }, ttGPSDestLatitudeRef},
     {skGPS, ttGPSDestLongitude,
      [](TExifData& D, const std::string& V) {
          SetCoordinate(D.GPSDestLongitude(), D, V, EastWest);
-     },
-     {{{xsExif, "GPSDestLongitude"}}}, ttGPSDestLongitudeRef},
+     }, ttGPSDestLongitudeRef},
     {skGPS, ttGPSDestBearingRef,
      [](TExifData& D, const std::string& V) {
          D.SetGPSDestBearingRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
-     },
-     {{{xsExif, "GPSDestBearingRef"}}}},
+     }},
     {skGPS, ttGPSDestDistanceRef,
      [](TExifData& D, const std::string& V) {
          D.SetGPSDestDistanceRef(static_cast<TGPSDistanceRef>(LetterValue(V, "KMN")));
-     },
-     {{{xsExif, "GPSDestDistanceRef"}}}},
-    {skGPS, ttGPSDateStamp, [](TExifData& D, const std::string& V) { D.SetGPSDateStamp(V); }, {}},
+     }},
+    {skGPS, ttGPSDateStamp, [](TExifData& D, const std::string& V) { D.SetGPSDateStamp(V); }},
 };
 
 const TTypedTag* FindTypedTag(TExifSectionKind Section, std::uint16_t ID) {
@@ -561,11 +524,18 @@ private:
             FEdited.ExifTags.insert({Section, static_cast<std::uint16_t>(ID)});
     }
 
-    void TouchMirrors(const std::array<TMirror, 3>& Mirrors) {
-        for (const TMirror& Mirror : Mirrors)
-            if (Mirror.Namespace != Exif::xsNone)
-                FEdited.XMPProperties.insert(
-                    {Exif::KnownXMPNamespaceURI(Mirror.Namespace), std::string(Mirror.Name)});
+    // The tag's XMP mirrors, and the lower-case twins an update keeps in step.
+    void TouchMirrors(TExifSectionKind Section, std::uint16_t ID) {
+        for (const Exif::TXMPMirror& Mirror : Exif::XMPMirrorsOf(Section, ID)) {
+            if (!Mirror.Exists())
+                continue;
+            const std::string& URI = Exif::KnownXMPNamespaceURI(Mirror.Namespace);
+            FEdited.XMPProperties.insert({URI, std::string(Mirror.Name)});
+            const std::string Twin = Exif::XMPLowerCaseTwin(
+                Mirror.Namespace, Mirror.Name, Exif::StandardXMPPropertyKind(URI, Mirror.Name));
+            if (!Twin.empty())
+                FEdited.XMPProperties.insert({URI, Twin});
+        }
     }
 
     void ApplyExif(const TMetadataEdit& Edit, const TTarget& Target) {
@@ -576,7 +546,7 @@ private:
         TouchExif(Target.Section, Target.ID);
         if (Typed != nullptr) {
             TouchExif(Target.Section, Typed->AlsoTouches);
-            TouchMirrors(Typed->Mirrors);
+            TouchMirrors(Target.Section, Target.ID);
         }
         if (Edit.Delete) {
             if (Typed != nullptr)
@@ -724,7 +694,7 @@ private:
         // it held none of them, so they count as edited.
         for (const TTypedTag& Tag : TypedTags)
             if (Tag.Section == Exif::skGPS)
-                TouchMirrors(Tag.Mirrors);
+                TouchMirrors(Tag.Section, Tag.ID);
         FData.Sections(Exif::skGPS)->Clear();
         Exif::TXMPSchema* Schema = nullptr;
         const std::string& URI = Exif::KnownXMPNamespaceURI(Exif::xsExif);
@@ -1028,7 +998,7 @@ TXMPTree XMPTreeOf(Exif::TXMPProperty& Property) {
 std::vector<TMetadataEdit> ExifMirrorEdits(TExifData& Data) {
     std::vector<TMetadataEdit> Edits;
     for (const TTypedTag& Typed : TypedTags) {
-        if (Typed.Mirrors[0].Namespace == Exif::xsNone)
+        if (!Exif::XMPMirrorsOf(Typed.Section, Typed.ID)[0].Exists())
             continue;
         const TExifTag* Tag = Data.Sections(Typed.Section)->Find(Typed.ID);
         if (Tag == nullptr)

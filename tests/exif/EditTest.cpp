@@ -2,6 +2,7 @@
 // type, the XMP property kinds and the user comment encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,98 @@ TEST(EditUserComment, ASCIITextKeepsItsHeaderAndOtherTextIsUTF16InTheBlocksOrder
     EXPECT_EQ(UserCommentBytes("\xC3\xA9", boBigEndian), (Bytes{'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0x00, 0xE9}));
     EXPECT_EQ(UserCommentBytes("\xC3\xA9", boLittleEndian),
               (Bytes{'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0xE9, 0x00}));
+}
+
+
+// ---------------------------------------------------------------- XMP mirrors
+
+TEST(EditXMPMirrors, TheTableTheTagFlagsOrNone) {
+    using namespace Exif::TagIDs;
+    const struct {
+        TExifSectionKind Section;
+        std::uint16_t ID;
+        std::vector<std::string> Names; // prefix:Name
+    } Cases[] = {
+        {skMain, ttSoftware, {"xmp:CreatorTool", "tiff:Software"}},
+        {skMain, ttArtist, {"dc:creator", "tiff:Artist"}},
+        {skMain, ttUserRating, {"MicrosoftPhoto:Rating", "xmp:Rating"}},
+        {skMain, ttWindowsKeywords, {"dc:subject", "MicrosoftPhoto:LastKeywordXMP"}},
+        {skExif, ttUserComment, {"exif:UserComment"}},
+        // Flagged in the tag table: the listing name in the Exif schema.
+        {skGPS, ttGPSLatitude, {"exif:GPSLatitude"}},
+        {skExif, ttExifImageWidth, {"exif:PixelXDimension"}},
+        // IFD1 shares IFD0's names, not its mirrors.
+        {skThumbnail, ttOrientation, {}},
+        {skMain, ttOrientation, {"tiff:Orientation"}},
+        {skGPS, ttGPSDateStamp, {}},
+        {skExif, ttLensModel, {}},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Names;
+        for (const TXMPMirror& Mirror : XMPMirrorsOf(Case.Section, Case.ID))
+            if (Mirror.Exists())
+                Names.push_back(KnownXMPNamespacePrefix(Mirror.Namespace) + ":" + std::string(Mirror.Name));
+        EXPECT_EQ(Names, Case.Names) << Case.ID;
+    }
+}
+
+// Each typed setter writes the mirrors the table gives its tag, of the
+// standard kind, and no other property.
+TEST(EditXMPMirrors, TheSettersWriteTheTablesMirrors) {
+    using namespace Exif::TagIDs;
+    const struct {
+        TExifSectionKind Section;
+        std::uint16_t ID;
+        void (*Set)(TExifData&);
+    } Cases[] = {
+        {skMain, ttImageDescription, [](TExifData& D) { D.SetImageDescription("x"); }},
+        {skMain, ttMake, [](TExifData& D) { D.SetCameraMake("x"); }},
+        {skMain, ttModel, [](TExifData& D) { D.SetCameraModel("x"); }},
+        {skMain, ttOrientation, [](TExifData& D) { D.SetOrientation(toBottomRight); }},
+        {skMain, ttSoftware, [](TExifData& D) { D.SetSoftware("x"); }},
+        {skMain, ttArtist, [](TExifData& D) { D.SetAuthor("x"); }},
+        {skMain, ttUserRating, [](TExifData& D) { D.SetUserRating(urThreeStars); }},
+        {skMain, ttCopyright, [](TExifData& D) { D.SetCopyright("x"); }},
+        {skMain, ttWindowsTitle, [](TExifData& D) { D.SetTitle("x"); }},
+        {skMain, ttWindowsKeywords, [](TExifData& D) { D.SetKeywords("x"); }},
+        {skMain, ttWindowsSubject, [](TExifData& D) { D.SetSubject("x"); }},
+        {skExif, ttSpectralSensitivity, [](TExifData& D) { D.SetSpectralSensitivity("x"); }},
+        {skExif, ttUserComment, [](TExifData& D) { D.SetComments("x"); }},
+        {skExif, ttRelatedSoundFile, [](TExifData& D) { D.SetRelatedSoundFile("x"); }},
+        {skExif, ttFileSource, [](TExifData& D) { D.SetFileSource(fsDigitalCamera); }},
+        {skExif, ttSceneType, [](TExifData& D) { D.SetSceneType(esDirectlyPhotographed); }},
+        {skExif, ttImageUniqueID, [](TExifData& D) { D.SetImageUniqueID("x"); }},
+        {skGPS, ttGPSSatellites, [](TExifData& D) { D.SetGPSSatellites("x"); }},
+        {skGPS, ttGPSAltitudeRef, [](TExifData& D) { D.SetGPSAltitudeRef(alBelowSeaLevel); }},
+        {skGPS, ttGPSStatus, [](TExifData& D) { D.SetGPSStatus(stMeasurementActive); }},
+    };
+    for (const auto& Case : Cases) {
+        TExifData Data;
+        Data.SetXMPWritePolicy(xwAlwaysUpdate);
+        Case.Set(Data);
+        std::vector<std::string> Written;
+        for (TXMPSchema& Schema : Data.XMPPacket())
+            for (TXMPProperty& Property : Schema) {
+                EXPECT_EQ(Property.Kind(), StandardXMPPropertyKind(Schema.NamespaceInfo().URI(), Property.Name()));
+                Written.push_back(Schema.NamespaceInfo().URI() + Property.Name());
+            }
+        std::vector<std::string> Expected;
+        for (const TXMPMirror& Mirror : XMPMirrorsOf(Case.Section, Case.ID))
+            if (Mirror.Exists())
+                Expected.push_back(KnownXMPNamespaceURI(Mirror.Namespace) + std::string(Mirror.Name));
+        std::sort(Written.begin(), Written.end());
+        std::sort(Expected.begin(), Expected.end());
+        EXPECT_FALSE(Expected.empty()) << Case.ID;
+        EXPECT_EQ(Written, Expected) << Case.ID;
+    }
+}
+
+TEST(EditXMPMirrors, LowerCaseTwinsOfTIFFAndXMPBasicSimpleProperties) {
+    EXPECT_EQ(XMPLowerCaseTwin(xsTIFF, "Make", xpSimple), "make");
+    EXPECT_EQ(XMPLowerCaseTwin(xsXMPBasic, "CreatorTool", xpSimple), "creatortool");
+    EXPECT_EQ(XMPLowerCaseTwin(xsTIFF, "make", xpSimple), "");
+    EXPECT_EQ(XMPLowerCaseTwin(xsDublinCore, "Title", xpSimple), "");
+    EXPECT_EQ(XMPLowerCaseTwin(xsTIFF, "Artist", xpSeqArray), "");
 }
 
 } // namespace
