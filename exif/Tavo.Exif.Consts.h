@@ -27,6 +27,24 @@ inline constexpr std::string_view SHEIFExtentsOverlap = "HEIF items %d and %d ov
 inline constexpr std::string_view SHEIFItemTwice = "HEIF item %d is located twice";
 inline constexpr std::string_view SHEIFExifOffset =
     "HEIF Exif item %d puts its TIFF header at %d, beyond its %d bytes";
+// HEIF files whose metadata is not written anew (nothing is written).
+inline constexpr std::string_view SHEIFWriteSequence =
+    "HEIF file holds a '%s' box (an image sequence), whose offsets are not rewritten";
+inline constexpr std::string_view SHEIFWriteNoBox = "HEIF file has no '%s' box to hold its metadata items";
+inline constexpr std::string_view SHEIFWriteElsewhere =
+    "HEIF item %d keeps its data in another file (data reference %d), which is not rewritten";
+inline constexpr std::string_view SHEIFWriteConstructed =
+    "HEIF item %d is built by construction method %d, which is not rewritten";
+inline constexpr std::string_view SHEIFWriteOutsideData =
+    "HEIF metadata item %d lies outside an 'mdat' or 'idat' box, so it is not rewritten";
+inline constexpr std::string_view SHEIFWriteInRewritten =
+    "HEIF item %d has data at offset %d, inside a part of the file the save rewrites";
+inline constexpr std::string_view SHEIFWritePrimary =
+    "HEIF metadata item %d is the primary item, which is not replaced";
+inline constexpr std::string_view SHEIFWriteNoItemID = "HEIF file has no free item ID for a new metadata item";
+inline constexpr std::string_view SHEIFWriteTooManyProperties =
+    "HEIF item %d has 255 properties, so no ICC profile can be added";
+inline constexpr std::string_view SHEIFWriteNoIPTC = "HEIF files hold no IPTC block";
 // JPEG XL container structure (boxes of ISO base media file format form),
 // each a box and what is wrong with it.
 inline constexpr std::string_view SJXLBoxOverrun =

@@ -8,13 +8,33 @@
 #include <set>
 
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.HEIF.Internal.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
 
+namespace HEIFDetail {
+
+// The first Limit bytes of Pieces joined.
+std::vector<std::uint8_t> JoinedBytes(TByteView File, const std::vector<TByteRange>& Pieces,
+                                      std::size_t Limit) {
+    std::vector<std::uint8_t> Bytes;
+    for (const TByteRange& Piece : Pieces) {
+        if (Bytes.size() >= Limit)
+            break;
+        const TByteView Part = File.Sub(Piece.Offset, Piece.Size);
+        const std::size_t Take = std::min(Limit - Bytes.size(), static_cast<std::size_t>(Part.Size()));
+        Bytes.insert(Bytes.end(), Part.Data(), Part.Data() + Take);
+    }
+    return Bytes;
+}
+
+} // namespace HEIFDetail
+
 namespace {
 
 using Platform::Format;
+using namespace HEIFDetail;
 
 constexpr std::int64_t BoxHeaderSize = 8;
 constexpr std::int64_t LargeSizeFieldSize = 8;
@@ -40,15 +60,6 @@ std::string FourCC(TByteView File, std::int64_t Offset) {
     return std::string(reinterpret_cast<const char*>(Code.Data()), 4);
 }
 
-// One box: its type, where it starts, where its payload starts and where it
-// ends (all file offsets).
-struct TBox {
-    std::string Type;
-    std::int64_t Start = 0;
-    std::int64_t Payload = 0;
-    std::int64_t End = 0;
-};
-
 TBox ReadBox(TByteView File, std::int64_t Start, std::int64_t Limit) {
     TBox Box;
     Box.Start = Start;
@@ -59,11 +70,13 @@ TBox ReadBox(TByteView File, std::int64_t Start, std::int64_t Limit) {
     std::uint64_t Size = File.LongWord(Start);
     Box.Payload = Start + BoxHeaderSize;
     if (Size == 1) {
+        Box.LargeSize = true;
         if (Left < BoxHeaderSize + LargeSizeFieldSize)
             Refuse(Format(SHEIFBoxCutShort, {Box.Type, Start}));
         Size = (std::uint64_t{File.LongWord(Start + 8)} << 32) | File.LongWord(Start + 12);
         Box.Payload += LargeSizeFieldSize;
     } else if (Size == 0) {
+        Box.ToEnd = true;
         Size = static_cast<std::uint64_t>(Left);
     }
     if (Box.Type == "uuid")
@@ -151,37 +164,23 @@ private:
     std::int64_t FPosition;
 };
 
-// The first Limit bytes of Pieces joined.
-std::vector<std::uint8_t> JoinedBytes(TByteView File, const std::vector<TByteRange>& Pieces,
-                                      std::size_t Limit) {
-    std::vector<std::uint8_t> Bytes;
-    for (const TByteRange& Piece : Pieces) {
-        if (Bytes.size() >= Limit)
-            break;
-        const TByteView Part = File.Sub(Piece.Offset, Piece.Size);
-        const std::size_t Take = std::min(Limit - Bytes.size(), static_cast<std::size_t>(Part.Size()));
-        Bytes.insert(Bytes.end(), Part.Data(), Part.Data() + Take);
-    }
-    return Bytes;
-}
-
 class THEIFReader {
 public:
     explicit THEIFReader(TByteView File) : FFile(File) {}
 
-    THEIFLayout Read() {
-        std::optional<TBox> Meta;
+    THEIFStructure Read() {
         ForEachBox(FFile, 0, FFile.Size(), [&](const TBox& Box) {
+            FStructure.TopLevel.push_back(Box);
             if (Box.Type == "ftyp" && FLayout.MajorBrand.empty() && Box.End - Box.Payload >= 4)
                 FLayout.MajorBrand = FourCC(FFile, Box.Payload);
-            else if (Box.Type == "meta" && !Meta)
-                Meta = Box;
+            else if (Box.Type == "meta" && !FStructure.Meta)
+                FStructure.Meta = Box;
         });
-        if (Meta)
-            ReadMeta(*Meta);
+        if (FStructure.Meta)
+            ReadMeta(*FStructure.Meta);
         CheckOverlaps();
         ChooseMetadataItems();
-        return std::move(FLayout);
+        return std::move(FStructure);
     }
 
 private:
@@ -195,7 +194,7 @@ private:
         std::optional<TBox> Properties;
         const std::pair<std::string_view, std::optional<TBox>*> Children[] = {
             {"pitm", &Primary},   {"iinf", &Information}, {"iref", &References},
-            {"idat", &FItemData}, {"iloc", &Location},    {"iprp", &Properties}};
+            {"idat", &FStructure.ItemData}, {"iloc", &Location},    {"iprp", &Properties}};
         ForEachBox(FFile, Fields.Position(), Meta.End, [&](const TBox& Box) {
             for (const auto& [Type, Slot] : Children)
                 if (Box.Type == Type)
@@ -245,17 +244,22 @@ private:
 
     void ReadItemInfo(const TBox& Box) {
         TFields Fields(FFile, Box);
-        const std::uint8_t Version = Fields.Version();
+        std::uint32_t Flags = 0;
+        const std::uint8_t Version = Fields.Version(&Flags);
         Fields.CheckVersion(Version, 1);
         const std::uint32_t Count = Version == 0 ? Fields.Word() : Fields.LongWord();
         Fields.CheckCount(Count, BoxHeaderSize);
+        TItemInfos& Infos = FStructure.ItemInfo.emplace();
+        Infos.Box = Box;
+        Infos.Version = Version;
+        Infos.Flags = Flags;
         ForEachBox(FFile, Fields.Position(), Box.End, [&](const TBox& Entry) {
-            if (Entry.Type == "infe")
-                ReadItemInfoEntry(Entry);
+            Infos.Children.push_back({Entry, Entry.Type == "infe" ? ReadItemInfoEntry(Entry) : 0});
         });
     }
 
-    void ReadItemInfoEntry(const TBox& Box) {
+    // Returns the item's ID.
+    std::uint32_t ReadItemInfoEntry(const TBox& Box) {
         TFields Fields(FFile, Box);
         const std::uint8_t Version = Fields.Version();
         Fields.CheckVersion(Version, 3);
@@ -273,22 +277,32 @@ private:
         }
         if (Entry.Type == "mime" && Fields.Left() > 0)
             Entry.ContentEncoding = Fields.String();
+        return Entry.ID;
     }
 
+    // Every child of `iref` has the same form: the item referring, a count
+    // and the items referred to.
     void ReadReferences(const TBox& Box) {
         TFields Fields(FFile, Box);
-        const std::uint8_t Version = Fields.Version();
+        std::uint32_t Flags = 0;
+        const std::uint8_t Version = Fields.Version(&Flags);
         Fields.CheckVersion(Version, 1);
-        ForEachBox(FFile, Fields.Position(), Box.End, [&](const TBox& Reference) {
-            if (Reference.Type != "cdsc")
-                return;
-            TFields Links(FFile, Reference);
-            const std::uint32_t From = Links.ItemID(Version == 1);
+        TReferences& References = FStructure.References.emplace();
+        References.Box = Box;
+        References.Version = Version;
+        References.Flags = Flags;
+        ForEachBox(FFile, Fields.Position(), Box.End, [&](const TBox& Child) {
+            TFields Links(FFile, Child);
+            TReference& Reference = References.Children.emplace_back();
+            Reference.Box = Child;
+            Reference.From = Links.ItemID(Version == 1);
             const std::uint16_t Count = Links.Word();
             Links.CheckCount(Count, Version == 1 ? 4 : 2);
             for (std::uint16_t I = 0; I < Count; ++I)
-                if (Links.ItemID(Version == 1) == FLayout.PrimaryItem)
-                    FDescribePrimary.insert(From);
+                Reference.To.push_back(Links.ItemID(Version == 1));
+            if (Child.Type == "cdsc" &&
+                std::find(Reference.To.begin(), Reference.To.end(), FLayout.PrimaryItem) != Reference.To.end())
+                FDescribePrimary.insert(Reference.From);
         });
     }
 
@@ -300,7 +314,8 @@ private:
 
     void ReadLocations(const TBox& Box) {
         TFields Fields(FFile, Box);
-        const std::uint8_t Version = Fields.Version();
+        std::uint32_t Flags = 0;
+        const std::uint8_t Version = Fields.Version(&Flags);
         Fields.CheckVersion(Version, 2);
         const std::uint8_t Sizes = Fields.Byte();
         const std::uint8_t MoreSizes = Fields.Byte();
@@ -312,30 +327,42 @@ private:
         const std::uint32_t Count = LongIDs ? Fields.LongWord() : Fields.Word();
         const std::int64_t ExtentSize = IndexSize + OffsetSize + LengthSize;
         Fields.CheckCount(Count, (LongIDs ? 4 : 2) + (Version == 0 ? 0 : 2) + 2 + BaseOffsetSize + 2);
+        TLocations& Locations = FStructure.Locations.emplace();
+        Locations.Box = Box;
+        Locations.Version = Version;
+        Locations.Flags = Flags;
+        Locations.OffsetSize = static_cast<int>(OffsetSize);
+        Locations.LengthSize = static_cast<int>(LengthSize);
+        Locations.BaseOffsetSize = static_cast<int>(BaseOffsetSize);
+        Locations.IndexSize = static_cast<int>(IndexSize);
         std::set<std::uint32_t> Located;
+        const std::optional<TBox>& ItemData = FStructure.ItemData;
         for (std::uint32_t I = 0; I < Count; ++I) {
-            const std::uint32_t ID = Fields.ItemID(LongIDs);
-            if (!Located.insert(ID).second)
-                Refuse(Format(SHEIFItemTwice, {std::int64_t{ID}}));
-            const std::uint8_t Method = Version == 0 ? 0 : Fields.Word() & 0xF;
-            const std::uint16_t DataReference = Fields.Word();
-            const std::uint64_t BaseOffset = Fields.Unsigned(BaseOffsetSize);
+            TLocation& Location = Locations.Entries.emplace_back();
+            Location.ID = Fields.ItemID(LongIDs);
+            if (!Located.insert(Location.ID).second)
+                Refuse(Format(SHEIFItemTwice, {std::int64_t{Location.ID}}));
+            Location.MethodField = Version == 0 ? 0 : Fields.Word();
+            Location.DataReference = Fields.Word();
+            Location.BaseOffset = Fields.Unsigned(BaseOffsetSize);
             const std::uint16_t ExtentCount = Fields.Word();
             // Extents of no bytes in the box would all be the same: more than
             // one of them is refused rather than multiplied.
             Fields.CheckCount(ExtentCount, std::max<std::int64_t>(ExtentSize, ExtentCount > 1 ? 1 : 0));
-            THEIFItem& Entry = Item(ID);
-            const bool InFile = Method == 0 && DataReference == 0;
-            const bool InItemData = Method == 1 && FItemData;
+            THEIFItem& Entry = Item(Location.ID);
+            const bool InFile = Location.Method() == 0 && Location.DataReference == 0;
+            const bool InItemData = Location.Method() == 1 && ItemData;
             Entry.Unlocated = !InFile && !InItemData;
             for (std::uint16_t E = 0; E < ExtentCount; ++E) {
-                Fields.Unsigned(IndexSize);
-                const std::uint64_t Offset = Fields.Unsigned(OffsetSize);
-                const std::uint64_t Length = Fields.Unsigned(LengthSize);
+                TLocationExtent& Extent = Location.Extents.emplace_back();
+                Extent.Index = Fields.Unsigned(IndexSize);
+                Extent.Offset = Fields.Unsigned(OffsetSize);
+                Extent.Length = Fields.Unsigned(LengthSize);
                 if (InFile)
-                    AddExtent(Entry, 0, FFile.Size(), BaseOffset, Offset, Length);
+                    AddExtent(Entry, 0, FFile.Size(), Location.BaseOffset, Extent.Offset, Extent.Length);
                 else if (InItemData)
-                    AddExtent(Entry, FItemData->Payload, FItemData->End, BaseOffset, Offset, Length);
+                    AddExtent(Entry, ItemData->Payload, ItemData->End, Location.BaseOffset, Extent.Offset,
+                              Extent.Length);
             }
         }
     }
@@ -358,46 +385,54 @@ private:
     }
 
     void ReadProperties(const TBox& Properties) {
-        std::optional<TBox> Container;
+        FStructure.Properties = Properties;
         std::set<std::uint32_t> Primary;
         bool AssociationsSeen = false;
         ForEachBox(FFile, Properties.Payload, Properties.End, [&](const TBox& Box) {
+            FStructure.PropertiesChildren.push_back(Box);
             if (Box.Type == "ipco")
-                Once(Container, Box);
+                Once(FStructure.PropertyContainer, Box);
             else if (Box.Type == "ipma")
                 Once(AssociationsSeen, Box), ReadAssociations(Box, Primary);
         });
-        if (!Container || Primary.empty())
+        if (!FStructure.PropertyContainer)
             return;
-        std::uint32_t Index = 0;
-        ForEachBox(FFile, Container->Payload, Container->End, [&](const TBox& Box) {
-            ++Index;
+        const TBox& Container = *FStructure.PropertyContainer;
+        ForEachBox(FFile, Container.Payload, Container.End, [&](const TBox& Box) {
+            FStructure.PropertyBoxes.push_back(Box);
+            const auto Index = static_cast<std::uint32_t>(FStructure.PropertyBoxes.size());
             if (Primary.count(Index) > 0)
-                ReadPrimaryProperty(Box);
+                ReadPrimaryProperty(Box, Index);
         });
     }
 
-    // The property indexes (1-based) associated with the primary item.
+    // Every item's associations; Primary gets the property indexes (1-based)
+    // associated with the primary item.
     void ReadAssociations(const TBox& Box, std::set<std::uint32_t>& Primary) {
         TFields Fields(FFile, Box);
-        std::uint32_t Flags = 0;
-        const std::uint8_t Version = Fields.Version(&Flags);
-        Fields.CheckVersion(Version, 1);
-        const bool LongIndexes = (Flags & 1) != 0;
+        TAssociations& Associations = FStructure.Associations.emplace();
+        Associations.Box = Box;
+        Associations.Version = Fields.Version(&Associations.Flags);
+        Fields.CheckVersion(Associations.Version, 1);
+        const bool LongIndexes = (Associations.Flags & 1) != 0;
         const std::uint32_t Count = Fields.LongWord();
-        Fields.CheckCount(Count, (Version == 0 ? 2 : 4) + 1);
+        Fields.CheckCount(Count, (Associations.Version == 0 ? 2 : 4) + 1);
         for (std::uint32_t I = 0; I < Count; ++I) {
-            const std::uint32_t ID = Fields.ItemID(Version == 1);
-            const std::uint8_t Associations = Fields.Byte();
-            for (std::uint8_t A = 0; A < Associations; ++A) {
-                const std::uint32_t Index = LongIndexes ? Fields.Word() & 0x7FFF : Fields.Byte() & 0x7F;
-                if (ID == FLayout.PrimaryItem && Index != 0)
+            TItemAssociations& Entry = Associations.Entries.emplace_back();
+            Entry.ID = Fields.ItemID(Associations.Version == 1);
+            const std::uint8_t Number = Fields.Byte();
+            for (std::uint8_t A = 0; A < Number; ++A) {
+                const std::uint16_t Field = LongIndexes ? Fields.Word() : Fields.Byte();
+                const int IndexBits = LongIndexes ? 15 : 7;
+                const auto Index = static_cast<std::uint16_t>(Field & ((1u << IndexBits) - 1));
+                Entry.Properties.push_back({(Field >> IndexBits) != 0, Index});
+                if (Entry.ID == FLayout.PrimaryItem && Index != 0)
                     Primary.insert(Index);
             }
         }
     }
 
-    void ReadPrimaryProperty(const TBox& Box) {
+    void ReadPrimaryProperty(const TBox& Box, std::uint32_t Index) {
         TFields Fields(FFile, Box);
         if (Box.Type == "ispe" && FLayout.Width < 0) {
             Fields.Version();
@@ -409,8 +444,10 @@ private:
             FLayout.MirrorAxis = Fields.Byte() & 1;
         } else if (Box.Type == "colr" && FLayout.ICCProfile.Size == 0) {
             const std::string Type = Fields.Code();
-            if ((Type == "prof" || Type == "rICC") && Fields.Left() > 0)
+            if ((Type == "prof" || Type == "rICC") && Fields.Left() > 0) {
                 FLayout.ICCProfile = {Fields.Position(), Fields.Left()};
+                FStructure.ICCProperty = Index;
+            }
         }
     }
 
@@ -450,18 +487,22 @@ private:
     }
 
     void ChooseMetadataItems() {
-        if (const THEIFItem* Exif = ChooseItem([](const THEIFItem& Entry) { return Entry.Type == "Exif"; }))
+        if (const THEIFItem* Exif = ChooseItem([](const THEIFItem& Entry) { return Entry.Type == "Exif"; })) {
             FLayout.Exif = ExifBlockPieces(*Exif);
+            FLayout.ExifItem = Exif->ID;
+        }
         if (const THEIFItem* XMP = ChooseItem([](const THEIFItem& Entry) {
                 return Entry.Type == "mime" && Entry.ContentEncoding.empty() &&
                        Entry.ContentType.substr(0, Entry.ContentType.find(';')) == "application/rdf+xml";
-            }))
+            })) {
             FLayout.XMP = XMP->Extents;
+            FLayout.XMPItem = XMP->ID;
+        }
     }
 
     // The Exif item starts with the offset from the end of that field to
     // the TIFF header; "Exif\0\0" may stand before the header.
-    std::vector<TByteRange> ExifBlockPieces(const THEIFItem& Exif) const {
+    std::vector<TByteRange> ExifBlockPieces(const THEIFItem& Exif) {
         const std::vector<std::uint8_t> Head = JoinedBytes(FFile, Exif.Extents, 4);
         std::int64_t Total = 0;
         for (const TByteRange& Extent : Exif.Extents)
@@ -471,11 +512,14 @@ private:
         const std::uint64_t Offset = TByteView(Head.data(), 4, boBigEndian).LongWord(0);
         if (Offset > static_cast<std::uint64_t>(Total - 4))
             Refuse(Format(SHEIFExifOffset, {std::int64_t{Exif.ID}, Offset + 4, Total}));
-        std::vector<TByteRange> Pieces = WithoutFront(Exif.Extents, 4 + static_cast<std::int64_t>(Offset));
+        FStructure.ExifHeaderLength = 4 + static_cast<std::int64_t>(Offset);
+        std::vector<TByteRange> Pieces = WithoutFront(Exif.Extents, FStructure.ExifHeaderLength);
         const std::vector<std::uint8_t> Signature = JoinedBytes(FFile, Pieces, ExifHeader.size());
         if (std::equal(Signature.begin(), Signature.end(), ExifHeader.begin(), ExifHeader.end(),
-                       [](std::uint8_t A, char B) { return A == static_cast<std::uint8_t>(B); }))
+                       [](std::uint8_t A, char B) { return A == static_cast<std::uint8_t>(B); })) {
             Pieces = WithoutFront(Pieces, static_cast<std::int64_t>(ExifHeader.size()));
+            FStructure.ExifHeaderLength += static_cast<std::int64_t>(ExifHeader.size());
+        }
         return Pieces;
     }
 
@@ -490,8 +534,8 @@ private:
     }
 
     TByteView FFile;
-    THEIFLayout FLayout;
-    std::optional<TBox> FItemData;
+    THEIFStructure FStructure;
+    THEIFLayout& FLayout = FStructure.Layout;
     // The items a `cdsc` reference links to the primary item.
     std::set<std::uint32_t> FDescribePrimary;
     std::map<std::uint32_t, std::size_t> FItemIndex;
@@ -514,6 +558,11 @@ public:
     TContainerKind Kind() const override { return ckHEIF; }
     std::vector<TContainerBlock> Blocks() const override { return FBlocks; }
     std::vector<TByteRange> PictureData() const override { return FPicture; }
+    // A file that cannot be written says why when WriteBlocks is asked.
+    bool CanWriteBlocks() const override { return true; }
+    void WriteBlocks(const TNewBlocks& New, Platform::TStream& Out) const override {
+        WriteHEIFBlocks(File(), New, Out);
+    }
 
 private:
     void Read(const THEIFLayout& Layout) {
@@ -526,8 +575,10 @@ private:
         std::sort(FBlocks.begin(), FBlocks.end(), [](const TContainerBlock& A, const TContainerBlock& B) {
             return A.Bytes.Offset < B.Bytes.Offset;
         });
+        // Every item but the two a save may write anew: pictures, tiles,
+        // thumbnails, auxiliary images and other metadata items alike.
         for (const THEIFItem& Entry : Layout.Items)
-            if (Entry.Type != "Exif" && Entry.Type != "mime")
+            if (Entry.ID != Layout.ExifItem && Entry.ID != Layout.XMPItem)
                 FPicture.insert(FPicture.end(), Entry.Extents.begin(), Entry.Extents.end());
         std::sort(FPicture.begin(), FPicture.end(),
                   [](const TByteRange& A, const TByteRange& B) { return A.Offset < B.Offset; });
@@ -579,8 +630,16 @@ std::unique_ptr<TMetadataContainer> OpenHEIFContainer(TByteView File) {
 }
 
 THEIFLayout ReadHEIFLayout(TByteView File) {
+    return THEIFReader(File).Read().Layout;
+}
+
+namespace HEIFDetail {
+
+THEIFStructure ReadHEIFStructure(TByteView File) {
     return THEIFReader(File).Read();
 }
+
+} // namespace HEIFDetail
 
 std::shared_ptr<IMetadataBlock> HEIFBlock(TByteView File, const std::vector<TByteRange>& Pieces) {
     auto Block = std::make_shared<THEIFItemBlock>();

@@ -22,6 +22,13 @@ public:
     using ETavoExifException::ETavoExifException;
 };
 
+// A HEIF file that reads but whose metadata this library does not write
+// anew (an image sequence, data in other files); nothing is written.
+class EHEIFNotWritten : public ETavoExifException {
+public:
+    using ETavoExifException::ETavoExifException;
+};
+
 // Whether the bytes at the stream's position start with an `ftyp` box that
 // names a HEIF or AVIF brand; the position is unchanged.
 bool HasHEIFHeader(Platform::TStream& Stream);
@@ -44,6 +51,9 @@ struct THEIFLayout {
     std::string MajorBrand;
     std::uint32_t PrimaryItem = 0;
     std::vector<THEIFItem> Items;
+    // The items the Exif block and the XMP packet are read from, 0 for none.
+    std::uint32_t ExifItem = 0;
+    std::uint32_t XMPItem = 0;
     // The Exif block (from its TIFF header, "Exif\0\0" skipped) and the XMP
     // packet, in pieces as the items' extents lie; empty when there is none.
     std::vector<TByteRange> Exif;
@@ -69,9 +79,17 @@ THEIFLayout ReadHEIFLayout(TByteView File);
 // The bytes of Pieces joined, as a block the Exif and XMP readers load from.
 std::shared_ptr<IMetadataBlock> HEIFBlock(TByteView File, const std::vector<TByteRange>& Pieces);
 
+// Writes File to Out with the Exif item, the XMP item and the primary
+// item's ICC profile New replaces, added or removed, every other byte
+// carried: the coded data byte for byte, every item location that moved
+// rewritten, box sizes rewritten up the tree. Raises EInvalidHEIFData for a
+// structure that does not read and EHEIFNotWritten for one that is not
+// rewritten; then nothing is written.
+void WriteHEIFBlocks(TByteView File, const TNewBlocks& New, Platform::TStream& Out);
+
 // The HEIF file as a container: its Exif, XMP and ICC blocks and, as its
 // picture data, the extents of every other item. A structure that does not
-// read lists nothing. Its blocks are not written anew.
+// read lists nothing. WriteBlocks is WriteHEIFBlocks.
 std::unique_ptr<TMetadataContainer> OpenHEIFContainer(TByteView File);
 
 } // namespace Tavo::Exif

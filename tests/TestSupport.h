@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,6 +25,22 @@
 namespace Tavo::Test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// What a peer prints for Command (stdout and stderr), or nothing when the
+// peer is not installed.
+inline std::optional<std::string> Peer(const std::string& Command) {
+    const std::string Program = Command.substr(0, Command.find(' '));
+    if (std::system(("command -v " + Program + " >/dev/null 2>&1").c_str()) != 0)
+        return std::nullopt;
+    std::string Output;
+    std::unique_ptr<FILE, int (*)(FILE*)> Pipe(popen((Command + " 2>&1").c_str(), "r"), pclose);
+    if (!Pipe)
+        return std::nullopt;
+    char Buffer[4096];
+    while (const std::size_t Count = std::fread(Buffer, 1, sizeof Buffer, Pipe.get()))
+        Output.append(Buffer, Count);
+    return Output;
+}
 
 inline Bytes B(std::initializer_list<int> Values) {
     Bytes Result;

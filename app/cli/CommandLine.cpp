@@ -1,10 +1,12 @@
 #include "app/cli/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,7 +21,9 @@
 #include "app/cli/SetCommand.h"
 #include "app/core/DateShift.h"
 #include "app/core/DateText.h"
+#include "app/core/MetadataCopy.h"
 #include "app/core/PhotoWorkflow.h"
+#include "exif/Tavo.Exif.Containers.h"
 
 namespace Tavo::App {
 
@@ -65,6 +69,9 @@ struct TCommandLine {
     std::string ImportSidecar;
     TSetOptions ImportOptions;
     TShiftDatesArguments ShiftDates;
+    std::string CopySource;
+    bool CopyOrientation = false;
+    TSetOptions CopyOptions;
     std::vector<TCommand> Commands;
 };
 
@@ -431,6 +438,59 @@ void AddImportXMP(CLI::App& App, TCommandLine& Line) {
                              }});
 }
 
+// The source of copy, read once for every target.
+std::shared_ptr<const TCopySource> ReadCopySource(const std::string& Name, bool CopyOrientation, std::istream& In) {
+    auto Source = std::make_shared<TCopySource>();
+    try {
+        Platform::TMemoryStream Bytes;
+        ReadInput(Name, In, Bytes);
+        Source->Bytes.assign(Bytes.Memory(), Bytes.Memory() + Bytes.Size());
+        Bytes.SetPosition(0);
+        if (Exif::SniffContainer(Bytes) != Exif::ckJPEG)
+            throw ECommandError(std::string(SCopyFromJPEGOnly));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& Error) {
+        throw ECommandError(Name + ": " + Error.what());
+    }
+    Source->CopyOrientation = CopyOrientation;
+    return Source;
+}
+
+void AddCopy(CLI::App& App, TCommandLine& Line) {
+    CLI::App* Sub = App.add_subcommand(
+        "copy", "Copy the Exif block (maker note included, byte for byte), XMP packet (with its extension) and "
+                "IPTC datasets of SOURCE into every FILE, checked as set checks its edits; what describes FILE's own "
+                "picture stays its own: pixel dimensions, orientation (unless --orientation) and thumbnail (FILE's "
+                "kept, or one made from its picture); a block SOURCE lacks leaves FILE's as it is");
+    Sub->add_option("SOURCE", Line.CopySource, "the JPEG file whose metadata is copied (- reads standard input)")
+        ->required();
+    Sub->add_option("FILES", Line.CopyOptions.Files, "JPEG files to write it into (- reads standard input, with -o -)")
+        ->required();
+    AddEditOutputOptions(Sub, Line.CopyOptions);
+    Sub->add_flag("--orientation", Line.CopyOrientation,
+                  "copy SOURCE's orientation too (by default each FILE keeps its own, which its picture is stored "
+                  "for)");
+    Sub->add_flag("--allow-damaged", Line.CopyOptions.AllowDamaged,
+                  "write into a file whose Exif directories were read only in part, as set --allow-damaged does");
+    Sub->add_option("-j,--jobs", Line.CopyOptions.Jobs, "files written at the same time (default: one per core)")
+        ->check(CLI::Range(1U, 1024U));
+    AddWalkOptions(Sub, Line, wfJPEG);
+    Sub->parse_complete_callback([&Line] {
+        CheckEditOutput(Line.CopyOptions, Line, "FILES");
+        if (IsStandardStream(Line.CopySource) &&
+            std::find_if(Line.CopyOptions.Files.begin(), Line.CopyOptions.Files.end(),
+                         [](const std::string& File) { return IsStandardStream(File); }) != Line.CopyOptions.Files.end())
+            throw CLI::ValidationError("SOURCE", "standard input can be SOURCE or a FILE, not both");
+    });
+    Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
+                                 Line.CopyOptions.CopyFrom = ReadCopySource(Line.CopySource, Line.CopyOrientation, *Line.In);
+                                 ExpandEditFiles(Line.CopyOptions, Line);
+                                 SetMetadata(Line.CopyOptions, *Line.In, Out, Err, Line.Progress);
+                                 return ExitSuccess;
+                             }});
+}
+
 int ReportParseError(CLI::App& App, const CLI::ParseError& Error, std::ostream& Out, std::ostream& Err) {
     // Help and version requests arrive as parse "errors" with status 0.
     if (Error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
@@ -478,6 +538,7 @@ void DescribeCommandLine(CLI::App& App, TCommandLine& Line) {
     AddInfo(App, Line);
     AddExportXMP(App, Line);
     AddImportXMP(App, Line);
+    AddCopy(App, Line);
 }
 
 } // namespace

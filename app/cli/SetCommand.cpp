@@ -29,6 +29,8 @@ void EditOne(const std::string& Input, const std::string& Output, const TSetOpti
         TEditFileOptions Each;
         Each.AllowDamaged = Options.AllowDamaged;
         Each.Planner = Options.Planner;
+        if (Options.CopyFrom)
+            AddCopyStages(Options.CopyFrom, Each);
         if (!IsStreamed(Input) && !IsStreamed(Output)) {
             CheckNotAFolder(Input);
             const TEditOutcome Outcome = EditFile(Input, Output, Options.Edits, Each);

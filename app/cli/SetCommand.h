@@ -3,11 +3,13 @@
 #pragma once
 
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/cli/Batch.h"
+#include "app/core/MetadataCopy.h"
 #include "app/core/MetadataEdit.h"
 
 namespace Tavo::App {
@@ -30,6 +32,8 @@ struct TSetOptions {
     // Edits each file gets from its own metadata (shift-dates), after
     // Edits; their warnings are reported as "tavo-exif: FILE: warning: ...".
     TEditPlanner Planner;
+    // Copy this file's metadata into every file (`copy`) before Edits.
+    std::shared_ptr<const TCopySource> CopyFrom;
 };
 
 // Edits every file (EditFile) with Jobs workers, with the progress and

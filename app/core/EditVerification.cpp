@@ -89,13 +89,14 @@ TFileSegments FileSegments(const Exif::TJPEGLayout& Layout) {
 
 // The extended XMP segments of GUID (those an edit of the extension writes
 // anew) join the rewritten segments.
-void AddExtensionSegments(TByteSpan File, const std::string& GUID, TFileSegments& Segments) {
+void AddExtensionSegments(TByteSpan File, const std::string& GUID, TFileSegments& Segments,
+                          bool AnyGUID = false) {
     Exif::TUserMemoryStream Stream(File.data(), Size(File));
     for (const Exif::IFoundJPEGSegmentPtr& Segment :
          Exif::ParseJPEGHeader(Stream, Exif::TJPEGMarkers{Exif::jmApp1})) {
         Exif::TXMPExtensionChunk Chunk;
         if (Exif::TryReadXMPExtensionChunk(Exif::ViewOf(Segment->GetData()), Chunk) &&
-            Platform::SameText(Chunk.GUID, GUID))
+            (AnyGUID || Platform::SameText(Chunk.GUID, GUID)))
             Segments.Rewritten.emplace_back(Segment->GetOffset(),
                                             Segment->GetOffset() + Segment->GetTotalSize());
     }
@@ -262,13 +263,19 @@ void CheckExif(TExifData& Old, TExifData& New, const TEditExpectation& Expected,
         CheckExifSection(Old[Kind], New[Kind], Exempt);
         CheckEditedTags(Expected.Exif[Kind], New[Kind], Edited);
     }
-    // A deleted thumbnail leaves no picture; IFD1's tags were checked as
-    // edited above.
-    const bool ThumbnailDeleted = Edited.ExifSections.contains(Exif::skThumbnail);
-    if (ThumbnailDeleted && !ThumbnailBytes(New).empty())
-        Fail(SCheckThumbnail, std::string(SThumbnailLeft));
-    if (!ThumbnailDeleted)
+    // An edited thumbnail is the one the edit left in memory (a deleted one
+    // leaves no picture); IFD1's tags were checked as edited above.
+    const bool ThumbnailEdited = Edited.ExifSections.contains(Exif::skThumbnail);
+    if (ThumbnailEdited) {
+        const TByteSpan Want = ThumbnailBytes(Expected.Exif);
+        const TByteSpan Got = ThumbnailBytes(New);
+        if (Want.empty() && !Got.empty())
+            Fail(SCheckThumbnail, std::string(SThumbnailLeft));
+        if (!std::equal(Want.begin(), Want.end(), Got.begin(), Got.end()))
+            Fail(SCheckThumbnail, Format(SThumbnailNotAsEdited, {Size(Got), Size(Want)}));
+    } else {
         CheckThumbnailDataKept(Old, New);
+    }
     if (Edited.HasExifTag(Exif::skExif, ttMakerNote)) {
         if (New[Exif::skExif].Find(ttMakerNote) != nullptr)
             Fail(SCheckEditedTags, Format(SEditedTagDiffers, {std::string("Exif"), std::int64_t{ttMakerNote},
@@ -279,7 +286,7 @@ void CheckExif(TExifData& Old, TExifData& New, const TEditExpectation& Expected,
         TResaveProof Proof;
         CheckValuesAfterNote(Old, New, Proof);
     }
-    if (!ThumbnailDeleted)
+    if (!ThumbnailEdited)
         CheckThumbnailKept(Old, New);
 }
 
@@ -426,18 +433,45 @@ void CheckIPTC(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expec
     }
 }
 
+void CheckStructureKept(const Exif::TJPEGLayout& Source, const Exif::TJPEGLayout& Output) {
+    if (Source.StructureProblem().empty()) {
+        const std::string Problem = Output.StructureProblem();
+        if (!Problem.empty())
+            Fail(SCheckSegmentStructure, Format(SStructureBroken, {Problem}));
+    }
+}
+
 } // namespace
+
+void VerifyPictureKept(TByteSpan Source, TByteSpan Output) {
+    const Exif::TJPEGLayout SourceLayout{Exif::TByteView(Source)};
+    const Exif::TJPEGLayout OutputLayout{Exif::TByteView(Output)};
+    CheckStructureKept(SourceLayout, OutputLayout);
+    TFileSegments OldSegments = FileSegments(SourceLayout);
+    TFileSegments NewSegments = FileSegments(OutputLayout);
+    AddExtensionSegments(Source, {}, OldSegments, true);
+    AddExtensionSegments(Output, {}, NewSegments, true);
+    CheckKeptBytes(Source, OldSegments, Output, NewSegments);
+    CheckMPIndex(OldSegments.MPIndex, OutputLayout, Exif::CarriedTrailerMove(SourceLayout, OutputLayout));
+    CheckResourceBlocks(OldSegments, NewSegments);
+}
+
+void CheckSameIPTC(TByteSpan Source, TByteSpan Output) {
+    Exif::TIPTCData Old;
+    Exif::TIPTCData New;
+    LoadIPTC(Old, Source);
+    LoadIPTC(New, Output);
+    const auto Every = [](std::uint8_t) { return true; };
+    for (std::uint8_t Record = 1; Record <= Exif::IPTC::MaxRecord; ++Record)
+        CompareRecords(Record, Datasets(New.Sections(Record), Every), Datasets(Old.Sections(Record), Every));
+}
 
 void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected) {
     // Each file's layout is read once, by one walk, for its structure, its
     // MP index and what follows its picture.
     const Exif::TJPEGLayout SourceLayout{Exif::TByteView(Source)};
     const Exif::TJPEGLayout OutputLayout{Exif::TByteView(Output)};
-    if (SourceLayout.StructureProblem().empty()) {
-        const std::string Problem = OutputLayout.StructureProblem();
-        if (!Problem.empty())
-            Fail(SCheckSegmentStructure, Format(SStructureBroken, {Problem}));
-    }
+    CheckStructureKept(SourceLayout, OutputLayout);
     TFileSegments OldSegments = FileSegments(SourceLayout);
     TFileSegments NewSegments = FileSegments(OutputLayout);
     TExifData Old;

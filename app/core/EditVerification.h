@@ -38,6 +38,8 @@ inline constexpr std::string_view SExifSegmentUnexpected =
     "the saved file has an Exif segment; the opened file had none and no Exif tag was set";
 inline constexpr std::string_view SThumbnailChanged = "the thumbnail (%d bytes) differs from the opened file's (%d bytes)";
 inline constexpr std::string_view SThumbnailLeft = "the saved file still has a thumbnail, which the edit removed";
+inline constexpr std::string_view SThumbnailNotAsEdited =
+    "the thumbnail (%d bytes) is not the one the edit stored (%d bytes)";
 inline constexpr std::string_view SExtensionLeft =
     "the saved file still has extended XMP, which the edit removed";
 inline constexpr std::string_view SICCProfileLeft =
@@ -55,5 +57,14 @@ struct TEditExpectation {
 // differs from Source anywhere the edit should not have reached, or holds
 // edited values other than those written.
 void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected);
+
+// The part of VerifyEdit that concerns the picture: every byte of Output
+// outside its metadata segments (the first Exif and XMP APP1 segments, every
+// extended XMP chunk, the Adobe APP13 segments) is Source's outside its own,
+// the MP entries follow the images, and the Photoshop resource blocks other
+// than IPTC are Source's.
+void VerifyPictureKept(TByteSpan Source, TByteSpan Output);
+// Output holds Source's IPTC datasets, record by record in stored order.
+void CheckSameIPTC(TByteSpan Source, TByteSpan Output);
 
 } // namespace Tavo::App

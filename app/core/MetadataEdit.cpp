@@ -1099,8 +1099,43 @@ bool EditFile(const std::string& Input, const std::string& Output, const std::ve
     return EditFile(Input, Output, Edits, Options).Changed;
 }
 
+namespace {
+
+// EditBytes from the bytes Options.Prepare makes of Source; the result is
+// proved against Source by Options.Check.
+TEditOutcome EditPreparedBytes(Platform::TMemoryStream& Source, const std::vector<TMetadataEdit>& Edits,
+                               Platform::TMemoryStream& Result, const TEditFileOptions& Options) {
+    Platform::TMemoryStream Prepared;
+    std::vector<std::string> Warnings;
+    Options.Prepare(Source, Prepared, Warnings);
+    const TByteSpan SourceBytes(Source.Memory(), static_cast<std::size_t>(Source.Size()));
+    TEditFileOptions Rest = Options;
+    Rest.Prepare = nullptr;
+    Rest.Check = nullptr;
+    if (Options.CodeEdits)
+        Rest.CodeEdits = [&](TByteSpan, Exif::TJPEGImageEx& Image, TEditedItems& Edited) {
+            Options.CodeEdits(SourceBytes, Image, Edited);
+        };
+    TEditOutcome Outcome = EditBytes(Prepared, Edits, Result, Rest);
+    if (!Outcome.Changed) {
+        Result.Clear();
+        Result.WriteBuffer(Prepared.Memory(), Prepared.Size());
+        Outcome.Changed = Result.Size() != Source.Size() ||
+                          !std::equal(Result.Memory(), Result.Memory() + Result.Size(), Source.Memory());
+    }
+    if (Outcome.Changed && Options.Check)
+        Options.Check(SourceBytes, TByteSpan(Result.Memory(), static_cast<std::size_t>(Result.Size())));
+    Warnings.insert(Warnings.end(), Outcome.Warnings.begin(), Outcome.Warnings.end());
+    Outcome.Warnings = std::move(Warnings);
+    return Outcome;
+}
+
+} // namespace
+
 TEditOutcome EditBytes(Platform::TMemoryStream& Source, const std::vector<TMetadataEdit>& Edits,
                        Platform::TMemoryStream& Result, const TEditFileOptions& Options) {
+    if (Options.Prepare)
+        return EditPreparedBytes(Source, Edits, Result, Options);
     Source.SetPosition(0);
     // Edits are written into containers whose blocks the library writes anew.
     // Containers the library reads but does not write yet are named.
@@ -1123,8 +1158,10 @@ TEditOutcome EditBytes(Platform::TMemoryStream& Source, const std::vector<TMetad
         Planned = Edits;
         Planned.insert(Planned.end(), Plan.Edits.begin(), Plan.Edits.end());
     }
-    const TEditedItems Edited = ApplyEdits(Image, Options.Planner ? Planned : Edits);
+    TEditedItems Edited = ApplyEdits(Image, Options.Planner ? Planned : Edits);
     const TByteSpan SourceBytes(Source.Memory(), static_cast<std::size_t>(Source.Size()));
+    if (Options.CodeEdits)
+        Options.CodeEdits(SourceBytes, Image, Edited);
     const bool ICCProfileGoes =
         Edited.ICCProfileDeleted && !Exif::ICCProfileSegments(Exif::ViewOf(Source)).empty();
     const bool MetadataChanged = Image.ChangedSinceLastLoad();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -211,6 +212,20 @@ struct TEditFileOptions {
     bool AllowDamaged = false;
     // Edits of each file's own, applied after the given ones.
     TEditPlanner Planner;
+    // Stages of an edit that is more than names (the copy of another file's
+    // metadata, app/core/MetadataCopy). Prepare makes the bytes the edit
+    // starts from out of the file's (Warnings for the outcome); CodeEdits
+    // then edits the image loaded from them after the named edits (File:
+    // the file's own bytes), adding what it changed to Edited; Check proves
+    // the result (after VerifyEdit, which compares it with the prepared
+    // bytes) against the file's own bytes. A prepared file that differs from
+    // the file is a change even when no edit follows.
+    std::function<void(Platform::TMemoryStream& Source, Platform::TMemoryStream& Prepared,
+                       std::vector<std::string>& Warnings)>
+        Prepare;
+    std::function<void(std::span<const std::uint8_t> File, Exif::TJPEGImageEx& Image, TEditedItems& Edited)>
+        CodeEdits;
+    std::function<void(std::span<const std::uint8_t> File, std::span<const std::uint8_t> Result)> Check;
 };
 
 struct TEditOutcome {

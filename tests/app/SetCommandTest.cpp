@@ -484,22 +484,6 @@ TEST_F(SetCommandTest, APacketOutsideTheRDFNamespaceIsKeptAndNotEdited) {
     EXPECT_EQ(ReadFile(Refused), Source);
 }
 
-// What a peer prints for Command (stdout and stderr), or nothing when the
-// peer is not installed.
-std::optional<std::string> Peer(const std::string& Command) {
-    const std::string Program = Command.substr(0, Command.find(' '));
-    if (std::system(("command -v " + Program + " >/dev/null 2>&1").c_str()) != 0)
-        return std::nullopt;
-    std::string Output;
-    std::unique_ptr<FILE, int (*)(FILE*)> Pipe(popen((Command + " 2>&1").c_str(), "r"), pclose);
-    if (!Pipe)
-        return std::nullopt;
-    char Buffer[4096];
-    while (const std::size_t Count = std::fread(Buffer, 1, sizeof Buffer, Pipe.get()))
-        Output.append(Buffer, Count);
-    return Output;
-}
-
 // exiv2 refuses an rdf:resource written as an element ("XMP Toolkit error
 // 202") and then loses every property of the packet; exiftool must read the
 // same values as before the edit.

@@ -1,7 +1,9 @@
 // HEIC and AVIF files written by libheif with its HEVC and AV1 encoders, with
-// Exif and XMP added the way libheif adds them: read back item for item.
+// Exif and XMP added the way libheif adds them: read back item for item, and
+// written anew with libheif and exiftool as judges.
 #include <libheif/heif.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -72,6 +74,110 @@ Bytes LibheifFile(heif_compression_format Compression, int Width, int Height) {
     heif_writer Writer{1, AppendToBytes};
     EXPECT_EQ(heif_context_write(Context.get(), &Writer, &Out).code, heif_error_Ok);
     return Out;
+}
+
+struct TDecoded {
+    int Width = 0;
+    int Height = 0;
+    Bytes Pixels;
+    Bytes Exif;
+};
+
+// The primary image as libheif decodes it (interleaved RGB rows) and its
+// first Exif metadata block as libheif hands it out.
+TDecoded LibheifDecoded(const Bytes& File) {
+    TDecoded Result;
+    THeifPtr<heif_context> Context(heif_context_alloc());
+    if (heif_context_read_from_memory_without_copy(Context.get(), File.data(), File.size(), nullptr).code !=
+        heif_error_Ok) {
+        ADD_FAILURE() << "libheif does not read the file";
+        return Result;
+    }
+    heif_image_handle* RawHandle = nullptr;
+    EXPECT_EQ(heif_context_get_primary_image_handle(Context.get(), &RawHandle).code, heif_error_Ok);
+    THeifPtr<heif_image_handle> Handle(RawHandle);
+    heif_image* RawImage = nullptr;
+    EXPECT_EQ(heif_decode_image(Handle.get(), &RawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
+                  .code,
+              heif_error_Ok);
+    THeifPtr<heif_image> Image(RawImage);
+    Result.Width = heif_image_get_width(Image.get(), heif_channel_interleaved);
+    Result.Height = heif_image_get_height(Image.get(), heif_channel_interleaved);
+    int Stride = 0;
+    const std::uint8_t* Plane = heif_image_get_plane_readonly(Image.get(), heif_channel_interleaved, &Stride);
+    for (int Y = 0; Y < Result.Height; ++Y)
+        Result.Pixels.insert(Result.Pixels.end(), Plane + Y * Stride, Plane + Y * Stride + Result.Width * 3);
+    heif_item_id Block = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(Handle.get(), "Exif", &Block, 1) == 1) {
+        Result.Exif.resize(heif_image_handle_get_metadata_size(Handle.get(), Block));
+        EXPECT_EQ(heif_image_handle_get_metadata(Handle.get(), Block, Result.Exif.data()).code, heif_error_Ok);
+    }
+    return Result;
+}
+
+// A valid ICC profile of a monitor RGB profile holding its white point only.
+Bytes SmallICCProfile() {
+    const Bytes WhitePoint = Concat({B("XYZ "), N(0, 4), N(0xF6D6, 4), N(0x10000, 4), N(0xD32D, 4)});
+    Bytes Header = Concat({N(164, 4), B("none"), N(0x02100000, 4), B("mntrRGB XYZ "), Bytes(12, 0), B("acsp"),
+                           Bytes(28, 0), N(0xF6D6, 4), N(0x10000, 4), N(0xD32D, 4)});
+    Header.resize(128, 0);
+    return Concat({Header, N(1, 4), B("wtpt"), N(144, 4), N(20, 4), WhitePoint});
+}
+
+class HEIFLibheifWriteTest : public TempDirTest {};
+
+// libheif decodes the written file to the very pixels of the source and
+// reads the new Exif block; exiftool validates it with no warning the source
+// did not have.
+TEST_F(HEIFLibheifWriteTest, WrittenFilesDecodeToTheSamePixelsAndValidate) {
+    const Bytes Longer = TiffWithArtist("Ann Larsson");
+    struct TEdit {
+        const char* Name;
+        TNewBlocks New;
+    } Edits[] = {
+        {"all three anew", {TBlockChange::By(Longer), TBlockChange::By(B(XMPText + "  ")),
+                            TBlockChange::By(SmallICCProfile()), {}}},
+        {"Exif and XMP removed", {TBlockChange::Removed(), TBlockChange::Removed(), {}, {}}},
+    };
+    for (const auto& [Name, Compression] :
+         {std::pair{"HEIC", heif_compression_HEVC}, std::pair{"AVIF", heif_compression_AV1}}) {
+        SCOPED_TRACE(Name);
+        const Bytes Source = LibheifFile(Compression, 64, 48);
+        ASSERT_FALSE(Source.empty());
+        const TDecoded Before = LibheifDecoded(Source);
+        ASSERT_EQ(Before.Width, 64);
+        for (const TEdit& Edit : Edits) {
+            SCOPED_TRACE(Edit.Name);
+            Platform::TMemoryStream Out;
+            OpenContainer(TByteView(Source))->WriteBlocks(Edit.New, Out);
+            const auto* Data = static_cast<const std::uint8_t*>(Out.Memory());
+            const Bytes Output(Data, Data + Out.Size());
+            const TDecoded After = LibheifDecoded(Output);
+            EXPECT_EQ(After.Width, Before.Width);
+            EXPECT_EQ(After.Height, Before.Height);
+            EXPECT_TRUE(After.Pixels == Before.Pixels);
+            if (Edit.New.Exif.Removes())
+                EXPECT_TRUE(After.Exif.empty());
+            else
+                // libheif's own form: the TIFF header right after the offset.
+                EXPECT_EQ(After.Exif, Concat({N(0, 4), Longer}));
+
+            const std::string SourcePath = Write("source.heic", Source);
+            const std::string OutputPath = Write("output.heic", Output);
+            const auto Warnings = [](const std::string& Path) {
+                return Peer("exiftool -validate -warning -a -s -s -s " + Path);
+            };
+            const std::optional<std::string> Old = Warnings(SourcePath);
+            const std::optional<std::string> New = Warnings(OutputPath);
+            if (!Old || !New)
+                GTEST_SKIP() << "exiftool is not installed";
+            EXPECT_EQ(*New, *Old);
+            if (!Edit.New.Exif.Removes()) {
+                const std::optional<std::string> Artist = Peer("exiftool -s -s -s -Artist -XMP:CreatorTool " + OutputPath);
+                EXPECT_EQ(*Artist, "Ann Larsson\nTavo\n");
+            }
+        }
+    }
 }
 
 TEST(HEIFLibheifTest, ExifAndXMPOfLibheifFilesRead) {

@@ -19,15 +19,6 @@ using namespace HEIFFixtures;
 
 using namespace Exif;
 
-Bytes Joined(const Bytes& File, const std::vector<TContainerBlock>& Blocks, TMetadataBlockKind Kind) {
-    Bytes Result;
-    for (const TContainerBlock& Block : Blocks)
-        if (Block.Kind == Kind)
-            Result.insert(Result.end(), File.begin() + Block.Bytes.Offset,
-                          File.begin() + Block.Bytes.Offset + Block.Bytes.Size);
-    return Result;
-}
-
 TEST(HEIFTest, TheBrandsOfFileTypeTellHEIFApart) {
     const auto FileType = [](const Bytes& Brands) { return Concat({Box("ftyp", Brands), Bytes(8, 0)}); };
     struct TCase {
@@ -103,14 +94,6 @@ TEST(HEIFTest, ThePrimaryItemsPropertiesAreItsSizeAndTransforms) {
     EXPECT_EQ(Layout.Height, 480);
     EXPECT_EQ(Layout.QuarterTurns, 1);
     EXPECT_EQ(Layout.MirrorAxis, 1);
-}
-
-// Replaces the first occurrence of From in Data by To (of the same size).
-Bytes Patched(Bytes Data, const Bytes& From, const Bytes& To) {
-    const std::int64_t At = OffsetOf(Data, From);
-    EXPECT_LT(At, static_cast<std::int64_t>(Data.size()));
-    std::copy(To.begin(), To.end(), Data.begin() + At);
-    return Data;
 }
 
 TEST(HEIFTest, HostileStructuresAreRefusedWithTheirReason) {
