@@ -40,11 +40,7 @@ inline constexpr std::string_view SEditSetAndDeleted = "%s: both set and deleted
 inline constexpr std::string_view SEditOneValue = "%s takes one value, %d were given";
 inline constexpr std::string_view SEditEmptyValue = "%s: an empty value; --delete %s removes the tag";
 inline constexpr std::string_view SEditBadValue = "%s: \"%s\" is not %s";
-inline constexpr std::string_view SEditBadCount = "%s: takes %d values, \"%s\" has %d";
-inline constexpr std::string_view SEditBadLength = "%s: takes a text of %d characters, \"%s\" has %d";
 inline constexpr std::string_view SEditStructural = "%s: the tag holds the file's structure and cannot be %s";
-inline constexpr std::string_view SEditUnknownType =
-    "%s: the file has no such tag, and a tag without a name has no known type to create it with";
 inline constexpr std::string_view SEditOnlyDeleted = "%s can only be deleted";
 inline constexpr std::string_view SEditXMPStructure = "%s: a structure cannot be set from text";
 inline constexpr std::string_view SEditNotStored = "%s: reads back as \"%s\" instead of \"%s\"%s";
