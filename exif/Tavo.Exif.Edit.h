@@ -16,6 +16,7 @@ TAVO_API_BEGIN
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exif/Tavo.Exif.BaseUtils.Blocks.h"
@@ -116,6 +117,33 @@ inline constexpr TExifTagMirrors ExifTagMirrorTable[] = {
 // its row of ExifTagMirrorTable, else, for a tag flagged tfMirroredToXMP,
 // its listing name in the Exif schema; none for every other tag.
 TXMPMirrors XMPMirrorsOf(TExifSectionKind Section, std::uint16_t ID);
+
+// ---------------------------------------------------------------- dates
+
+// One of the three dates of Exif with its counterparts: XMP properties
+// (the first is the one the Metadata Working Group's guidelines pair with
+// it, written whenever the file has an XMP packet; the second is updated
+// where present), the IPTC date and time datasets of record 2 (0: none),
+// and the Exif tag of its time zone.
+struct TDateMirror {
+    TExifSectionKind Section;
+    std::uint16_t ID;
+    std::string_view Name;
+    std::array<std::pair<TXMPKnownNamespace, std::string_view>, 2> XMP;
+    std::uint8_t IPTCDate;
+    std::uint8_t IPTCTime;
+    std::string_view OffsetName;
+};
+inline constexpr TDateMirror DateMirrors[] = {
+    {skMain, 0x0132, "DateTime", {{{xsXMPBasic, "ModifyDate"}, {xsTIFF, "DateTime"}}}, 0, 0,
+     "OffsetTime"},
+    {skExif, 0x9003, "DateTimeOriginal",
+     {{{xsPhotoshop, "DateCreated"}, {xsExif, "DateTimeOriginal"}}}, 55, 60, "OffsetTimeOriginal"},
+    {skExif, 0x9004, "DateTimeDigitized",
+     {{{xsXMPBasic, "CreateDate"}, {xsExif, "DateTimeDigitized"}}}, 62, 63, "OffsetTimeDigitized"},
+};
+// XMP's date of the metadata itself, which no Exif date mirrors.
+inline constexpr std::pair<TXMPKnownNamespace, std::string_view> XMPMetadataDate{xsXMPBasic, "MetadataDate"};
 
 // ---------------------------------------------------------------- setting tags from text
 
