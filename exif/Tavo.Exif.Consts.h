@@ -83,7 +83,34 @@ inline constexpr std::string_view STagDataTooLarge =
 inline constexpr std::string_view SValueOutOfRange = "Range check error: %s is outside %d..%d";
 inline constexpr std::string_view SFloatOutOfRange = "Range check error: %s is beyond the range of a FLOAT";
 inline constexpr std::string_view SElementIndexTooLarge = "Range check error: element index %d is too large";
+// PNG and WebP files a save cannot write. %s names the format and the
+// damage, the chunk or the block.
+inline constexpr std::string_view SContainerDamaged = "%s file not written: %s";
+inline constexpr std::string_view SContainerNoPlaceForBlock = "%s file not written: it has no place for an %s block";
+inline constexpr std::string_view SContainerChunkTooLarge =
+    "%s file not written: a %s chunk of %d bytes is more than the format can hold";
+inline constexpr std::string_view SContainerTooLarge =
+    "%s file not written: %d bytes are more than its RIFF size can count";
+inline constexpr std::string_view SWebPNoCanvas =
+    "WebP file not written: its picture's size does not read from the %s chunk, so no VP8X chunk can be made";
+inline constexpr std::string_view SWebPNoImage = "WebP file not written: it has no image chunk";
 inline constexpr std::string_view SInvalidTiffData = "Invalid TIFF data";
+// What a TIFF file's writer refuses, before it writes anything.
+inline constexpr std::string_view STiffBigTiff = "BigTIFF files are not written";
+inline constexpr std::string_view STiffFirstDirectoryDamaged =
+    "the first directory of this TIFF file (offset %d) does not read whole, so it is not written";
+inline constexpr std::string_view STiffTooLarge =
+    "the TIFF file would grow to %d bytes, beyond what its 32-bit offsets can reach";
+inline constexpr std::string_view STiffDirectoryTooLarge =
+    "the first directory would hold %d entries, more than a TIFF directory can";
+inline constexpr std::string_view STiffPictureTag =
+    "tag 0x%.4x of IFD0 describes the picture of a TIFF file and is not written from the Exif data";
+inline constexpr std::string_view STiffPagesNotWritten =
+    "the second page of a TIFF file is not written from the Exif data (its IFD1 section was changed)";
+inline constexpr std::string_view STiffInteropNotWritten =
+    "the interoperability directory of a TIFF file is not written anew (it was changed)";
+inline constexpr std::string_view STiffMakerNoteMoved =
+    "the maker note is not the one this TIFF file holds, so its offsets could not be kept true";
 // Value texts of edits that a tag does not take (Tavo.Exif.Edit.h); the
 // name the edit gave goes before them.
 inline constexpr std::string_view SValueTextIsNot = "\"%s\" is not %s";

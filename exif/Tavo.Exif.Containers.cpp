@@ -1,6 +1,7 @@
 #include "exif/Tavo.Exif.Containers.h"
 
 #include <algorithm>
+#include <set>
 
 #include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
@@ -14,6 +15,7 @@
 #include "exif/Tavo.Exif.WebP.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.TiffUtils.h"
+#include "exif/Tavo.Exif.TiffWriter.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
@@ -152,9 +154,6 @@ private:
 
 // ---------------------------------------------------------------- TIFF
 
-// The ICC profile tag of TIFF files (ICC.1, annex B.4).
-constexpr std::uint16_t ttICCProfile = 0x8773;
-
 // The values of an offset or size tag of SHORT or LONG elements, as many
 // as its data holds (the tag's data is in machine order).
 std::vector<std::int64_t> UnsignedValues(ITiffTag& Tag) {
@@ -169,6 +168,24 @@ std::vector<std::int64_t> UnsignedValues(ITiffTag& Tag) {
     return Values;
 }
 
+// The image data that Directory's strips or tiles describe, as far as the
+// file holds it.
+void AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRange>& Ranges) {
+    using namespace TagIDs;
+    for (const auto& [OffsetsID, SizesID] :
+         {std::pair{ttStripOffsets, ttStripByteCounts}, std::pair{ttTileOffsets, ttTileByteCounts}}) {
+        ITiffTagPtr Offsets;
+        ITiffTagPtr Sizes;
+        if (!Directory.FindTag(OffsetsID, Offsets) || !Directory.FindTag(SizesID, Sizes))
+            continue;
+        const std::vector<std::int64_t> Starts = UnsignedValues(*Offsets);
+        const std::vector<std::int64_t> Counts = UnsignedValues(*Sizes);
+        for (std::size_t I = 0; I < std::min(Starts.size(), Counts.size()); ++I)
+            if (File.Contains(Starts[I], Counts[I]))
+                Ranges.push_back({Starts[I], Counts[I]});
+    }
+}
+
 class TTiffContainer final : public TMetadataContainer {
 public:
     explicit TTiffContainer(TByteView File) : TMetadataContainer(File) { Read(); }
@@ -177,18 +194,63 @@ public:
     std::vector<TContainerBlock> Blocks() const override { return FBlocks; }
     std::vector<TByteRange> PictureData() const override { return FPicture; }
 
+    // The first page's directory is written anew after the file's bytes,
+    // which all stay where they are (Tavo.Exif.TiffWriter.h).
+    bool CanReplaceBlocks() const override { return true; }
+    bool CanWriteBlocks() const override { return true; }
+
+    // The Exif data object's tags and XMP packet (unless still unread, so
+    // unchanged) and the IPTC data replace the page's; a null one leaves
+    // its blocks as they are.
+    void ReplaceBlocks(TExifData* Exif, TIPTCData* IPTC, Platform::TStream& Out) const override {
+        TTiffPageMetadata New;
+        New.Exif = Exif;
+        if (Exif != nullptr && Exif->XMPPacket().DataToLazyLoad() == nullptr)
+            New.XMP = SavedBlock(Exif->XMPPacket());
+        if (IPTC != nullptr && IPTC->DataToLazyLoad() == nullptr)
+            New.IPTC = SavedBlock(*IPTC);
+        WriteTiffPageMetadata(File(), New, Out);
+    }
+
+    // A new Exif block's IFD0 metadata tags, Exif and GPS directories replace
+    // the page's (its IFD1 is not written: a TIFF file's pages are carried).
+    void WriteBlocks(const TNewBlocks& Blocks, Platform::TStream& Out) const override {
+        TExifData Exif;
+        TTiffPageMetadata New{nullptr, Blocks.XMP, Blocks.IPTC, Blocks.ICC};
+        if (Blocks.Exif.Replace) {
+            if (!Blocks.Exif.Removes()) {
+                TUserMemoryStream Block(Blocks.Exif.Bytes.data(), static_cast<std::int64_t>(Blocks.Exif.Bytes.size()));
+                Exif.LoadFromStream(Block);
+            }
+            New.Exif = &Exif;
+        }
+        WriteTiffPageMetadata(File(), New, Out);
+    }
+
 private:
+    static TBlockChange SavedBlock(IStreamPersistEx& Owner) {
+        if (Owner.GetEmpty())
+            return TBlockChange::Removed();
+        Platform::TMemoryStream Bytes;
+        Owner.SaveToStream(Bytes);
+        const std::uint8_t* Start = Bytes.Memory();
+        return TBlockChange::By(std::vector<std::uint8_t>(Start, Start + Bytes.Size()));
+    }
+
     // The Exif block of a TIFF file is the file itself; XMP, IPTC and ICC
-    // blocks are values of tags of its first directory.
+    // blocks are values of tags of its first directory. The picture is the
+    // image data of every page and of the sub-IFDs of each (a DNG's raw
+    // image and previews).
     void Read() {
         FBlocks.push_back({mbExif, {0, File().Size()}});
         TUserMemoryStream Stream(File().Data(), File().Size());
         try {
             const ITiffParserPtr Parser = ParseTiff(Stream);
             for (const IFoundTiffDirectoryPtr& Directory : Parser->GetEnumerator()) {
-                if (Directory->Index() != 0)
-                    break;
-                ReadFirstDirectory(*Directory);
+                if (Directory->Index() == 0)
+                    ReadFirstDirectory(*Directory);
+                AddImageData(File(), *Directory, FPicture);
+                AddSubIFDImageData(Stream, *Parser, *Directory);
             }
         } catch (const Platform::EReadError&) {
             // A structure that does not read lists what was found before.
@@ -208,22 +270,25 @@ private:
             if (Directory.FindTag(ID, Tag) && Tag->GetData().Size() > 0)
                 FBlocks.push_back({Kind, {Tag->DataOffset(), Tag->GetData().Size()}});
         }
-        for (const auto& [OffsetsID, SizesID] :
-             {std::pair{ttStripOffsets, ttStripByteCounts}, std::pair{ttTileOffsets, ttTileByteCounts}}) {
-            ITiffTagPtr Offsets;
-            ITiffTagPtr Sizes;
-            if (!Directory.FindTag(OffsetsID, Offsets) || !Directory.FindTag(SizesID, Sizes))
+    }
+
+    // One level of sub-IFDs, each read once.
+    void AddSubIFDImageData(TUserMemoryStream& Stream, ITiffParser& Parser, IFoundTiffDirectory& Directory) {
+        ITiffTagPtr SubIFDs;
+        if (!Directory.FindTag(TagIDs::ttSubIFDs, SubIFDs))
+            return;
+        for (const std::int64_t Offset : UnsignedValues(*SubIFDs)) {
+            if (!FSubIFDsRead.insert(Offset).second || !File().Contains(Offset, 2))
                 continue;
-            const std::vector<std::int64_t> Starts = UnsignedValues(*Offsets);
-            const std::vector<std::int64_t> Counts = UnsignedValues(*Sizes);
-            for (std::size_t I = 0; I < std::min(Starts.size(), Counts.size()); ++I)
-                if (File().Contains(Starts[I], Counts[I]))
-                    FPicture.push_back({Starts[I], Counts[I]});
+            const IFoundTiffDirectoryPtr Sub =
+                ParseTiffDirectory(Stream, Parser.ByteOrder(), Parser.BasePosition(), Offset, 0);
+            AddImageData(File(), *Sub, FPicture);
         }
     }
 
     std::vector<TContainerBlock> FBlocks;
     std::vector<TByteRange> FPicture;
+    std::set<std::int64_t> FSubIFDsRead;
 };
 
 // ---------------------------------------------------------------- Photoshop
@@ -308,8 +373,9 @@ std::unique_ptr<TMetadataContainer> OpenContainer(TByteView File) {
     case ckHEIF:
         return OpenHEIFContainer(File);
     case ckPNG:
+        return OpenPNGContainer(File);
     case ckWebP:
-        return MakeReadOnlyContainer(File, ReadContainerBlocks(File));
+        return OpenWebPContainer(File);
     case ckJXL:
         return OpenJXLContainer(File);
     case ckUnknown:

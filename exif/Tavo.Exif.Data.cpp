@@ -320,7 +320,9 @@ void TCustomExifData::SetPixelYDimension(TWordOrLongValue Value) {
 
 // ---------------------------------------------------------------- TExifData
 
-TExifData::TExifData(TComponent* AOwner) : TCustomExifData(AOwner, TExtendableExifSection::SectionClass) {}
+TExifData::TExifData(TComponent* AOwner)
+    : TCustomExifData(AOwner, TExtendableExifSection::SectionClass),
+      FPageStructure(std::make_unique<TExifSection>(nullptr, skMain)) {}
 
 TExifData::~TExifData() = default;
 

@@ -473,6 +473,12 @@ public:
     // (a chunk whose CRC fails, a size past the end), one description each;
     // the blocks of such chunks are not read.
     const std::vector<std::string>& ContainerProblems() const { return FContainerProblems; }
+    // The tags of a TIFF file's first directory that describe its picture
+    // rather than belong to the Exif model (sizes, compression, strips, tiles,
+    // DNG colour data...), read for listings. Empty for other files. They are
+    // not edited or written through this object: a rewrite of the page
+    // carries its own entries.
+    TExifSection& PageStructure() { return *FPageStructure; }
     // One Exif block, with or without the "Exif\0\0" header. Keeps the XMP packet.
     void LoadFromStream(TStream& Stream) override;
     // One TIFF structure from the stream's position into the (cleared) sections.
@@ -585,6 +591,7 @@ private:
     bool FUpdatePixelDimensionsOnSave = true;
     bool FCompleteNewDirectoriesOnSave = true;
     std::vector<std::string> FContainerProblems;
+    std::unique_ptr<TExifSection> FPageStructure;
 };
 
 } // namespace Tavo::Exif

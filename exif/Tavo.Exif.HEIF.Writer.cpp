@@ -72,9 +72,19 @@ TBytes FullBox(std::string_view Type, std::uint8_t Version, std::uint32_t Flags,
     return Box(Type, Out.Bytes());
 }
 
+// A box carried into a container written anew: its bytes, but for a size
+// of 0 (to the end of the container), which becomes the box's size, since
+// the box may no longer be the container's last.
 TBytes BytesOf(TByteView File, const TBox& Box) {
     const TByteView Part = File.Sub(Box.Start, Box.Size());
-    return {Part.Data(), Part.Data() + Part.Size()};
+    TBytes Bytes(Part.Data(), Part.Data() + Part.Size());
+    if (Box.ToEnd) {
+        const bool Large = static_cast<std::uint64_t>(Box.Size()) > LargestBoxSize32;
+        const TBytes Header = BoxHeader(Box.Type, static_cast<std::uint64_t>(Box.Size()) + (Large ? 8 : 0), Large);
+        Bytes.erase(Bytes.begin(), Bytes.begin() + 8);
+        Bytes.insert(Bytes.begin(), Header.begin(), Header.end());
+    }
+    return Bytes;
 }
 
 // ---------------------------------------------------------------- splices
@@ -208,15 +218,15 @@ private:
     // ------------------------------------------------ items
 
     template <class TMake>
-    void PlanItem(std::uint32_t ID, std::string_view Type, const TBlockChange& Change, TMake Make) {
-        if (!Change.Replace || (ID == 0 && Change.Removes()))
+    void PlanItem(std::optional<std::uint32_t> ID, std::string_view Type, const TBlockChange& Change, TMake Make) {
+        if (!Change.Replace || (!ID && Change.Removes()))
             return;
-        if (ID != 0 && ID == FLayout.PrimaryItem)
-            Refuse(Format(SHEIFWritePrimary, {std::int64_t{ID}}));
+        if (ID && *ID == FLayout.PrimaryItem)
+            Refuse(Format(SHEIFWritePrimary, {std::int64_t{*ID}}));
         TItemChange Item;
-        Item.ID = ID;
+        Item.ID = ID.value_or(0);
         Item.Type = Type;
-        Item.Fate = ID == 0 ? ifAdded : Change.Removes() ? ifRemoved : ifReplaced;
+        Item.Fate = !ID ? ifAdded : Change.Removes() ? ifRemoved : ifReplaced;
         if (!Change.Removes())
             Item.Data = Make(Change.Bytes);
         if (Item.Fate == ifAdded)
@@ -229,8 +239,8 @@ private:
     // an offset of 6 over "Exif\0\0".
     TBytes ExifItemData(const TBytes& Block) const {
         TByteWriter Out;
-        if (FLayout.ExifItem != 0)
-            Out.Append(JoinedBytes(FFile, ItemByID(FLayout.ExifItem).Extents,
+        if (FLayout.ExifItem)
+            Out.Append(JoinedBytes(FFile, ItemByID(*FLayout.ExifItem).Extents,
                                    static_cast<std::size_t>(FStructure.ExifHeaderLength)));
         else
             Out.LongWord(static_cast<std::uint32_t>(ExifHeader.size())).Append(ExifHeader);
@@ -489,6 +499,8 @@ private:
                         [&](const TItemAssociations& Entry) { return Removed(Entry.ID); });
         if (!ICCChanges() && !RemovedHaveProperties)
             return;
+        if (ICCChanges() && FLayout.PrimaryItem == 0)
+            Refuse(Format(SHEIFWriteNoBox, {std::string("pitm")}));
         for (const auto& [Present, Type] : {std::pair{FStructure.Properties.has_value(), "iprp"},
                                             std::pair{FStructure.PropertyContainer.has_value(), "ipco"},
                                             std::pair{FStructure.Associations.has_value(), "ipma"}})
@@ -708,8 +720,13 @@ private:
             }
             Items.push_back(std::move(Item));
         }
+        // New items, and replaced ones the source did not locate, are
+        // located in the new mdat.
+        const auto Located = [&](std::uint32_t ID) {
+            return std::any_of(Items.begin(), Items.end(), [&](const TPlacedItem& Item) { return Item.ID == ID; });
+        };
         for (const TItemChange& Change : FChanges)
-            if (Change.Fate == ifAdded)
+            if (Change.Fate == ifAdded || (Change.Fate == ifReplaced && !Located(Change.ID)))
                 Items.push_back({Change.ID, 0, 0, 0,
                                  {{0, AppendStart + FAppendedHeader + Change.AppendedAt,
                                    static_cast<std::int64_t>(Change.Data.size())}},

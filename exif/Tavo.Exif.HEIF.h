@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,9 @@ struct THEIFLayout {
     std::string MajorBrand;
     std::uint32_t PrimaryItem = 0;
     std::vector<THEIFItem> Items;
-    // The items the Exif block and the XMP packet are read from, 0 for none.
-    std::uint32_t ExifItem = 0;
-    std::uint32_t XMPItem = 0;
+    // The items the Exif block and the XMP packet are read from, if any.
+    std::optional<std::uint32_t> ExifItem;
+    std::optional<std::uint32_t> XMPItem;
     // The Exif block (from its TIFF header, "Exif\0\0" skipped) and the XMP
     // packet, in pieces as the items' extents lie; empty when there is none.
     std::vector<TByteRange> Exif;

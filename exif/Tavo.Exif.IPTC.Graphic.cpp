@@ -60,9 +60,15 @@ bool LoadFromTiff(TIPTCData& IPTC, TStream& Stream) {
         ITiffTagPtr Tag;
         if (!Directory->FindTag(TagIDs::ttIPTC, Tag))
             return false;
+        // The records are bytes whatever type the entry announces (Photoshop
+        // stores them as LONGs): the tag's data, turned to machine order
+        // element by element, is turned back to the file's order.
         TCustomMemoryStream& Data = Tag->GetData();
-        Data.SetPosition(0);
-        IPTC.LoadFromStream(Data);
+        std::vector<std::uint8_t> Records(Data.Memory(), Data.Memory() + Data.Size());
+        if (Parser->ByteOrder() != MachineByteOrder)
+            SwapTiffElements(Tag->DataType(), Records.data(), static_cast<std::int64_t>(Records.size()));
+        TUserMemoryStream Stored(Records.data(), static_cast<std::int64_t>(Records.size()));
+        IPTC.LoadFromStream(Stored);
         return true;
     }
     return false;

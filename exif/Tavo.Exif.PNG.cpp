@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "exif/Tavo.Exif.Consts.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
@@ -168,45 +169,73 @@ std::optional<TMetadataBlockKind> RawProfileKind(std::string_view Keyword) {
     return std::nullopt;
 }
 
+struct TPNGChunks {
+    std::vector<TChunk> Chunks;
+    // Where the bytes after IEND start (the file's end when it has none).
+    std::int64_t End = 0;
+    std::vector<std::string> Problems;
+};
+
+// The chunks from the signature to IEND, each length checked against the
+// file; a chunk that runs past the end stops the walk.
+TPNGChunks WalkChunks(TByteView File) {
+    TPNGChunks Walk;
+    std::int64_t Offset = PNGSignatureSize;
+    bool SeenEnd = false;
+    while (!SeenEnd && Offset < File.Size()) {
+        if (!File.Contains(Offset, ChunkOverhead)) {
+            Walk.Problems.push_back(Platform::Format("PNG chunk at offset %s (truncated)", {std::to_string(Offset)}));
+            break;
+        }
+        const std::uint32_t Length = File.LongWord(Offset);
+        TChunk Chunk;
+        Chunk.Type = std::string(reinterpret_cast<const char*>(File.Data() + Offset + 4), 4);
+        Chunk.Offset = Offset;
+        Chunk.DataOffset = Offset + ChunkHeaderSize;
+        if (Length > MaxChunkLength || !File.Contains(Chunk.DataOffset, std::int64_t{Length} + 4)) {
+            Walk.Problems.push_back(Describe(Chunk, "its length runs past the end of the file"));
+            break;
+        }
+        Chunk.Data = File.Sub(Chunk.DataOffset, Length);
+        Offset = Chunk.DataOffset + Length + 4;
+        SeenEnd = Chunk.Type == "IEND";
+        Walk.Chunks.push_back(std::move(Chunk));
+    }
+    Walk.End = std::min(Offset, File.Size());
+    if (!SeenEnd && Walk.Problems.empty())
+        Walk.Problems.push_back("PNG file without its IEND chunk (truncated)");
+    return Walk;
+}
+
+// The chunks that decode the picture: its header, palette and transparency,
+// the image data and an animation's control and frame data.
+bool IsPictureChunk(std::string_view Type) {
+    return Type == "IHDR" || Type == "PLTE" || Type == "tRNS" || Type == "IDAT" || Type == "fdAT" ||
+           Type == "acTL" || Type == "fcTL";
+}
+
+bool IsTextChunk(std::string_view Type) {
+    return Type == "tEXt" || Type == "zTXt" || Type == "iTXt";
+}
+
 class TPNGReader {
 public:
     explicit TPNGReader(TByteView File) : FFile(File.WithByteOrder(boBigEndian)) { FResult.Kind = ckPNG; }
 
     TContainerReading Read() {
-        std::int64_t Offset = PNGSignatureSize;
-        bool SeenEnd = false;
-        while (!SeenEnd && Offset < FFile.Size()) {
-            if (!FFile.Contains(Offset, ChunkOverhead)) {
-                FResult.Problems.push_back(Platform::Format("PNG chunk at offset %s (truncated)", {std::to_string(Offset)}));
-                break;
-            }
-            const std::uint32_t Length = FFile.LongWord(Offset);
-            TChunk Chunk;
-            Chunk.Type = std::string(reinterpret_cast<const char*>(FFile.Data() + Offset + 4), 4);
-            Chunk.Offset = Offset;
-            Chunk.DataOffset = Offset + ChunkHeaderSize;
-            if (Length > MaxChunkLength || !FFile.Contains(Chunk.DataOffset, std::int64_t{Length} + 4)) {
-                FResult.Problems.push_back(Describe(Chunk, "its length runs past the end of the file"));
-                break;
-            }
-            Chunk.Data = FFile.Sub(Chunk.DataOffset, Length);
-            Offset = Chunk.DataOffset + Length + 4;
-            SeenEnd = Chunk.Type == "IEND";
+        TPNGChunks Walk = WalkChunks(FFile);
+        for (const TChunk& Chunk : Walk.Chunks)
             Take(Chunk);
-        }
-        if (!SeenEnd && FResult.Problems.empty())
-            FResult.Problems.push_back("PNG file without its IEND chunk (truncated)");
+        FResult.Problems.insert(FResult.Problems.end(), Walk.Problems.begin(), Walk.Problems.end());
         return std::move(FResult);
     }
 
 private:
     void Take(const TChunk& Chunk) {
-        if (Chunk.Type == "IDAT") {
+        if (IsPictureChunk(Chunk.Type))
             FResult.Picture.push_back(Chunk.Range());
-            return;
-        }
         const bool Metadata = Chunk.Type == "IHDR" || Chunk.Type == "eXIf" || Chunk.Type == "iCCP" ||
-                              Chunk.Type == "tEXt" || Chunk.Type == "zTXt" || Chunk.Type == "iTXt";
+                              IsTextChunk(Chunk.Type);
         if (!Metadata)
             return;
         // Metadata from a chunk whose CRC fails is not used: the damage
@@ -277,6 +306,172 @@ private:
     TContainerReading FResult;
 };
 
+// ---------------------------------------------------------------- writing
+
+// The profile name a new iCCP chunk gets when the file had none.
+constexpr std::string_view NewProfileName = "ICC profile";
+
+// Which block a chunk holds, by its type and keyword alone (its payload is
+// not read): eXIf, iCCP, the XMP text chunk and the raw profiles.
+std::optional<TMetadataBlockKind> ChunkKind(const TChunk& Chunk) {
+    if (Chunk.Type == "eXIf")
+        return mbExif;
+    if (Chunk.Type == "iCCP")
+        return mbICC;
+    if (!IsTextChunk(Chunk.Type))
+        return std::nullopt;
+    const auto Name = Keyword(Chunk.Data);
+    if (!Name)
+        return std::nullopt;
+    if (Name->first == XMPKeyword)
+        return mbXMP;
+    return RawProfileKind(Name->first);
+}
+
+// The chunk each kind is written as.
+bool IsNativeChunk(const TChunk& Chunk, TMetadataBlockKind Kind) {
+    switch (Kind) {
+    case mbExif:
+        return Chunk.Type == "eXIf";
+    case mbICC:
+        return Chunk.Type == "iCCP";
+    case mbXMP:
+        return Chunk.Type == "iTXt";
+    default:
+        return false;
+    }
+}
+
+std::vector<std::uint8_t> ChunkBytes(std::string_view Type, const std::vector<std::uint8_t>& Data) {
+    if (Data.size() > MaxChunkLength)
+        throw EContainerNotWritten(Platform::Format(
+            SContainerChunkTooLarge, {"PNG", std::string(Type), static_cast<std::int64_t>(Data.size())}));
+    TByteWriter Bytes(boBigEndian);
+    Bytes.LongWord(static_cast<std::uint32_t>(Data.size())).Append(Type).Append(Data);
+    const TByteView Covered = Bytes.View().From(4);
+    Bytes.LongWord(static_cast<std::uint32_t>(crc32(0, Covered.Data(), static_cast<uInt>(Covered.Size()))));
+    return Bytes.Take();
+}
+
+// Plans a PNG file with New's blocks. A replaced block is written as eXIf,
+// iTXt "XML:com.adobe.xmp" (uncompressed) or iCCP, in the place of the
+// file's first such chunk when that lies before the picture data, else
+// just before it (before PLTE, IDAT and an animation's chunks); every other
+// chunk of that kind goes, ImageMagick's raw profiles among them, so the
+// file holds one block of each kind. A new ICC profile takes the place of an
+// sRGB chunk (the format allows one of the two). Every other chunk is carried
+// byte for byte in its place, and bytes after IEND after it.
+class TPNGWriter {
+public:
+    TPNGWriter(TByteView File, const TNewBlocks& New) : FFile(File.WithByteOrder(boBigEndian)), FNew(New) {
+        if (New.IPTC.Replace && !New.IPTC.Removes())
+            throw EContainerNotWritten(Platform::Format(SContainerNoPlaceForBlock, {"PNG", "IPTC"}));
+    }
+
+    TFilePlan Plan() {
+        const TPNGChunks Walk = WalkChunks(FFile);
+        if (!Walk.Problems.empty())
+            throw EContainerNotWritten(Platform::Format(SContainerDamaged, {"PNG", Walk.Problems.front()}));
+        const std::size_t PictureStart = FirstPictureData(Walk.Chunks);
+        std::vector<const TChunk*> InPlace(4, nullptr);
+        for (std::size_t I = 0; I < Walk.Chunks.size(); ++I) {
+            const TChunk& Chunk = Walk.Chunks[I];
+            const std::optional<TMetadataBlockKind> Kind = ChunkKind(Chunk);
+            if (!Kind || !Change(*Kind).Replace)
+                continue;
+            if (!CRCMatches(FFile, Chunk))
+                throw EContainerNotWritten(
+                    Platform::Format(SContainerDamaged, {"PNG", Describe(Chunk, "its CRC does not match")}));
+            if (*Kind == mbICC && Chunk.Type == "iCCP" && FProfileName.empty())
+                FProfileName = Keyword(Chunk.Data) ? Keyword(Chunk.Data)->first : "";
+            const bool BeforePicture = I < PictureStart || *Kind == mbXMP;
+            if (InPlace[*Kind] == nullptr && IsNativeChunk(Chunk, *Kind) && BeforePicture && !Change(*Kind).Removes())
+                InPlace[*Kind] = &Chunk;
+        }
+        TFilePlan Plan;
+        Plan.Carry(FFile.Sub(0, PNGSignatureSize));
+        for (std::size_t I = 0; I < Walk.Chunks.size(); ++I) {
+            const TChunk& Chunk = Walk.Chunks[I];
+            if (I == PictureStart)
+                AddMissing(Plan, InPlace);
+            const std::optional<TMetadataBlockKind> Kind = ChunkKind(Chunk);
+            if (Kind && Change(*Kind).Replace) {
+                if (InPlace[*Kind] == &Chunk)
+                    Plan.Add(NewChunk(*Kind));
+            } else if (!(Chunk.Type == "sRGB" && AddsProfile())) {
+                Plan.Carry(FFile.Sub(Chunk.Offset, ChunkOverhead + Chunk.Data.Size()));
+            }
+        }
+        Plan.Carry(FFile.From(Walk.End));
+        return Plan;
+    }
+
+private:
+    const TBlockChange& Change(TMetadataBlockKind Kind) const {
+        switch (Kind) {
+        case mbExif:
+            return FNew.Exif;
+        case mbXMP:
+            return FNew.XMP;
+        case mbICC:
+            return FNew.ICC;
+        default:
+            return FNew.IPTC;
+        }
+    }
+
+    bool AddsProfile() const { return FNew.ICC.Replace && !FNew.ICC.Removes(); }
+
+    // Where new chunks go: before the first chunk of the picture data but
+    // the header (PLTE, IDAT, acTL, fcTL), else before IEND, which a file
+    // that is written always has.
+    static std::size_t FirstPictureData(const std::vector<TChunk>& Chunks) {
+        for (std::size_t I = 0; I < Chunks.size(); ++I) {
+            const std::string& Type = Chunks[I].Type;
+            if ((IsPictureChunk(Type) && Type != "IHDR" && Type != "tRNS") || Type == "IEND")
+                return I;
+        }
+        Platform::Assert(false, "a PNG file that is written ends with IEND");
+        return Chunks.size();
+    }
+
+    void AddMissing(TFilePlan& Plan, const std::vector<const TChunk*>& InPlace) const {
+        for (const TMetadataBlockKind Kind : {mbICC, mbExif, mbXMP})
+            if (Change(Kind).Replace && !Change(Kind).Removes() && InPlace[Kind] == nullptr)
+                Plan.Add(NewChunk(Kind));
+    }
+
+    std::vector<std::uint8_t> NewChunk(TMetadataBlockKind Kind) const {
+        const std::vector<std::uint8_t>& Bytes = Change(Kind).Bytes;
+        if (Kind == mbExif)
+            return ChunkBytes("eXIf", Bytes);
+        TByteWriter Data(boBigEndian);
+        if (Kind == mbXMP) {
+            // Keyword, no compression, empty language tag and translated keyword.
+            Data.Append(XMPKeyword).Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Append(Bytes);
+            return ChunkBytes("iTXt", Data.Bytes());
+        }
+        const std::string_view Name = FProfileName.empty() ? NewProfileName : std::string_view(FProfileName);
+        Data.Append(Name).Byte(0).Byte(0).Append(Deflate(TByteView(Bytes.data(), static_cast<std::int64_t>(Bytes.size()))));
+        return ChunkBytes("iCCP", Data.Bytes());
+    }
+
+    TByteView FFile;
+    const TNewBlocks& FNew;
+    std::string FProfileName;
+};
+
+class TPNGContainer final : public TReadContainer {
+public:
+    using TReadContainer::TReadContainer;
+
+    bool CanWriteBlocks() const override { return true; }
+
+    void WriteBlocks(const TNewBlocks& New, Platform::TStream& Out) const override {
+        TPNGWriter(File(), New).Plan().WriteTo(Out);
+    }
+};
+
 } // namespace
 
 bool HasPNGSignature(TByteView File) {
@@ -287,6 +482,10 @@ TContainerReading ReadPNG(TByteView File) {
     if (!HasPNGSignature(File))
         return {};
     return TPNGReader(File).Read();
+}
+
+std::unique_ptr<TMetadataContainer> OpenPNGContainer(TByteView File) {
+    return std::make_unique<TPNGContainer>(File, ReadPNG(File));
 }
 
 } // namespace Tavo::Exif

@@ -9,30 +9,11 @@
 #include "exif/Tavo.Exif.JXL.h"
 #include "exif/Tavo.Exif.PNG.h"
 #include "exif/Tavo.Exif.WebP.h"
+#include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
 
 namespace {
-
-class TReadOnlyContainer final : public TMetadataContainer {
-public:
-    TReadOnlyContainer(TByteView File, TContainerReading Reading)
-        : TMetadataContainer(File), FReading(std::move(Reading)) {}
-
-    TContainerKind Kind() const override { return FReading.Kind; }
-
-    std::vector<TContainerBlock> Blocks() const override {
-        std::vector<TContainerBlock> Blocks;
-        for (const TReadBlock& Block : FReading.Blocks)
-            Blocks.push_back({Block.Kind, Block.Bytes});
-        return Blocks;
-    }
-
-    std::vector<TByteRange> PictureData() const override { return FReading.Picture; }
-
-private:
-    TContainerReading FReading;
-};
 
 // Ends the inflate stream however inflation ends.
 class TInflater {
@@ -55,8 +36,33 @@ private:
 
 } // namespace
 
+std::vector<TContainerBlock> TReadContainer::Blocks() const {
+    std::vector<TContainerBlock> Blocks;
+    for (const TReadBlock& Block : FReading.Blocks)
+        Blocks.push_back({Block.Kind, Block.Bytes});
+    return Blocks;
+}
+
 std::unique_ptr<TMetadataContainer> MakeReadOnlyContainer(TByteView File, TContainerReading Reading) {
-    return std::make_unique<TReadOnlyContainer>(File, std::move(Reading));
+    return std::make_unique<TReadContainer>(File, std::move(Reading));
+}
+
+void TFilePlan::WriteTo(Platform::TStream& Out) const {
+    for (const auto& Piece : FPieces) {
+        if (const TByteView* Carried = std::get_if<TByteView>(&Piece))
+            Out.WriteBuffer(Carried->Data(), Carried->Size());
+        else if (const auto& Added = std::get<std::vector<std::uint8_t>>(Piece); !Added.empty())
+            Out.WriteBuffer(Added.data(), static_cast<std::int64_t>(Added.size()));
+    }
+}
+
+std::vector<std::uint8_t> Deflate(TByteView Data) {
+    uLongf Size = compressBound(static_cast<uLong>(Data.Size()));
+    std::vector<std::uint8_t> Out(Size);
+    const int Result = compress2(Out.data(), &Size, Data.Data(), static_cast<uLong>(Data.Size()), Z_BEST_COMPRESSION);
+    Platform::Assert(Result == Z_OK, "zlib deflates into its own bound");
+    Out.resize(Size);
+    return Out;
 }
 
 TContainerReading ReadContainerBlocks(TByteView File) {

@@ -61,6 +61,7 @@ bool TExifData::LoadFromGraphic(TStream& Stream) {
     TLoadBracket Bracket(*this);
     Clear(true);
     FContainerProblems.clear();
+    FPageStructure->Clear();
     switch (SniffContainer(Stream)) {
     case ckJPEG:
         LoadFromJPEG(Stream);
@@ -93,6 +94,7 @@ bool TExifData::LoadFromGraphic(const std::string& FileName) {
 void TExifData::LoadFromStream(TStream& Stream) {
     TLoadBracket Bracket(*this);
     Clear(false);
+    FPageStructure->Clear();
     ReadExifBlock(Stream, false);
 }
 
@@ -183,6 +185,8 @@ void TExifData::ReadExifBlock(TStream& Stream, bool IsTiffFile) {
     for (const IFoundTiffDirectoryPtr& Directory : Parser->GetEnumerator()) {
         if (Directory->Index() == 0) {
             RawSection(skMain).Load(*Directory, IsTiffFile);
+            if (IsTiffFile)
+                FPageStructure->LoadPageStructure(*Directory);
             FLoadedSections[skMain] = true;
             LoadEmbeddedBlocks(*Directory, IsTiffFile);
             continue;

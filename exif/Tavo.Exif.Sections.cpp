@@ -142,20 +142,43 @@ void TExifSection::Clear() {
         DeleteTagAt(I);
 }
 
+namespace {
+
+bool KeepEveryEntry(const TTiffTagInfo&) {
+    return true;
+}
+
+bool KeepMetadataEntry(const TTiffTagInfo& Entry) {
+    return IsMetadataTag(Entry.ID, Entry.DataType);
+}
+
+bool KeepPageEntry(const TTiffTagInfo& Entry) {
+    return !IsMetadataTag(Entry.ID, Entry.DataType);
+}
+
+} // namespace
+
 void TExifSection::Load(IFoundTiffDirectory& Directory, bool IsTiffFile) {
+    // In a TIFF file IFD0 also describes the image itself (strips, sizes,
+    // compression); only its metadata tags belong to the Exif model.
+    LoadFiltered(Directory, IsTiffFile && FKind == skMain ? KeepMetadataEntry : KeepEveryEntry);
+}
+
+void TExifSection::LoadPageStructure(IFoundTiffDirectory& Directory) {
+    LoadFiltered(Directory, KeepPageEntry);
+}
+
+void TExifSection::LoadFiltered(IFoundTiffDirectory& Directory, bool (*Keep)(const TTiffTagInfo& Entry)) {
     Clear();
     FLoadErrors = Directory.LoadErrors();
     const std::vector<TTiffTagInfo>& Entries = Directory.TagInfo();
     FFirstTagHeaderOffset = Entries.empty() ? 0 : Entries.front().HeaderOffset;
-    // In a TIFF file IFD0 also describes the image itself (strips, sizes,
-    // compression); only its metadata tags belong to the Exif model.
-    const bool FilterMetadata = IsTiffFile && FKind == skMain;
     // Tags join the section only once all are read, so a read error leaves it empty.
     std::vector<std::unique_ptr<TExifTag>> Loaded;
     Loaded.reserve(Entries.size());
     std::int32_t Malformed = 0;
     for (std::size_t I = 0; I < Entries.size(); ++I)
-        if (!FilterMetadata || IsMetadataTag(Entries[I].ID, Entries[I].DataType)) {
+        if (Keep(Entries[I])) {
             Loaded.push_back(std::make_unique<TExifTag>(nullptr, Directory, static_cast<std::int32_t>(I)));
             Malformed += Entries[I].IsWellFormed() ? 0 : 1;
         }

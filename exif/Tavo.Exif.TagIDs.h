@@ -36,10 +36,13 @@ inline constexpr TTagID ttArtist = StandardTagID(skMain, "Artist");
 inline constexpr TTagID ttPredictor = StandardTagID(skMain, "Predictor");
 inline constexpr TTagID ttWhitePoint = StandardTagID(skMain, "WhitePoint");
 inline constexpr TTagID ttPrimaryChromaticities = StandardTagID(skMain, "PrimaryChromaticities");
+inline constexpr TTagID ttColorMap = StandardTagID(skMain, "ColorMap");
 inline constexpr TTagID ttTileWidth = StandardTagID(skMain, "TileWidth");
 inline constexpr TTagID ttTileLength = StandardTagID(skMain, "TileLength");
 inline constexpr TTagID ttTileOffsets = StandardTagID(skMain, "TileOffsets");
 inline constexpr TTagID ttTileByteCounts = StandardTagID(skMain, "TileByteCounts");
+inline constexpr TTagID ttSubIFDs = StandardTagID(skMain, "SubIFDs");
+inline constexpr TTagID ttExtraSamples = StandardTagID(skMain, "ExtraSamples");
 inline constexpr TTagID ttSampleFormat = StandardTagID(skMain, "SampleFormat");
 inline constexpr TTagID ttJPEGInterchangeFormat = StandardTagID(skMain, "JPEGInterchangeFormat");
 inline constexpr TTagID ttJPEGInterchangeFormatLength = StandardTagID(skMain, "JPEGInterchangeFormatLength");
@@ -51,6 +54,7 @@ inline constexpr TTagID ttXMP = StandardTagID(skMain, "XMLPacket");
 inline constexpr TTagID ttCopyright = StandardTagID(skMain, "Copyright");
 inline constexpr TTagID ttIPTC = StandardTagID(skMain, "IPTCNAA");
 inline constexpr TTagID ttExifOffset = StandardTagID(skMain, "ExifIFDPointer");
+inline constexpr TTagID ttICCProfile = StandardTagID(skMain, "InterColorProfile");
 inline constexpr TTagID ttGPSOffset = StandardTagID(skMain, "GPSInfoIFDPointer");
 inline constexpr TTagID ttUserRating = StandardTagID(skMain, "Rating");
 inline constexpr TTagID ttUserRatingPercent = StandardTagID(skMain, "RatingPercent");
@@ -62,10 +66,6 @@ inline constexpr TTagID ttWindowsSubject = StandardTagID(skMain, "XPSubject");
 inline constexpr TTagID ttPrintIM = StandardTagID(skMain, "PrintImageMatching");
 inline constexpr TTagID ttPadding = StandardTagID(skMain, "Padding");
 inline constexpr TTagID ttOffsetSchema = StandardTagID(skExif, "OffsetSchema");
-// Two tags of an uncompressed thumbnail's pixel layout that listings have
-// never named, so they are no rows of the table (every row has its name).
-inline constexpr TTagID ttColorMap = 0x0140;     // 320
-inline constexpr TTagID ttExtraSamples = 0x0152; // 338
 
 // Exif sub-directory
 inline constexpr TTagID ttExposureTime = StandardTagID(skExif, "ExposureTime");

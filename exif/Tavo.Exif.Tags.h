@@ -378,6 +378,9 @@ public:
     // Replaces the tags by those of Directory (sorted by ID). With
     // IsTiffFile set, IFD0 keeps only the tags IsMetadataTag accepts.
     void Load(IFoundTiffDirectory& Directory, bool IsTiffFile);
+    // Replaces the tags by those of a TIFF file's first directory that
+    // IsMetadataTag refuses (the page's own), sorted by ID.
+    void LoadPageStructure(IFoundTiffDirectory& Directory);
     void Assign(const TExifSection* Source);
     // The owner's option: ASCII tags refuse non-ASCII text.
     bool EnforceASCII() const;
@@ -421,6 +424,8 @@ public:
     std::default_sentinel_t end() { return {}; }
 
 private:
+    // Load with only the entries Keep accepts.
+    void LoadFiltered(IFoundTiffDirectory& Directory, bool (*Keep)(const TTiffTagInfo& Entry));
     friend class TExifTag;
 
     // The tag with this ID when it holds an element at Index; otherwise null.

@@ -1,8 +1,11 @@
 // The Python module tavoexif: the metadata of a photo as the document
-// `tavo-exif dump --json` prints for it, and the edit of `tavo-exif set`. The document is made by the
+// `tavo-exif dump --json` prints for it, the edit of `tavo-exif set` and the
+// resave of `tavo-exif resave`, each by the command's own code. The document is made by the
 // command's own code (app/cli/JsonDump) and handed to Python as that JSON
 // line, read back with the json module, so both give the same keys and
 // values.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,9 +20,12 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include "app/cli/Commands.h"
+#include "app/cli/CommandLine.h"
 #include "app/cli/FileArguments.h"
 #include "app/cli/JsonDump.h"
 #include "app/core/MetadataEdit.h"
+#include "app/core/PhotoWorkflow.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
@@ -117,10 +123,85 @@ py::dict Set(const std::filesystem::path& Path, const std::map<std::string, TTag
     return Result;
 }
 
+// quality: None (the command's default), a number from 1 to 100 or "keep",
+// as --quality takes it.
+using TQuality = std::optional<std::variant<int, std::string>>;
+
+int QualityOf(const TQuality& Quality) {
+    if (!Quality)
+        return Platform::DefaultJPEGQuality;
+    if (const auto* Number = std::get_if<int>(&*Quality)) {
+        if (*Number >= 1 && *Number <= 100)
+            return *Number;
+    } else if (std::get<std::string>(*Quality) == "keep") {
+        return App::QualityOfSource;
+    }
+    throw std::invalid_argument("quality: give a number from 1 to 100, or \"keep\"");
+}
+
+// The lines the command writes to standard error, without the program's
+// name in front.
+std::vector<std::string> WarningLines(const std::string& Text) {
+    const std::string Prefix = std::string(App::ProgramName) + ": ";
+    std::vector<std::string> Lines;
+    std::istringstream Stream(Text);
+    for (std::string Line; std::getline(Stream, Line);)
+        Lines.push_back(Line.starts_with(Prefix) ? Line.substr(Prefix.size()) : Line);
+    return Lines;
+}
+
+// resave(src, dst, ...): `tavo-exif resave SRC DST` with the same options,
+// checks and messages; answers the --verbose line and the warnings.
+py::dict Resave(const std::filesystem::path& Source, const std::filesystem::path& Target, bool Lossless, bool Trim,
+                const TQuality& Quality, bool AllowDamaged, std::optional<std::int64_t> MaxMemoryMB,
+                std::optional<std::int64_t> MaxPixels, std::optional<int> MaxScans) {
+    if (Trim && !Lossless)
+        throw std::invalid_argument("trim=True needs lossless=True");
+    App::TResaveOptions Options;
+    Options.Input = Source.string();
+    Options.Output = Target.string();
+    Options.Verbose = true;
+    Options.Lossless = Lossless;
+    Options.Trim = Trim;
+    Options.Quality = QualityOf(Quality);
+    Options.AllowDamaged = AllowDamaged;
+    if (MaxMemoryMB && (*MaxMemoryMB < 1 || *MaxMemoryMB > (std::int64_t{1} << 40)))
+        throw std::invalid_argument("max_memory: give a number of megabytes from 1 to 2**40");
+    if (MaxPixels && *MaxPixels < 1)
+        throw std::invalid_argument("max_pixels: give a number of pixels of at least 1");
+    if (MaxScans && *MaxScans < 1)
+        throw std::invalid_argument("max_scans: give a number of scans of at least 1");
+    Options.MaxMemoryMB = MaxMemoryMB.value_or(Options.MaxMemoryMB);
+    Options.MaxPixels = MaxPixels.value_or(Options.MaxPixels);
+    Options.MaxScans = MaxScans.value_or(Options.MaxScans);
+    std::ostringstream Out;
+    std::ostringstream Err;
+    {
+        py::gil_scoped_release Unlocked;
+        // Standard input and output are never used: "-" names nothing to read
+        // and output that would go there is kept here.
+        std::istringstream NoInput;
+        if (!App::IsStreamed(Options.Output))
+            App::RemoveLeftovers({Options.Output}, std::chrono::system_clock::now());
+        App::Resave(Options, NoInput, Out, Err);
+    }
+    std::string Summary = Out.str();
+    const std::string Start = Options.Output + ": ";
+    if (Summary.starts_with(Start))
+        Summary.erase(0, Start.size());
+    while (!Summary.empty() && Summary.back() == '\n')
+        Summary.pop_back();
+    py::dict Result;
+    Result["summary"] = Summary;
+    Result["warnings"] = WarningLines(Err.str());
+    return Result;
+}
+
 } // namespace
 
 PYBIND11_MODULE(tavoexif, Module) {
-    Module.doc() = "Reads the Exif, XMP and IPTC metadata of JPEG, Photoshop and TIFF files.";
+    Module.doc() = "Reads the Exif, XMP and IPTC metadata of JPEG, Photoshop and TIFF files, edits and resaves "
+                   "JPEG files.";
     py::register_exception<Tavo::Platform::Exception>(Module, "Error");
     Module.def("read", &Read, py::arg("path_or_bytes"),
                "read(path_or_bytes) -> dict: the metadata of a file (a path, str or os.PathLike) or of the\n"
@@ -136,4 +217,16 @@ PYBIND11_MODULE(tavoexif, Module) {
                "nothing is written when an edit or the check fails (tavoexif.Error with the command's\n"
                "message). Answers {\"changed\", \"unread\" (directories saved without, with\n"
                "allow_damaged), \"other_links\"}.");
+    Module.def("resave", &Resave, py::arg("src"), py::arg("dst"), py::kw_only(), py::arg("lossless") = false,
+               py::arg("trim") = false, py::arg("quality") = py::none(), py::arg("allow_damaged") = false,
+               py::arg("max_memory") = py::none(), py::arg("max_pixels") = py::none(),
+               py::arg("max_scans") = py::none(),
+               "resave(src, dst, *, lossless=False, trim=False, quality=None, allow_damaged=False,\n"
+               "max_memory=None, max_pixels=None, max_scans=None) -> dict: what `tavo-exif resave SRC DST`\n"
+               "does with --lossless, --trim, --quality N|keep, --allow-damaged, --max-memory MB, --max-pixels N\n"
+               "and --max-scans N: decode src and save it as dst (which may be src) with a new thumbnail,\n"
+               "its pixel dimensions and orientation 1 (lossless: the picture's coding kept), once the new\n"
+               "file has been read back and checked. Nothing is written when it fails (tavoexif.Error with\n"
+               "the command's message). Answers {\"summary\": the --verbose line, \"warnings\": the lines the\n"
+               "command prints on stderr, without \"tavo-exif: \"}.");
 }

@@ -79,9 +79,12 @@ struct TCommandLine {
 // with it FILES are inputs, each written to DIR under its own file name.
 void RunResave(TCommandLine& Line, std::ostream& Out, std::ostream& Err) {
     if (!Line.BatchOptions.OutputDir.empty()) {
-        TFileArguments Files = ExpandFileArguments(Line.ResaveFiles, Line.Walk, wfJPEG);
+        TFileArguments Files = ExpandFileArguments(Line.ResaveFiles, Line.Walk, wfPhotos);
         Line.BatchOptions.Each = Line.ResaveOptions;
         Line.BatchOptions.Inputs = std::move(Files.Files);
+        // A converted photo's result is a JPEG file, and named so.
+        for (std::string& Name : Files.OutputNames)
+            Name = JPEGResultName(Name);
         Line.BatchOptions.OutputNames = std::move(Files.OutputNames);
         ResaveBatch(Line.BatchOptions, Out, Err, Line.Progress);
         return;
@@ -98,8 +101,10 @@ void RunResave(TCommandLine& Line, std::ostream& Out, std::ostream& Err) {
 // files of the kinds Walked names, by their extension.
 void AddWalkOptions(CLI::App* Sub, TCommandLine& Line, TWalkedFiles Walked) {
     const char* Kinds = Walked == wfJPEG ? "JPEG files (.jpg, .jpeg, .jpe, .jfif)"
-                                         : "JPEG, TIFF and Photoshop files (.jpg, .jpeg, .jpe, .jfif, .tif, "
-                                           ".tiff, .psd)";
+                        : Walked == wfPhotos
+                            ? "JPEG files and the photos converted to JPEG (.jpg, .jpeg, .jpe, .jfif, .heic, .heif, "
+                              ".hif, .avif, .png, .webp, .jxl)"
+                            : "JPEG, TIFF and Photoshop files (.jpg, .jpeg, .jpe, .jfif, .tif, .tiff, .psd)";
     CLI::Option* Recursive =
         Sub->add_flag("-r,--recursive", Line.Walk.Recursive,
                       std::string("a FILE that is a folder stands for the ") + Kinds +
@@ -123,12 +128,13 @@ int ParseQuality(const std::string& Value) {
 
 void AddResave(CLI::App& App, TCommandLine& Line) {
     CLI::App* Sub = App.add_subcommand(
-        "resave", "Open INPUT, decode it and save it as OUTPUT with its metadata, a new 160-pixel "
-                  "thumbnail, the picture's pixel dimensions and both orientations top-left; with -o DIR, "
-                  "do so for every FILE, writing DIR/NAME");
+        "resave", "Open INPUT (a JPEG, HEIC, AVIF, PNG, WebP or JPEG XL photo), decode it and save it as the "
+                  "JPEG file OUTPUT with its metadata, a new 160-pixel thumbnail, the picture's pixel dimensions "
+                  "and both orientations top-left; with -o DIR, do so for every FILE, writing DIR/NAME (a "
+                  "converted photo's NAME ending in .jpg)");
     Sub->add_option("FILES", Line.ResaveFiles,
                     "INPUT OUTPUT (OUTPUT may be INPUT itself; INPUT - reads standard input, OUTPUT - writes "
-                    "standard output, ./- is a file of that name), or with -o the JPEG files to resave")
+                    "standard output, ./- is a file of that name), or with -o the photos to resave")
         ->required();
     CLI::Option* OutputDir = Sub->add_option("-o,--output-dir", Line.BatchOptions.OutputDir,
                                              "folder for the results (batch form)");
@@ -136,7 +142,7 @@ void AddResave(CLI::App& App, TCommandLine& Line) {
                     "files resaved at the same time (default: one per core)")
         ->check(CLI::Range(1U, 1024U))
         ->needs(OutputDir);
-    AddWalkOptions(Sub, Line, wfJPEG);
+    AddWalkOptions(Sub, Line, wfPhotos);
     Sub->parse_complete_callback([&Line] {
         if (Line.BatchOptions.OutputDir.empty() && Line.Walk.Recursive)
             throw CLI::ValidationError("--recursive", "give -o DIR for the results of the files in folders");

@@ -120,6 +120,8 @@ bool IsWalkedFile(const fs::path& Path, TWalkedFiles Walked) {
     static constexpr std::string_view Others[] = {".tif", ".tiff", ".psd"};
     if (std::find(std::begin(JPEG), std::end(JPEG), Extension) != std::end(JPEG))
         return true;
+    if (Walked == wfPhotos)
+        return IsConvertedPhotoName(Path.string());
     return Walked == wfJPEGTIFFPhotoshop &&
            std::find(std::begin(Others), std::end(Others), Extension) != std::end(Others);
 }
@@ -241,6 +243,16 @@ void WriteOutput(const std::string& Name, Platform::TMemoryStream& Bytes, std::o
         return;
     }
     Platform::SaveBufferToFile(Name, Bytes.Memory(), Bytes.Size());
+}
+
+bool IsConvertedPhotoName(const std::string& Name) {
+    static constexpr std::string_view Converted[] = {".heic", ".heif", ".hif", ".avif", ".png", ".webp", ".jxl"};
+    const std::string Extension = Platform::LowerCase(fs::path(Name).extension().string());
+    return std::find(std::begin(Converted), std::end(Converted), Extension) != std::end(Converted);
+}
+
+std::string JPEGResultName(const std::string& Name) {
+    return IsConvertedPhotoName(Name) ? fs::path(Name).replace_extension(".jpg").string() : Name;
 }
 
 TFileArguments ExpandFileArguments(const std::vector<std::string>& Arguments, const TFileArgumentOptions& Options,

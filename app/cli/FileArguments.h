@@ -51,9 +51,16 @@ void WriteOutput(const std::string& Name, Platform::TMemoryStream& Bytes, std::o
 
 // Which files a folder walk picks, by the case-insensitive extension.
 enum TWalkedFiles {
-    wfJPEG,             // .jpg .jpeg .jpe .jfif
-    wfJPEGTIFFPhotoshop // those, .tif .tiff and .psd
+    wfJPEG,              // .jpg .jpeg .jpe .jfif
+    wfJPEGTIFFPhotoshop, // those, .tif .tiff and .psd
+    wfPhotos             // JPEG files and the photos resave converts: .heic .heif .hif .avif .png .webp .jxl
 };
+
+// Whether Name's extension is one of a photo resave converts to JPEG.
+bool IsConvertedPhotoName(const std::string& Name);
+// The name a resave's result takes: Name with ".jpg" in place of the
+// extension of a converted photo, else Name.
+std::string JPEGResultName(const std::string& Name);
 
 struct TFileArgumentOptions {
     bool Recursive = false;

@@ -1,5 +1,6 @@
 #include "app/core/MetadataListing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -85,6 +86,21 @@ void ListMakerNoteFields(Exif::TExifSection& Section, std::string_view NoteGroup
     }
 }
 
+// The tags listed for Section: IFD0 of a TIFF file also lists the tags that
+// describe its picture, in ID order among the metadata tags.
+std::vector<Exif::TExifTag*> ListedTags(Exif::TExifData& Data, Exif::TExifSection& Section) {
+    std::vector<Exif::TExifTag*> Tags;
+    for (Exif::TExifTag* Tag : Section)
+        Tags.push_back(Tag);
+    if (Section.Kind() != Exif::skMain)
+        return Tags;
+    for (Exif::TExifTag* Tag : Data.PageStructure())
+        Tags.push_back(Tag);
+    std::stable_sort(Tags.begin(), Tags.end(),
+                     [](Exif::TExifTag* A, Exif::TExifTag* B) { return A->ID() < B->ID(); });
+    return Tags;
+}
+
 } // namespace
 
 std::string MakerNoteGroupName(std::string_view Group) {
@@ -100,7 +116,7 @@ std::vector<TListedGroup> ListExifTags(Exif::TExifData& Data) {
         TListedGroup& Group = Groups.emplace_back();
         Group.Kind = lkExif;
         Group.Name = MakerNote ? MakerNoteGroupName(NoteGroup) : "Exif." + std::string(ExifSectionName(Section->Kind()));
-        for (Exif::TExifTag* Tag : *Section)
+        for (Exif::TExifTag* Tag : ListedTags(Data, *Section))
             Group.Items.push_back({.Key = TagKey(Tag->ID()),
                                    .Name = std::string(NameOrDash(ListedTagName(*Section, NoteGroup, Tag->ID()))),
                                    .Type = TiffTypeName(Tag->DataType()),

@@ -36,9 +36,8 @@ void TPhotoWorkflow::Open(const std::string& FileName) {
     FOpenedFileName = FileName;
     FMetadataDamage.clear();
     Platform::TFileStream Stream(FileName, Platform::fmOpenRead);
-    FSourceImage.LoadFromStream(Stream);
+    LoadSource(Stream);
     FOpenedIdentity = Stream.Identity();
-    FMetadataDamage = UnreadDirectories(FSourceImage.ExifData());
 }
 
 void TPhotoWorkflow::Open(const std::string& FileName, Platform::TStream& Stream) {
@@ -47,8 +46,27 @@ void TPhotoWorkflow::Open(const std::string& FileName, Platform::TStream& Stream
     FMetadataDamage.clear();
     // No file on disk was read, so no save can be over it.
     FOpenedIdentity = {};
-    FSourceImage.LoadFromStream(Stream);
+    LoadSource(Stream);
+}
+
+void TPhotoWorkflow::LoadSource(Platform::TStream& Stream) {
+    FConverted.reset();
+    const std::optional<Platform::TPhotoCodec> Codec = ConvertedCodec(Exif::SniffContainer(Stream));
+    if (!Codec) {
+        FSourceImage.LoadFromStream(Stream);
+        FMetadataDamage = UnreadDirectories(FSourceImage.ExifData());
+        return;
+    }
+    std::vector<std::uint8_t> File(static_cast<std::size_t>(Stream.Size() - Stream.Position()));
+    Stream.ReadBuffer(File.data(), static_cast<std::int64_t>(File.size()));
+    auto Converted = std::make_unique<TConvertedSource>(OpenConvertedSource(*Codec, std::move(File)));
+    Exif::TUserMemoryStream Carrier(Converted->Carrier.data(), static_cast<std::int64_t>(Converted->Carrier.size()));
+    FSourceImage.LoadFromStream(Carrier);
     FMetadataDamage = UnreadDirectories(FSourceImage.ExifData());
+    // A block in a damaged chunk was not read, so a save would go without it.
+    for (const std::string& Problem : Converted->Payloads.Problems)
+        FMetadataDamage.push_back(Problem);
+    FConverted = std::move(Converted);
 }
 
 std::string DescribeDamage(const std::vector<std::string>& Damage) {
@@ -60,16 +78,39 @@ std::string DescribeDamage(const std::vector<std::string>& Damage) {
 
 void TPhotoWorkflow::ProcessBitmap() {
     FOutputPrepared = false;
-    FWorkBitmap.Assign(&FSourceImage);
-    FPictureDamage.clear();
+    unsigned TurnedBy = Exif::toTopLeft;
+    std::vector<std::string> Damage = DecodePicture(FWorkBitmap, TurnedBy);
+    FPictureDamage = std::move(Damage);
     FDamageAccepted = false;
-    for (const Platform::TJPEGWarning& Warning : FSourceImage.DecodeWarnings())
-        if (Warning.DataDamaged)
-            FPictureDamage.push_back(Warning.Message);
+    FTurnedBy = TurnedBy;
+}
+
+void TPhotoWorkflow::DecodeOpenedPicture(Platform::TBitmap& Bitmap) {
+    unsigned TurnedBy = Exif::toTopLeft;
+    DecodePicture(Bitmap, TurnedBy);
+}
+
+std::vector<std::string> TPhotoWorkflow::DecodePicture(Platform::TBitmap& Bitmap, unsigned& TurnedBy) {
+    std::vector<std::string> Damage;
     // Save as marks the result top-left, so the pixels must be upright:
     // otherwise a portrait or mirrored photo would be shown on its side.
-    FTurnedBy = FSourceImage.ExifData().Orientation();
-    ApplyOrientation(FWorkBitmap, FTurnedBy);
+    TurnedBy = FSourceImage.ExifData().Orientation();
+    if (!FConverted) {
+        Bitmap.Assign(&FSourceImage);
+        for (const Platform::TJPEGWarning& Warning : FSourceImage.DecodeWarnings())
+            if (Warning.DataDamaged)
+                Damage.push_back(Warning.Message);
+    } else {
+        Platform::TDecodedPhoto Decoded =
+            Platform::DecodePhoto(FConverted->Codec, FConverted->File, FSourceImage.Limits(), Bitmap);
+        Damage = std::move(Decoded.Damage);
+        // The decoder turned the picture as the file's own structure says;
+        // the Exif orientation only repeats that.
+        if (Decoded.Oriented)
+            TurnedBy = Exif::toTopLeft;
+    }
+    ApplyOrientation(Bitmap, TurnedBy);
+    return Damage;
 }
 
 void TPhotoWorkflow::PrepareOutput() {
@@ -131,6 +172,9 @@ void TPhotoWorkflow::PrepareEmptyOutput() {
 }
 
 void TPhotoWorkflow::PlanLosslessPicture() {
+    // A converted photo's picture is never JPEG-coded (EncodingQuality says so).
+    if (FConverted)
+        return;
     FLosslessSource = FSourceImage.Data();
     if (!FLosslessSource)
         return;
@@ -154,14 +198,20 @@ void TPhotoWorkflow::PlanLosslessPicture() {
 int TPhotoWorkflow::EncodingQuality() {
     int Quality = FQuality;
     std::string Whose;
-    if (FQuality == QualityOfSource) {
+    // The carrier's placeholder picture says nothing of a converted photo's quality.
+    if (FQuality == QualityOfSource && FConverted) {
+        Quality = Platform::DefaultJPEGQuality;
+    } else if (FQuality == QualityOfSource) {
         const Platform::TJPEGQualityEstimate Estimate =
             FSourceImage.Data() ? Platform::EstimateJPEGQuality(*FSourceImage.Data()) : Platform::TJPEGQualityEstimate{};
         Quality = Estimate.Quality;
         Whose = Estimate.Exact ? SQualityKept : SQualityNearest;
     }
     const std::string Encoded = Platform::Format(SPictureEncoded, {std::int64_t{Quality}, Whose});
-    if (FLossless)
+    if (FLossless && FConverted)
+        FPictureLine = Platform::Format(SConvertedCodingNotKept,
+                                        {std::string(Platform::PhotoCodecName(FConverted->Codec)), Encoded});
+    else if (FLossless)
         FPictureLine = Platform::Format(SPictureNotTurnable, {FPictureLine, Encoded});
     else if (FQuality != Platform::DefaultJPEGQuality)
         FPictureLine = Encoded;
@@ -243,6 +293,8 @@ void TPhotoWorkflow::SaveToBytes(Platform::TMemoryStream& Bytes) {
         Expected.PictureKept = FLosslessPicture != nullptr;
         const TByteSpan Output(Bytes.Memory(), static_cast<std::size_t>(Bytes.Size()));
         FLastResave.Proof = VerifyResave(Source, Output, Expected);
+        if (FConverted)
+            CheckCarrier(*FConverted, Output, FLastResave.Proof);
         if (FLosslessPicture)
             FLosslessPicture->Check(Output, FLastResave.Proof);
         FLastResave.Verified = true;

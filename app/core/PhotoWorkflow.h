@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/AfterEOI.h"
+#include "app/core/ConvertedSource.h"
 #include "app/core/LosslessPicture.h"
 #include "app/core/ResaveSummary.h"
 #include "app/core/ScaleBitmap.h"
@@ -62,7 +63,8 @@ public:
     TPhotoWorkflow& operator=(const TPhotoWorkflow&) = delete;
 
     // Remembers FileName (also when loading fails) and loads it with its
-    // Exif and IPTC data, noting which file on disk it read (a save over it
+    // Exif and IPTC data (a HEIC, AVIF, PNG or WebP file through the carrier
+    // of its metadata, see ConvertedSource.h), noting which file on disk it read (a save over it
     // checks that it is still that one) and which Exif directories it read
     // only in part (MetadataDamage). The working bitmap is not touched.
     void Open(const std::string& FileName);
@@ -71,8 +73,9 @@ public:
     // as read.
     void Open(const std::string& FileName, Platform::TStream& Stream);
     // Decodes the opened image into the working bitmap and turns it upright
-    // as the opened file's Exif orientation says, and records what the
-    // decoder said about damage (PictureDamage). A picture of more than
+    // as the opened file's Exif orientation says (unless its decoder turned
+    // it already: HEIF's transformations, JPEG XL's orientation), and
+    // records what the decoder said about damage (PictureDamage). A picture of more than
     // MaxPixels pixels raises Platform::EJPEGTooLarge before its memory is
     // taken; the working bitmap is then left as it was.
     void ProcessBitmap();
@@ -175,8 +178,19 @@ public:
     Platform::TBitmap& ThumbnailBitmap() { return FThumbnailBitmap; }
     Platform::TJPEGImage& ThumbnailImage() { return FThumbnailImage; }
     const std::string& OpenedFileName() const { return FOpenedFileName; }
+    // The opened file when it is not a JPEG file, else nullptr.
+    const TConvertedSource* Converted() const { return FConverted.get(); }
+    // The opened picture decoded and turned upright as ProcessBitmap turns
+    // it, into Bitmap; the working bitmap is not touched.
+    void DecodeOpenedPicture(Platform::TBitmap& Bitmap);
 
 private:
+    // Loads the opened file (Stream at its start) into the source image:
+    // a JPEG file itself, any other photo through its carrier.
+    void LoadSource(Platform::TStream& Stream);
+    // Decodes the picture into Bitmap (upright) and returns the decoder's
+    // damage warnings, with the orientation it was turned from in TurnedBy.
+    std::vector<std::string> DecodePicture(Platform::TBitmap& Bitmap, unsigned& TurnedBy);
     // PrepareOutput without a processed picture: the steps that raise.
     [[noreturn]] void PrepareEmptyOutput();
     // Carries what follows the opened file's picture into OutputImage,
@@ -219,6 +233,8 @@ private:
     std::unique_ptr<TLosslessPicture> FLosslessPicture;
     // How the last PrepareOutput wrote the picture, when not the default way.
     std::string FPictureLine;
+    // The opened file when it is not a JPEG file.
+    std::unique_ptr<TConvertedSource> FConverted;
 };
 
 } // namespace Tavo::App

@@ -133,7 +133,9 @@ TEST(ContainersTest, ATiffFileIsItsExifBlockWithTagsForTheOthers) {
     EXPECT_EQ(Blocks[1].Kind, mbXMP);
     EXPECT_EQ(Blocks[1].Bytes, (TByteRange{PacketAt, static_cast<std::int64_t>(Packet.size())}));
     EXPECT_EQ(Container->PictureData(), (std::vector<TByteRange>{{StripAt, 6}}));
-    EXPECT_FALSE(Container->CanReplaceBlocks());
+    // Its writer is the first page's rewrite (TiffWriterTest).
+    EXPECT_TRUE(Container->CanReplaceBlocks());
+    EXPECT_TRUE(Container->CanWriteBlocks());
 }
 
 TEST(ContainersTest, APhotoshopFileSaysWhereItsResourcesAndImageDataLie) {

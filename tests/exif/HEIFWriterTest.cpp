@@ -163,8 +163,8 @@ TEST(HEIFWriterTest, NewItemsAndProfileAreAddedToAFileWithoutMetadata) {
         const Bytes Output = Written(Source, New);
         ExpectWritten(Source, Output, New);
         const HEIFDetail::THEIFStructure Read = HEIFDetail::ReadHEIFStructure(TByteView(Output));
-        EXPECT_EQ(Read.Layout.ExifItem, 2u);
-        EXPECT_EQ(Read.Layout.XMPItem, 3u);
+        EXPECT_EQ(Read.Layout.ExifItem, std::optional<std::uint32_t>(2));
+        EXPECT_EQ(Read.Layout.XMPItem, std::optional<std::uint32_t>(3));
         // The common form of the Exif item, linked to the primary item.
         EXPECT_LT(OffsetOf(Output, Concat({N(6, 4), B(ExifHeader), TiffBlock})),
                   static_cast<std::int64_t>(Output.size()));
@@ -242,6 +242,51 @@ TEST(HEIFWriterTest, LocationsWithoutLengthsGetThemWhenDataFollows) {
     const HEIFDetail::THEIFStructure Read = HEIFDetail::ReadHEIFStructure(TByteView(Output));
     EXPECT_EQ(Read.Locations->LengthSize, 4);
     EXPECT_EQ(Read.Locations->OffsetSize, 4);
+}
+
+// ftyp, meta and mdat of picture item 1, with MoreInfo after its infe and
+// LastProperty after its ispe.
+Bytes PictureFile(const Bytes& MoreInfo, int InfoCount, const Bytes& LastProperty) {
+    const Bytes FileType = Box("ftyp", Concat({B("heic"), N(0, 4), B("mif1")}));
+    const THEIFShape Shape;
+    const auto Meta = [&](std::uint64_t PictureAt) {
+        const Bytes Locations =
+            FullBox("iloc", 1, 0, Concat({B({0x44, 0x00}), N(1, 2), LocationEntry(Shape, 1, 0, 0, {{PictureAt, 8}})}));
+        const Bytes Infos = FullBox("iinf", 0, 0, Concat({N(InfoCount, 2), ItemInfo(Shape, 1, "hvc1"), MoreInfo}));
+        const Bytes Properties =
+            Box("iprp", Concat({Box("ipco", Concat({FullBox("ispe", 0, 0, Concat({N(64, 4), N(48, 4)})), LastProperty})),
+                                FullBox("ipma", 0, 0, Concat({N(1, 4), N(1, 2), N(2, 1), B({0x81, 0x02})}))}));
+        return FullBox("meta", 0, 0,
+                       Concat({FullBox("hdlr", 0, 0, Concat({N(0, 4), B("pict"), Bytes(13, 0)})),
+                               FullBox("pitm", 0, 0, N(1, 2)), Locations, Infos, Properties}));
+    };
+    const std::uint64_t PictureAt = FileType.size() + Meta(0).size() + 8;
+    return Concat({FileType, Meta(PictureAt), Box("mdat", Picture)});
+}
+
+TEST(HEIFWriterTest, ItemsWithoutLocationAndPropertiesToTheEndAreWrittenRight) {
+    const Bytes Free = Box("free", Bytes(4, 0));
+    const Bytes FreeToEnd = Concat({N(0, 4), B("free"), Bytes(4, 0)});
+    struct TCase {
+        const char* Name;
+        Bytes Source;
+        TNewBlocks New;
+    } Cases[] = {
+        // The XMP item the file names but does not locate gets its data in
+        // the new mdat.
+        {"an XMP item without location", PictureFile(ItemInfo({}, 3, "mime", "application/rdf+xml"), 2, Free),
+         {{}, TBlockChange::By(B(XMPText)), {}, {}}},
+        // The last property, of size 0, gets its size once a profile follows.
+        {"a property to the end of its container", PictureFile({}, 1, FreeToEnd),
+         {{}, {}, TBlockChange::By(ICCProfile), {}}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        ASSERT_NO_THROW(ReadHEIFLayout(TByteView(Case.Source)));
+        const Bytes Output = Written(Case.Source, Case.New);
+        ExpectWritten(Case.Source, Output, Case.New);
+        EXPECT_LT(OffsetOf(Output, Free), static_cast<std::int64_t>(Output.size()));
+    }
 }
 
 TEST(HEIFWriterTest, UnchangedBlocksLeaveTheFileAsItIs) {

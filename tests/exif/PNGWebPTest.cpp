@@ -51,8 +51,9 @@ TEST(PNGWebPTest, APNGFileNamesItsBlocksAndPicture) {
     EXPECT_EQ(Blocks[1].Kind, mbXMP);
     EXPECT_EQ(Blocks[1].Bytes.Offset, XMPAt);
     const std::int64_t IDATAt = XMPAt + static_cast<std::int64_t>(XMP.size());
+    // IHDR says how IDAT decodes: both are the picture.
     EXPECT_EQ(Container->PictureData(),
-              (std::vector<TByteRange>{{IDATAt, static_cast<std::int64_t>(PNGPicture.size()) - 12}}));
+              (std::vector<TByteRange>{{8 + 8, 13}, {IDATAt, static_cast<std::int64_t>(PNGPicture.size()) - 12}}));
     const TContainerReading Reading = ReadContainerBlocks(TByteView(File));
     EXPECT_EQ(Reading.Width, 1);
     EXPECT_EQ(Reading.Height, 2);

@@ -1,0 +1,160 @@
+#include "app/core/ConvertedSource.h"
+
+#include <algorithm>
+
+#include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.HeadSegments.h"
+#include "exif/Tavo.Exif.JPEGLayout.h"
+#include "platform/Jpeg.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+
+namespace Tavo::App {
+
+namespace {
+
+using Exif::TByteView;
+using Exif::TByteWriter;
+
+// What one JPEG segment's data holds at most: its length field counts itself.
+constexpr std::int64_t MaxSegmentData = 65533;
+// An ICC chunk's data after "ICC_PROFILE\0", its sequence number and count.
+constexpr std::int64_t ICCChunkHeader = 14;
+constexpr std::int64_t MaxICCChunk = MaxSegmentData - ICCChunkHeader;
+constexpr std::int64_t MaxICCChunks = 255;
+
+std::string SourceName(const TConvertedSource& Source) {
+    return std::string(Platform::PhotoCodecName(Source.Codec));
+}
+
+void WriteSegment(TByteWriter& Out, std::uint8_t Marker, std::string_view Signature,
+                  std::span<const std::uint8_t> Data) {
+    Out.Byte(0xFF).Byte(Marker);
+    Out.Word(static_cast<std::uint16_t>(2 + Signature.size() + Data.size()));
+    Out.Append(Signature).Append(Data);
+}
+
+void CheckFits(const TConvertedSource& Source, std::string_view Block, std::size_t Size, std::size_t Header) {
+    const auto Room = static_cast<std::size_t>(MaxSegmentData) - Header;
+    if (Size > Room)
+        throw Platform::EInvalidOperation(Platform::Format(
+            SBlockTooLargeForJPEG,
+            {SourceName(Source), std::string(Block), static_cast<std::int64_t>(Size), static_cast<std::int64_t>(Room)}));
+}
+
+void WriteICCSegments(TByteWriter& Out, const TConvertedSource& Source) {
+    const std::vector<std::uint8_t>& Profile = Source.Payloads.ICC;
+    const auto Size = static_cast<std::int64_t>(Profile.size());
+    const std::int64_t Count = (Size + MaxICCChunk - 1) / MaxICCChunk;
+    if (Count > MaxICCChunks)
+        throw Platform::EInvalidOperation(Platform::Format(SProfileTooLargeForJPEG, {SourceName(Source), Size}));
+    for (std::int64_t Chunk = 0; Chunk < Count; ++Chunk) {
+        const std::int64_t Start = Chunk * MaxICCChunk;
+        const std::int64_t Length = std::min(MaxICCChunk, Size - Start);
+        std::string Signature(Exif::ICCProfileIdentifier);
+        Signature += static_cast<char>(Chunk + 1);
+        Signature += static_cast<char>(Count);
+        WriteSegment(Out, 0xE2, Signature,
+                     std::span<const std::uint8_t>(Profile).subspan(static_cast<std::size_t>(Start),
+                                                                   static_cast<std::size_t>(Length)));
+    }
+}
+
+// The placeholder picture: small, coded YCbCr 4:2:0 as the encoder codes any
+// colour picture unless told otherwise, so the saved picture is coded so too.
+std::vector<std::uint8_t> PlaceholderPicture() {
+    Platform::TBitmap White(16, 16);
+    for (int Y = 0; Y < White.Height(); ++Y)
+        std::fill_n(White.ScanLine(Y), White.RowSize(), std::uint8_t{0xFF});
+    Platform::TJPEGImage Image;
+    Image.Assign(&White);
+    Platform::TMemoryStream Bytes;
+    Image.SaveToStream(Bytes);
+    return {Bytes.Memory(), Bytes.Memory() + Bytes.Size()};
+}
+
+} // namespace
+
+std::optional<Platform::TPhotoCodec> ConvertedCodec(Exif::TContainerKind Kind) {
+    switch (Kind) {
+    case Exif::ckHEIF:
+        return Platform::pcHEIF;
+    case Exif::ckPNG:
+        return Platform::pcPNG;
+    case Exif::ckWebP:
+        return Platform::pcWebP;
+    case Exif::ckJXL:
+        return Platform::pcJXL;
+    default:
+        return std::nullopt;
+    }
+}
+
+void MakeCarrier(TConvertedSource& Source) {
+    const Exif::TMetadataPayloads& Payloads = Source.Payloads;
+    CheckFits(Source, "Exif block", Payloads.Exif.size(), Exif::ExifHeader.size());
+    CheckFits(Source, "XMP packet", Payloads.XMP.size(), Exif::XMPSignature.size());
+    const std::vector<std::uint8_t> Picture = PlaceholderPicture();
+    const TByteView Placeholder(Picture);
+    // After SOI and the encoder's JFIF segment, which a JPEG file begins with.
+    std::int64_t Head = 2;
+    if (Placeholder.Byte(2) == 0xFF && Placeholder.Byte(3) == 0xE0)
+        Head += 2 + Placeholder.Word(4);
+    TByteWriter Out;
+    Out.Append(Placeholder.Sub(0, Head).Bytes());
+    if (!Payloads.Exif.empty())
+        WriteSegment(Out, 0xE1, Exif::ExifHeader, Payloads.Exif);
+    if (!Payloads.XMP.empty())
+        WriteSegment(Out, 0xE1, Exif::XMPSignature, Payloads.XMP);
+    WriteICCSegments(Out, Source);
+    Out.Append(Placeholder.From(Head).Bytes());
+    const TByteView Written = Out.View();
+    Source.Carrier.assign(Written.Bytes().begin(), Written.Bytes().end());
+}
+
+TConvertedSource OpenConvertedSource(Platform::TPhotoCodec Codec, std::vector<std::uint8_t> File) {
+    TConvertedSource Source;
+    Source.Codec = Codec;
+    Source.File = std::move(File);
+    Source.Payloads = Exif::ReadMetadataPayloads(TByteView(Source.File));
+    // A JPEG XL file keeps its colour profile in the codestream, not in a box.
+    if (Source.Payloads.ICC.empty())
+        Source.Payloads.ICC = Platform::DecodedColourProfile(Codec, Source.File);
+    MakeCarrier(Source);
+    return Source;
+}
+
+namespace {
+
+void CheckSame(const TConvertedSource& Source, std::string_view Block, TByteView Carried,
+               const std::vector<std::uint8_t>& Own, TResaveProof& Proof) {
+    if (!std::ranges::equal(Carried.Bytes(), Own))
+        throw EResaveCheckFailed(SCheckCarrier, Platform::Format(SCarrierDiffers, {std::string(Block), SourceName(Source)}));
+    if (!Own.empty())
+        Proof.Applied.push_back(Platform::Format(SProofCarriedFrom, {std::string(Block), SourceName(Source)}));
+}
+
+TByteView SegmentPayload(const Exif::TJPEGLayout& Layout, Exif::TJPEGSegmentKind Kind, std::string_view Signature) {
+    const Exif::TJPEGLayoutSegment* Segment = Layout.First(Kind);
+    if (!Segment)
+        return {};
+    const TByteView Data = Layout.Data(*Segment);
+    return Data.Size() >= static_cast<std::int64_t>(Signature.size()) ? Data.From(static_cast<std::int64_t>(Signature.size()))
+                                                                      : TByteView();
+}
+
+} // namespace
+
+void CheckCarrier(const TConvertedSource& Source, TByteSpan Output, TResaveProof& Proof) {
+    const Exif::TJPEGLayout Carrier{TByteView(Source.Carrier)};
+    CheckSame(Source, "Exif block", SegmentPayload(Carrier, Exif::jkExif, Exif::ExifHeader), Source.Payloads.Exif,
+              Proof);
+    CheckSame(Source, "XMP packet", SegmentPayload(Carrier, Exif::jkXMP, Exif::XMPSignature), Source.Payloads.XMP,
+              Proof);
+    const TByteView Saved(Output);
+    const Exif::TJPEGLayout SavedLayout(Saved);
+    const std::vector<std::uint8_t> Profile = Exif::ICCProfileBytes(Saved, SavedLayout.SegmentInfos());
+    CheckSame(Source, "ICC profile", TByteView(Profile), Source.Payloads.ICC, Proof);
+}
+
+} // namespace Tavo::App

@@ -1,0 +1,58 @@
+// A photo that is not a JPEG file (HEIC, AVIF, PNG, WebP, JPEG XL) opened to be saved
+// as one. Its metadata blocks are carried into a JPEG file of their own
+// beside a placeholder picture (the carrier): the resave then treats that
+// file as the opened one, so the Exif block with its maker note, the XMP
+// packet and the ICC profile go into the new file, and are checked there,
+// as any JPEG file's would. The carrier holds the source's payloads byte for
+// byte, which CheckCarrier proves before a save is written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/ResaveVerification.h"
+#include "exif/Tavo.Exif.ContainerPayloads.h"
+#include "platform/PhotoDecoder.h"
+
+namespace Tavo::App {
+
+inline constexpr std::string_view SBlockTooLargeForJPEG =
+    "the %s file's %s of %d bytes does not fit a JPEG segment (at most %d bytes)";
+inline constexpr std::string_view SProfileTooLargeForJPEG =
+    "the %s file's ICC profile of %d bytes does not fit 255 JPEG segments";
+inline constexpr std::string_view SCarrierDiffers = "the %s carried from the %s file differs from the file's own";
+inline constexpr std::string_view SProofCarriedFrom = "%s carried from the %s file byte for byte";
+inline constexpr std::string_view SConvertedCodingNotKept =
+    "not kept as coded (a %s picture has no JPEG coding to keep), so decoded and %s";
+inline constexpr std::string_view SCheckCarrier = "Converted metadata";
+
+// The decoder of a container kind's pictures; none for JPEG and the kinds
+// that are not converted.
+std::optional<Platform::TPhotoCodec> ConvertedCodec(Exif::TContainerKind Kind);
+
+struct TConvertedSource {
+    Platform::TPhotoCodec Codec = Platform::pcHEIF;
+    std::vector<std::uint8_t> File;
+    Exif::TMetadataPayloads Payloads;
+    // The JPEG file that holds Payloads, the resave's opened file.
+    std::vector<std::uint8_t> Carrier;
+};
+
+// Reads File's payloads (a JPEG XL file's colour profile from its
+// codestream) and makes the carrier. Raises Exif::EInvalidHEIFData for a
+// HEIF structure that does not read and Platform::EInvalidOperation when a
+// block cannot go into a JPEG file.
+TConvertedSource OpenConvertedSource(Platform::TPhotoCodec Codec, std::vector<std::uint8_t> File);
+
+// Makes Source.Carrier from Source.Payloads.
+void MakeCarrier(TConvertedSource& Source);
+
+// Raises EResaveCheckFailed unless the carrier's Exif block and XMP packet
+// are Source's payloads byte for byte and Output's ICC profile is Source's.
+void CheckCarrier(const TConvertedSource& Source, TByteSpan Output, TResaveProof& Proof);
+
+} // namespace Tavo::App
