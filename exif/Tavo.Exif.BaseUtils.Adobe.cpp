@@ -183,7 +183,9 @@ TAdobeResBlockParser::TAdobeResBlockParser(std::unique_ptr<TStream> AStream, TPS
 void TAdobeResBlockParser::ReadHeader(TPSDInfo& Info) {
     TStream& Stream = *FStream;
     Info = TPSDInfo();
-    if (!TryReadHeader(Stream, PSDSignature))
+    if (TryReadHeader(Stream, PSBSignature))
+        Info.Version = 2;
+    else if (!TryReadHeader(Stream, PSDSignature))
         throw EInvalidPSDHeader();
     Info.Channels = ReadWord(Stream, boBigEndian);
     Info.Height = ReadLongWord(Stream, boBigEndian);
@@ -201,12 +203,21 @@ void TAdobeResBlockParser::ReadHeader(TPSDInfo& Info) {
     FEndPosition = std::min(FEndPosition, FNextPosition + ResourcesLength);
     Stream.Seek(ResourcesLength, soCurrent);
 
-    // The layer section is only measured, not read.
-    Info.LayersSectionSize = static_cast<std::uint32_t>(ReadSectionLength(Stream)) + 4;
+    // The layer section is only measured, not read. PSB gives its length
+    // in 8 bytes.
+    if (Info.Version == 2) {
+        const auto High = static_cast<std::uint64_t>(ReadSectionLength(Stream));
+        std::uint32_t Low = 0;
+        if (!TryReadLongWord(Stream, boBigEndian, Low))
+            throw EInvalidPSDHeader();
+        Info.LayersSectionSize = (High << 32) + Low + 8;
+    } else {
+        Info.LayersSectionSize = static_cast<std::uint32_t>(ReadSectionLength(Stream)) + 4;
+    }
 }
 
 bool HasPSDHeader(TStream& Stream) {
-    return TryReadHeader(Stream, PSDSignature, true);
+    return TryReadHeader(Stream, PSDSignature, true) || TryReadHeader(Stream, PSBSignature, true);
 }
 
 IAdobeResBlockParserPtr ParsePSDHeader(TStream& Stream, TPSDInfo& Info) {

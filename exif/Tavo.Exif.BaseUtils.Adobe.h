@@ -147,10 +147,12 @@ struct TPSDHeaderInfo {
 };
 
 struct TPSDInfo : TPSDHeaderInfo {
+    // 1 for a Photoshop document (PSD), 2 for a large one (PSB).
+    std::uint16_t Version = 1;
     // The image-resources length + 4 (its own length field).
     std::uint32_t ResourceSectionSize = 0;
-    // The layer-and-mask length + 4.
-    std::uint32_t LayersSectionSize = 0;
+    // The layer-and-mask length + its length field (4 bytes, 8 in PSB).
+    std::uint64_t LayersSectionSize = 0;
 };
 
 // Reads the head of a Photoshop file and walks its image resources.
@@ -165,7 +167,8 @@ private:
     void ReadHeader(TPSDInfo& Info);
 };
 
-// True when the next 12 bytes are the PSD file header; position unchanged.
+// True when the next 12 bytes are the PSD or PSB file header; position
+// unchanged.
 bool HasPSDHeader(TStream& Stream);
 // Reads the PSD file head at the stream's position into Info and returns a
 // parser over its image resources. EInvalidPSDHeader for a wrong header or a

@@ -11,6 +11,18 @@ namespace Tavo::Exif {
 inline constexpr std::string_view SStreamIsReadOnly = "Stream is read-only";
 inline constexpr std::string_view SInvalidJPEGHeader = "JPEG header is not valid";
 inline constexpr std::string_view SInvalidPSDHeader = "Photoshop (PSD) file header is not valid";
+// Raised for bytes that are none of the containers SniffContainer knows.
+inline constexpr std::string_view SUnknownContainer = "not a file of a known container format";
+// Photoshop file structure (what ReadPSDLayout finds, and why a file is not written).
+inline constexpr std::string_view SPSDHeadCutShort = "the Photoshop file ends inside its header";
+inline constexpr std::string_view SPSDLengthCutShort = "the Photoshop file ends inside the length of its %s";
+inline constexpr std::string_view SPSDSectionOverrun =
+    "the Photoshop %s at offset %d has length %d, more than the %d bytes left in the file";
+inline constexpr std::string_view SPSDResourceOverrun =
+    "the Photoshop image resource at offset %d runs past the end of the image resources";
+inline constexpr std::string_view SPSDNotWritten = "the Photoshop file cannot be written: %s";
+inline constexpr std::string_view SPSDTooLarge =
+    "the Photoshop %s would be %d bytes long, more than its length field can hold";
 // HEIF structure (ISO base media file format boxes and items).
 inline constexpr std::string_view SHEIFBoxOverrun =
     "HEIF box '%s' at offset %d has size %d, more than the %d bytes left in its container";
@@ -63,7 +75,13 @@ inline constexpr std::string_view SJXLBrotliFails =
     "JPEG XL box 'brob' at offset %d (its '%s' box does not decompress within %d bytes)";
 inline constexpr std::string_view SJXLNotWritable =
     "the boxes of this JPEG XL file do not all read (%s), so they cannot be carried over";
-inline constexpr std::string_view SJXLNoCodestream = "JPEG XL file has no codestream box";
+inline constexpr std::string_view SJXLNoCodestream = "JPEG XL file without a codestream box ('jxlc' or 'jxlp')";
+inline constexpr std::string_view SJXLNoIPTC = "JPEG XL files have no place for IPTC records";
+inline constexpr std::string_view SJXLRebuildKeepsSize =
+    "this JPEG XL file rebuilds its original JPEG file from a 'jbrd' box, which needs its %s block at %d bytes "
+    "or fewer (the new one has %d)";
+inline constexpr std::string_view SJXLICCInCodestream =
+    "the ICC profile of a JPEG XL file is coded in its codestream, which is not rewritten";
 inline constexpr std::string_view SSegmentTooLarge =
     "JPEG segment data of %d bytes is too large: one segment holds at most 65533 bytes";
 inline constexpr std::string_view SReadOutOfRange = "Cannot read %d bytes at offset %d of %d bytes of data";
@@ -128,6 +146,8 @@ inline constexpr std::string_view SIllegalEditOfExifData =
 inline constexpr std::string_view SInvalidMakerNoteFormat = "Invalid MakerNote format";
 inline constexpr std::string_view SExifBlockTooLarge =
     "Exif block of %d bytes is too large: one APP1 segment holds at most %d bytes of it";
+inline constexpr std::string_view SExifBlockTooLargeForTiff =
+    "Exif block of %d bytes is too large: its TIFF offsets reach at most %d bytes";
 inline constexpr std::string_view SNoJFIFSegment = "No JFIF segment!";
 inline constexpr std::string_view SHeadNotWalkable =
     "the segments before the picture do not all read (%s), so they cannot be carried over";
@@ -194,6 +214,9 @@ inline constexpr std::string_view PhotoshopSignature{"Photoshop 3.0\0", 14};
 inline constexpr std::string_view Photoshop25Signature = "Adobe_Photoshop2.5:";
 // "8BPS", version 1, six reserved zero bytes: the head of a Photoshop file.
 inline constexpr std::string_view PSDSignature{"8BPS\0\1\0\0\0\0\0\0", 12};
+// The large document format (PSB): version 2, whose layer section has an
+// 8-byte length.
+inline constexpr std::string_view PSBSignature{"8BPS\0\2\0\0\0\0\0\0", 12};
 inline constexpr std::string_view AdobeBlockSignature = "8BIM";
 
 } // namespace Tavo::Exif

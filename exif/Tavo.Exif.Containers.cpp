@@ -11,6 +11,7 @@
 #include "exif/Tavo.Exif.JPEGLayout.h"
 #include "exif/Tavo.Exif.JXL.h"
 #include "exif/Tavo.Exif.PNG.h"
+#include "exif/Tavo.Exif.PSD.h"
 #include "exif/Tavo.Exif.ReadOnlyContainer.h"
 #include "exif/Tavo.Exif.WebP.h"
 #include "exif/Tavo.Exif.TagIDs.h"
@@ -291,75 +292,6 @@ private:
     std::set<std::int64_t> FSubIFDsRead;
 };
 
-// ---------------------------------------------------------------- Photoshop
-
-// File header (Adobe Photoshop File Formats, "File Header Section").
-constexpr std::int64_t PSDHeaderSize = 26;
-
-class TPSDContainer final : public TMetadataContainer {
-public:
-    explicit TPSDContainer(TByteView File) : TMetadataContainer(File) { Read(); }
-
-    TContainerKind Kind() const override { return ckPSD; }
-    std::vector<TContainerBlock> Blocks() const override { return FBlocks; }
-    std::vector<TByteRange> PictureData() const override { return FPicture; }
-
-private:
-    void Read() {
-        TUserMemoryStream Stream(File().Data(), File().Size());
-        TPSDInfo Info;
-        try {
-            const IAdobeResBlockParserPtr Parser = ParsePSDHeader(Stream, Info);
-            // Resource blocks follow each other from the section's start:
-            // "8BIM", the ID, the name (a Pascal string padded to even
-            // length), the data size and the data, padded to even length.
-            std::int64_t Start = PSDHeaderSize + 4 + static_cast<std::int64_t>(Info.ColorModeData.size()) + 4;
-            for (const IAdobeResBlockPtr& Block : *Parser) {
-                const std::int64_t NameField = (static_cast<std::int64_t>(Block->GetName().size()) + 2) & ~1;
-                const std::int64_t DataOffset = Start + 4 + 2 + NameField + 4;
-                const std::int64_t DataSize = Block->GetData().Size();
-                AddBlock(Block->GetTypeID(), {DataOffset, DataSize});
-                Start = DataOffset + ((DataSize + 1) & ~std::int64_t{1});
-            }
-        } catch (const Platform::EReadError&) {
-            // A structure that does not read lists what was found before.
-            return;
-        } catch (const ETavoExifException&) {
-            return;
-        }
-        const std::int64_t ImageData = PSDHeaderSize + 4 +
-                                       static_cast<std::int64_t>(Info.ColorModeData.size()) +
-                                       Info.ResourceSectionSize + Info.LayersSectionSize;
-        if (ImageData < File().Size())
-            FPicture.push_back({ImageData, File().Size() - ImageData});
-    }
-
-    void AddBlock(std::uint16_t ID, TByteRange Bytes) {
-        // The ICC profile resource (Adobe Photoshop File Formats, "Image
-        // Resource IDs").
-        constexpr std::uint16_t AdobeICCProfileResourceID = 0x040F;
-        switch (ID) {
-        case AdobeExifResourceID:
-            FBlocks.push_back({mbExif, Bytes});
-            break;
-        case AdobeXMPResourceID:
-            FBlocks.push_back({mbXMP, Bytes});
-            break;
-        case AdobeIPTCResourceID:
-            FBlocks.push_back({mbIPTC, Bytes});
-            break;
-        case AdobeICCProfileResourceID:
-            FBlocks.push_back({mbICC, Bytes});
-            break;
-        default:
-            break;
-        }
-    }
-
-    std::vector<TContainerBlock> FBlocks;
-    std::vector<TByteRange> FPicture;
-};
-
 } // namespace
 
 std::unique_ptr<TMetadataContainer> OpenContainer(TByteView File) {
@@ -369,7 +301,7 @@ std::unique_ptr<TMetadataContainer> OpenContainer(TByteView File) {
     case ckTIFF:
         return std::make_unique<TTiffContainer>(File);
     case ckPSD:
-        return std::make_unique<TPSDContainer>(File);
+        return OpenPSDContainer(File);
     case ckHEIF:
         return OpenHEIFContainer(File);
     case ckPNG:

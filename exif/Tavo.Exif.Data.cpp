@@ -60,9 +60,9 @@ TCustomExifData::TCustomExifData(TComponent* AOwner, const TExifSection::TSectio
     FThumbnailResolution = std::make_unique<TThumbnailResolution>(*this);
     FXMPPacket = TContainedXMPPacket::CreateAsSubComponent(this);
     // An edit of the packet is an edit of the metadata this object saves.
-    FXMPPacket->SetOnContentChange([this] { Changed(nullptr); });
+    FXMPPacket->SetOnContentChange([this] { XMPChanged(); });
     FExtendedXMP = std::make_unique<TXMPExtension>(*FXMPPacket);
-    FExtendedXMP->SetOnContentChange([this] { Changed(nullptr); });
+    FExtendedXMP->SetOnContentChange([this] { XMPChanged(); });
     ResetMakerNote();
     SetXMPWritePolicy(xwUpdateIfExists);
 }
@@ -104,7 +104,15 @@ void TCustomExifData::EndUpdate() {
     }
 }
 
-void TCustomExifData::Changed(TExifSection* /*Section*/) {
+void TCustomExifData::XMPChanged() {
+    FXMPModified = true;
+    Changed(nullptr);
+}
+
+void TCustomExifData::Changed(TExifSection* Section) {
+    // Inside an update bracket too: the bracket ends with Changed(nullptr).
+    if (Section != nullptr)
+        FTagsModified = true;
     if (FUpdateCount > 0) {
         FChangedWhileUpdating = true;
         return;
@@ -115,10 +123,13 @@ void TCustomExifData::Changed(TExifSection* /*Section*/) {
 }
 
 void TCustomExifData::SetModified(bool Value) {
-    if (Value)
+    if (Value) {
         Changed(nullptr);
-    else
+    } else {
         FModified = false;
+        FTagsModified = false;
+        FXMPModified = false;
+    }
 }
 
 // ---------------------------------------------------------------- content

@@ -142,8 +142,16 @@ public:
     // Section may be null (the object itself changed).
     void Changed(TExifSection* Section) override;
     bool Modified() const { return FModified; }
-    // True notifies like any change; false clears the flag silently.
+    // True notifies like any change; false clears the flag silently, and
+    // TagsModified and XMPModified with it.
     void SetModified(bool Value);
+    // Which of the two blocks changed since Modified was last cleared (by a
+    // load): a tag or the thumbnail, and the XMP packet or its extension. A
+    // setter that mirrors a tag in XMP changes both. A save that writes the
+    // blocks one by one (a container other than JPEG) keeps the other as it
+    // was, byte for byte.
+    bool TagsModified() const { return FTagsModified; }
+    bool XMPModified() const { return FXMPModified; }
     bool ChangedWhileUpdating() const { return FChangedWhileUpdating; }
     void SetChangedWhileUpdating(bool Value) { FChangedWhileUpdating = Value; }
     const TNotifyEvent& OnChange() const { return FOnChange; }
@@ -364,8 +372,11 @@ protected:
 
     // The section without the maker note being read first.
     TExifSection& RawSection(TExifSectionKind Kind) const { return *FSections[Kind]; }
+    // The thumbnail, which no section holds, changed.
+    void ThumbnailModified() { FTagsModified = true; }
 
 private:
+    void XMPChanged();
     // Typed-property helpers (Tavo.Exif.Properties.cpp).
     std::string Text(TExifSectionKind Kind, std::uint16_t ID) const;
     void SetText(TExifSectionKind Kind, std::uint16_t ID, std::string_view Value);
@@ -393,6 +404,8 @@ private:
     bool FEnforceASCII = true;
     bool FEnsureEnumsInRange = true;
     bool FModified = false;
+    bool FTagsModified = false;
+    bool FXMPModified = false;
     TTiffByteOrder FByteOrder = boLittleEndian;
     std::int32_t FUpdateCount = 0;
     TNotifyEvent FOnChange;
@@ -425,7 +438,9 @@ private:
 // JPEG APP1 segment together with its 6-byte "Exif" header.
 class EExifBlockTooLarge : public ETavoExifException {
 public:
-    explicit EExifBlockTooLarge(std::int64_t BlockSize);
+    // MaxSize: what the block had to fit (TExifData::MaxBlockSize, one APP1
+    // segment, unless the block goes elsewhere).
+    EExifBlockTooLarge(std::int64_t BlockSize, std::int64_t MaxSize);
     std::int64_t BlockSize() const { return FBlockSize; }
 
 private:
@@ -492,6 +507,10 @@ public:
     // thumbnail tags and the offset schema; EExifBlockTooLarge, before any
     // byte is written, when the block would not fit one APP1 segment.
     void SaveToStream(TStream& Stream) override;
+    // The same with another limit, for files whose Exif block is not held
+    // in a JPEG segment (at most MaxTiffBlockSize: TIFF offsets are 32 bits).
+    void SaveBlockToStream(TStream& Stream, std::int64_t MaxSize);
+    static constexpr std::int64_t MaxTiffBlockSize = 0xFFFFFFFF;
     // Copies JPEGStream (a whole JPEG file at its start) to Output with this
     // block and the XMP packet in new APP1 segments; the pixel dimensions
     // are first taken from the frame header when either tag exists (unless

@@ -137,27 +137,19 @@ TBlockBytes FirstIPTCBlockData(const std::vector<IFoundJPEGSegmentPtr>& Segments
     return std::nullopt;
 }
 
-bool HoldsDigestOf(IAdobeResBlock& Digest, const std::vector<std::uint8_t>& IIM) {
-    return BytesOf(Digest) == TBlockBytes(IPTCDigest(IIM));
-}
-
-// What becomes of Photoshop's IPTC digest (resource 0x0425, the MD5 of the
-// IIM data) when the IIM data goes from OldIIM to NewIIM (nullopt: no IPTC
-// block). Readers take a digest that matches the IPTC as the sign that the
-// XMP was written together with it. A digest that matched is made anew for
-// the new data (dropped with the IPTC block); one that did not match stays
-// as it was, still telling that the XMP may be out of step, unless the file
-// had no IPTC to match, where it would call new datasets stale.
+// The digest block that follows the IIM data from OldIIM to NewIIM
+// (FollowingIPTCDigest), or null when it goes.
 IAdobeResBlockPtr FollowingDigest(const IAdobeResBlockPtr& Digest, const TBlockBytes& OldIIM,
                                   const TBlockBytes& NewIIM) {
-    if (NewIIM == OldIIM || (OldIIM && !HoldsDigestOf(*Digest, *OldIIM)))
+    const TBlockBytes Old = BytesOf(*Digest);
+    const TBlockBytes Value = FollowingIPTCDigest(*Old, OldIIM, NewIIM);
+    if (Value == Old)
         return Digest;
-    if (!NewIIM)
+    if (!Value)
         return nullptr;
     auto Fresh = std::make_shared<TAdobeBlock>(Digest->GetSignature(), AdobeIPTCDigestResourceID,
                                                Digest->GetName(), nullptr);
-    const std::vector<std::uint8_t> Value = IPTCDigest(*NewIIM);
-    Fresh->Data().WriteBuffer(Value.data(), static_cast<std::int64_t>(Value.size()));
+    Fresh->Data().WriteBuffer(Value->data(), static_cast<std::int64_t>(Value->size()));
     return Fresh;
 }
 
@@ -253,6 +245,17 @@ bool HoldsFotoStationIPTC(TByteView File) {
 std::vector<std::uint8_t> IPTCDigest(std::span<const std::uint8_t> IIM) {
     const Platform::TMD5Digest Digest = Platform::MD5(IIM);
     return {Digest.begin(), Digest.end()};
+}
+
+std::optional<std::vector<std::uint8_t>> FollowingIPTCDigest(
+    std::span<const std::uint8_t> Digest, const std::optional<std::vector<std::uint8_t>>& OldIIM,
+    const std::optional<std::vector<std::uint8_t>>& NewIIM) {
+    const std::vector<std::uint8_t> Kept(Digest.begin(), Digest.end());
+    if (NewIIM == OldIIM || (OldIIM && Kept != IPTCDigest(*OldIIM)))
+        return Kept;
+    if (!NewIIM)
+        return std::nullopt;
+    return IPTCDigest(*NewIIM);
 }
 
 bool TIPTCData::LoadFromGraphic(TStream& Stream) {

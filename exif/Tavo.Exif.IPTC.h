@@ -149,6 +149,17 @@ TStoredIPTCDatasets StoredIPTCDatasets(TByteView Block);
 // bytes, 16 bytes.
 std::vector<std::uint8_t> IPTCDigest(std::span<const std::uint8_t> IIM);
 
+// What Photoshop's IPTC digest Digest holds once the IIM block goes from
+// OldIIM to NewIIM (nullopt: no IPTC block), nullopt when it goes. Readers
+// take a digest that matches the IPTC as the sign that the XMP was written
+// together with it. A digest that matched is made anew for the new data
+// (and goes with the IPTC block); one that did not match stays as it was,
+// still telling that the XMP may be out of step, unless the file had no
+// IPTC to match, where it would call new datasets stale.
+std::optional<std::vector<std::uint8_t>> FollowingIPTCDigest(
+    std::span<const std::uint8_t> Digest, const std::optional<std::vector<std::uint8_t>>& OldIIM,
+    const std::optional<std::vector<std::uint8_t>>& NewIIM);
+
 // True when what follows the first image of File ends in FotoWare
 // FotoStation records, one of them holding IIM datasets.
 bool HoldsFotoStationIPTC(TByteView File);

@@ -1,9 +1,12 @@
 #include "exif/Tavo.Exif.JXL.h"
 
 #include <brotli/decode.h>
+#include <brotli/encode.h>
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "exif/Tavo.Exif.Consts.h"
@@ -181,6 +184,7 @@ private:
             // What rebuilds the original JPEG file is picture as much as
             // the codestream is.
             FLayout.Reading.Picture.push_back(Range);
+            FLayout.RebuildsJPEG = true;
         } else if (Box.Compressed()) {
             TakeCompressed(Index, Data);
         } else if (Box.Type == "Exif") {
@@ -191,19 +195,32 @@ private:
     }
 
     void TakeExif(std::size_t Index, std::int64_t DataOffset, TByteView Data) {
+        if (const std::optional<std::int64_t> Start = TiffStart(Index, Data)) {
+            const TByteView Block = Data.From(*Start);
+            AddBlock(Index, CopiedBlock(mbExif, {DataOffset + *Start, Block.Size()}, Block));
+        }
+    }
+
+    // Where the TIFF header of an Exif box's data starts: after the offset
+    // field and the offset it gives. The first Exif block's bytes before it
+    // are kept, so that a writer puts them back as they were.
+    std::optional<std::int64_t> TiffStart(std::size_t Index, TByteView Data) {
         const std::int64_t BoxOffset = FLayout.Boxes[Index].Offset;
         if (Data.Size() < ExifOffsetSize) {
             Problem(Format(SJXLBoxCutShort, {std::string("Exif"), BoxOffset}));
-            return;
+            return std::nullopt;
         }
         const std::uint64_t TiffOffset = Data.LongWord(0);
         if (TiffOffset > static_cast<std::uint64_t>(Data.Size() - ExifOffsetSize)) {
             Problem(Format(SJXLExifOffset, {BoxOffset, TiffOffset + ExifOffsetSize, Data.Size()}));
-            return;
+            return std::nullopt;
         }
         const std::int64_t Start = ExifOffsetSize + static_cast<std::int64_t>(TiffOffset);
-        const TByteView Block = Data.From(Start);
-        AddBlock(Index, CopiedBlock(mbExif, {DataOffset + Start, Block.Size()}, Block));
+        if (FLayout.ExifPrefix.empty()) {
+            const TByteView Prefix = Data.Sub(0, Start);
+            FLayout.ExifPrefix.assign(Prefix.Bytes().begin(), Prefix.Bytes().end());
+        }
+        return Start;
     }
 
     // Only the metadata boxes are decompressed; any other compressed box
@@ -230,17 +247,11 @@ private:
             AddBlock(Index, {mbXMP, Range, std::move(Inner)});
             return;
         }
-        const TByteView Decompressed(Inner.data(), static_cast<std::int64_t>(Inner.size()), boBigEndian);
-        if (Decompressed.Size() < ExifOffsetSize) {
-            Problem(Format(SJXLBoxCutShort, {std::string("Exif"), Box.Offset}));
+        const std::optional<std::int64_t> Start =
+            TiffStart(Index, TByteView(Inner.data(), static_cast<std::int64_t>(Inner.size()), boBigEndian));
+        if (!Start)
             return;
-        }
-        const std::uint64_t TiffOffset = Decompressed.LongWord(0);
-        if (TiffOffset > static_cast<std::uint64_t>(Decompressed.Size() - ExifOffsetSize)) {
-            Problem(Format(SJXLExifOffset, {Box.Offset, TiffOffset + ExifOffsetSize, Decompressed.Size()}));
-            return;
-        }
-        Inner.erase(Inner.begin(), Inner.begin() + ExifOffsetSize + static_cast<std::ptrdiff_t>(TiffOffset));
+        Inner.erase(Inner.begin(), Inner.begin() + static_cast<std::ptrdiff_t>(*Start));
         AddBlock(Index, {mbExif, Range, std::move(Inner)});
     }
 
@@ -267,6 +278,193 @@ struct TBrotliDecoderDeleter {
     void operator()(BrotliDecoderState* State) const { BrotliDecoderDestroyInstance(State); }
 };
 
+// ---------------------------------------------------------------- writer
+
+const std::string_view FileTypeBox{"\0\0\0\x14" "ftypjxl \0\0\0\0jxl ", 20};
+
+// Level 5, assumed where no "jxll" box says otherwise, holds pictures of at
+// most 2^18 pixels a side and 2^28 in all.
+constexpr std::int64_t Level5MaxSide = std::int64_t{1} << 18;
+constexpr std::int64_t Level5MaxPixels = std::int64_t{1} << 28;
+
+bool IsCodestreamBox(std::string_view Type) {
+    return Type == "jxlc" || Type == "jxlp";
+}
+
+// A box's header for DataSize bytes of data: its size in 32 bits, or in the
+// 64-bit form when Large or when it would not fit.
+std::vector<std::uint8_t> BoxHeader(std::string_view Type, std::int64_t DataSize, bool Large = false) {
+    const std::uint64_t Size = static_cast<std::uint64_t>(DataSize) + BoxHeaderSize;
+    TByteWriter Header(boBigEndian);
+    if (Large || Size > std::numeric_limits<std::uint32_t>::max()) {
+        const std::uint64_t LargeSize = Size + (LargeBoxHeaderSize - BoxHeaderSize);
+        Header.LongWord(1).Append(Type).LongWord(static_cast<std::uint32_t>(LargeSize >> 32))
+            .LongWord(static_cast<std::uint32_t>(LargeSize));
+    } else {
+        Header.LongWord(static_cast<std::uint32_t>(Size)).Append(Type);
+    }
+    return Header.Take();
+}
+
+std::vector<std::uint8_t> BoxBytes(std::string_view Type, TByteView Data, bool Large = false) {
+    TByteWriter Box(boBigEndian);
+    Box.Reserve(Data.Size() + LargeBoxHeaderSize);
+    Box.Append(BoxHeader(Type, Data.Size(), Large)).Append(Data.Bytes());
+    return Box.Take();
+}
+
+// The box of a block: the Exif block after Prefix (the offset field and
+// what it skips), the XMP packet as it is; in a "brob" box when Compressed.
+std::vector<std::uint8_t> MetadataBox(TMetadataBlockKind Kind, const std::vector<std::uint8_t>& Prefix,
+                                      const std::vector<std::uint8_t>& Payload, bool Compressed, bool Large) {
+    const std::string_view Type = Kind == mbExif ? "Exif" : "xml ";
+    TByteWriter Data(boBigEndian);
+    Data.Append(Prefix).Append(Payload);
+    if (!Compressed)
+        return BoxBytes(Type, Data.View(), Large);
+    TByteWriter Inner(boBigEndian);
+    Inner.Append(Type).Append(BrotliCompress(Data.View()));
+    return BoxBytes("brob", Inner.View(), Large);
+}
+
+// A new block brought to the size of the one it replaces, which the JPEG
+// file rebuilt from a "jbrd" box must keep: the Exif block with zero bytes
+// after its structure, the XMP packet with spaces where its padding goes
+// (before the trailer), or after its last element.
+std::vector<std::uint8_t> PaddedTo(TMetadataBlockKind Kind, std::vector<std::uint8_t> Payload, std::size_t Size) {
+    if (Payload.size() >= Size)
+        return Payload;
+    const std::size_t Missing = Size - Payload.size();
+    if (Kind == mbExif) {
+        Payload.resize(Size, 0);
+        return Payload;
+    }
+    constexpr std::string_view Trailer = "<?xpacket end=";
+    const auto At = std::search(Payload.begin(), Payload.end(), Trailer.begin(), Trailer.end());
+    Payload.insert(At, Missing, ' ');
+    return Payload;
+}
+
+// The layout's reading goes to the base, which lists the blocks and the
+// picture data; the boxes stay here for the writer.
+class TJXLContainer final : public TReadContainer {
+public:
+    TJXLContainer(TByteView File, TJXLLayout Layout)
+        : TReadContainer(File, std::move(Layout.Reading)), FLayout(std::move(Layout)) {}
+
+    bool CanWriteBlocks() const override { return true; }
+
+    void WriteBlocks(const TNewBlocks& New, Platform::TStream& Out) const override {
+        RefuseWhatHasNoPlace(New);
+        if (!Reading().Problems.empty())
+            throw EContainerNotWritten(Format(SJXLNotWritable, {Reading().Problems.front()}));
+        TFilePlan Plan;
+        if (FLayout.Bare)
+            PlanBare(New, Plan);
+        else
+            PlanBoxes(New, Plan);
+        Plan.WriteTo(Out);
+    }
+
+private:
+    static void RefuseWhatHasNoPlace(const TNewBlocks& New) {
+        if (New.ICC.Replace)
+            throw EContainerNotWritten(std::string(SJXLICCInCodestream));
+        if (New.IPTC.Replace && !New.IPTC.Removes())
+            throw EContainerNotWritten(std::string(SJXLNoIPTC));
+    }
+
+    // The first block of Kind (the one the data objects read), if any.
+    std::optional<std::size_t> FirstBlock(TMetadataBlockKind Kind) const {
+        for (std::size_t I = 0; I < Reading().Blocks.size(); ++I)
+            if (Reading().Blocks[I].Kind == Kind)
+                return I;
+        return std::nullopt;
+    }
+    const TReadBlock& BlockOf(TMetadataBlockKind Kind) const { return Reading().Blocks[FirstBlock(Kind).value()]; }
+
+    // The box the file's Exif block or XMP packet was read from, if any.
+    const TJXLBox* BoxOf(TMetadataBlockKind Kind) const {
+        const std::optional<std::size_t> Block = FirstBlock(Kind);
+        return Block ? &FLayout.Boxes[FLayout.BlockBoxes[*Block]] : nullptr;
+    }
+
+    static bool Adds(const TBlockChange& Change) { return Change.Replace && !Change.Removes(); }
+
+    // A bare codestream holds no metadata: unless a block is added, the file
+    // stays as it is.
+    void PlanBare(const TNewBlocks& New, TFilePlan& Plan) const {
+        if (!Adds(New.Exif) && !Adds(New.XMP)) {
+            Plan.Carry(File());
+            return;
+        }
+        Plan.Add({JXLSignatureBox.begin(), JXLSignatureBox.end()});
+        Plan.Add({FileTypeBox.begin(), FileTypeBox.end()});
+        const std::int64_t Width = Reading().Width;
+        const std::int64_t Height = Reading().Height;
+        if (Width > Level5MaxSide || Height > Level5MaxSide || (Width > 0 && Height > Level5MaxPixels / Width)) {
+            const std::uint8_t Level = 10;
+            Plan.Add(BoxBytes("jxll", TByteView(&Level, 1)));
+        }
+        AddNewBoxes(New, Plan);
+        Plan.Add(BoxHeader("jxlc", File().Size()));
+        Plan.Carry(File());
+    }
+
+    // Blocks the file does not have go in before the first codestream box,
+    // where a reader that stops at the codestream still finds them.
+    void AddNewBoxes(const TNewBlocks& New, TFilePlan& Plan) const {
+        static const std::vector<std::uint8_t> ZeroOffset(ExifOffsetSize, 0);
+        if (Adds(New.Exif) && BoxOf(mbExif) == nullptr)
+            Plan.Add(MetadataBox(mbExif, ZeroOffset, New.Exif.Bytes, false, false));
+        if (Adds(New.XMP) && BoxOf(mbXMP) == nullptr)
+            Plan.Add(MetadataBox(mbXMP, {}, New.XMP.Bytes, false, false));
+    }
+
+    // The Exif block or XMP packet that replaces the one in Box, in Box's
+    // form. A file that rebuilds its original JPEG file keeps the block's
+    // size, which the rebuilding needs: a smaller block is padded, a larger
+    // one or none at all is refused.
+    std::vector<std::uint8_t> ReplacedBox(const TJXLBox& Box, TMetadataBlockKind Kind, const TBlockChange& Change) const {
+        const std::vector<std::uint8_t>& Old = BlockOf(Kind).Payload;
+        std::vector<std::uint8_t> Payload = Change.Bytes;
+        if (FLayout.RebuildsJPEG) {
+            if (Change.Removes() || Payload.size() > Old.size())
+                throw EContainerNotWritten(Format(SJXLRebuildKeepsSize, {std::string(MetadataBlockName(Kind)),
+                                                                   static_cast<std::int64_t>(Old.size()),
+                                                                   static_cast<std::int64_t>(Payload.size())}));
+            Payload = PaddedTo(Kind, std::move(Payload), Old.size());
+        }
+        if (Change.Removes())
+            return {};
+        static const std::vector<std::uint8_t> NoPrefix;
+        return MetadataBox(Kind, Kind == mbExif ? FLayout.ExifPrefix : NoPrefix, Payload, Box.Compressed(),
+                           Box.HeaderSize == LargeBoxHeaderSize);
+    }
+
+    void PlanBoxes(const TNewBlocks& New, TFilePlan& Plan) const {
+        const TJXLBox* Exif = BoxOf(mbExif);
+        const TJXLBox* XMP = BoxOf(mbXMP);
+        bool Added = false;
+        for (const TJXLBox& Box : FLayout.Boxes) {
+            if (!Added && IsCodestreamBox(Box.Type)) {
+                AddNewBoxes(New, Plan);
+                Added = true;
+            }
+            const TBlockChange* Change = &Box == Exif ? &New.Exif : &Box == XMP ? &New.XMP : nullptr;
+            if (Change == nullptr || !Change->Replace) {
+                Plan.Carry(File().Sub(Box.Offset, Box.Size));
+                continue;
+            }
+            Plan.Add(ReplacedBox(Box, &Box == Exif ? mbExif : mbXMP, *Change));
+        }
+        if (!Added)
+            throw EContainerNotWritten(std::string(SJXLNoCodestream));
+    }
+
+    TJXLLayout FLayout;
+};
+
 } // namespace
 
 bool HasJXLSignature(TByteView File) {
@@ -284,7 +482,7 @@ TContainerReading ReadJXL(TByteView File) {
 }
 
 std::unique_ptr<TMetadataContainer> OpenJXLContainer(TByteView File) {
-    return MakeReadOnlyContainer(File, ReadJXL(File));
+    return std::make_unique<TJXLContainer>(File, ReadJXLLayout(File));
 }
 
 // The output grows piece by piece as the decoder produces it, so a small
@@ -313,6 +511,19 @@ bool BrotliDecompressBounded(TByteView Compressed, std::int64_t Limit, std::vect
         if (Result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT)
             return false;
     }
+}
+
+std::vector<std::uint8_t> BrotliCompress(TByteView Data) {
+    std::size_t Size = BrotliEncoderMaxCompressedSize(static_cast<std::size_t>(Data.Size()));
+    // The bound is 0 only for inputs too large to bound; no block is.
+    Platform::Assert(Size > 0, "Brotli bounds what it compresses");
+    std::vector<std::uint8_t> Out(Size);
+    const bool Done = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                            static_cast<std::size_t>(Data.Size()), Data.Data(), &Size,
+                                            Out.data()) == BROTLI_TRUE;
+    Platform::Assert(Done, "Brotli compresses into its own bound");
+    Out.resize(Size);
+    return Out;
 }
 
 } // namespace Tavo::Exif

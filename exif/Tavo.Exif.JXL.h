@@ -44,6 +44,12 @@ struct TJXLLayout {
     // is in BlockBoxes, one entry a block.
     TContainerReading Reading;
     std::vector<std::size_t> BlockBoxes;
+    // The first Exif block's box data before its TIFF header (decompressed):
+    // the offset field and the bytes it skips.
+    std::vector<std::uint8_t> ExifPrefix;
+    // A "jbrd" box rebuilds the original JPEG file from the codestream and
+    // the Exif and XMP boxes, whose sizes it records.
+    bool RebuildsJPEG = false;
 };
 
 // Reads through the byte view only; damage is listed in Reading.Problems,
@@ -52,11 +58,19 @@ TJXLLayout ReadJXLLayout(TByteView File);
 TContainerReading ReadJXL(TByteView File);
 
 // The JPEG XL file as a container: its blocks, its codestream boxes' data as
-// picture data, and WriteBlocks.
+// picture data, and WriteBlocks: the Exif and XMP boxes replaced in the form
+// they came in (a block that came Brotli-compressed goes back compressed),
+// added uncompressed before the first codestream box, or removed; every
+// other box carried byte for byte. A bare codestream with a block added is
+// wrapped in a container (signature, ftyp, the new boxes, then the
+// codestream in one jxlc box). Raises EContainerNotWritten for a
+// file whose boxes do not all read, that has no codestream box, or for an
+// ICC profile (coded in the codestream) or IPTC block (no place) to write.
 std::unique_ptr<TMetadataContainer> OpenJXLContainer(TByteView File);
 
 // Bounded Brotli decompression: false when Compressed is not one whole
 // Brotli stream or would exceed Limit bytes.
 bool BrotliDecompressBounded(TByteView Compressed, std::int64_t Limit, std::vector<std::uint8_t>& Out);
+std::vector<std::uint8_t> BrotliCompress(TByteView Data);
 
 } // namespace Tavo::Exif

@@ -78,8 +78,10 @@ void AddUndefinedIfMissing(TExifSection& Section, std::uint16_t ID, std::string_
 
 } // namespace
 
-EExifBlockTooLarge::EExifBlockTooLarge(std::int64_t BlockSize)
-    : ETavoExifException(Platform::Format(SExifBlockTooLarge, {BlockSize, TExifData::MaxBlockSize})),
+EExifBlockTooLarge::EExifBlockTooLarge(std::int64_t BlockSize, std::int64_t MaxSize)
+    : ETavoExifException(Platform::Format(MaxSize == TExifData::MaxBlockSize ? SExifBlockTooLarge
+                                                                             : SExifBlockTooLargeForTiff,
+                                          {BlockSize, MaxSize})),
       FBlockSize(BlockSize) {}
 
 // Where each section goes in the block being written.
@@ -157,13 +159,17 @@ bool HasOtherICCProfile(TCustomMemoryStream& JPEGStream) {
 // ---------------------------------------------------------------- SaveToStream
 
 void TExifData::SaveToStream(TStream& Stream) {
+    SaveBlockToStream(Stream, MaxBlockSize);
+}
+
+void TExifData::SaveBlockToStream(TStream& Stream, std::int64_t MaxSize) {
     if (FRemovePaddingTagsOnSave)
         RemovePaddingTags();
     TLayout Layout;
     PlanLayout(Layout);
     const std::int64_t BlockSize = BlockSizeOf(Layout);
-    if (BlockSize > MaxBlockSize)
-        throw EExifBlockTooLarge(BlockSize);
+    if (BlockSize > std::min(MaxSize, MaxTiffBlockSize))
+        throw EExifBlockTooLarge(BlockSize, std::min(MaxSize, MaxTiffBlockSize));
     WriteLayout(Stream, Layout);
 }
 
@@ -518,6 +524,7 @@ void TExifData::SetThumbnail(TJPEGImage* Value) {
 }
 
 void TExifData::ThumbnailChanged(TObject* Sender) {
+    ThumbnailModified();
     Changed(nullptr);
     if (FThumbnailImage == nullptr || Sender != static_cast<TObject*>(FThumbnailImage.get()))
         return;

@@ -305,21 +305,12 @@ bool IsMoved(const TXMPPropertyNames& Moved, const std::string& URI, const std::
     return Moved.contains({URI, Name});
 }
 
-void CheckXMP(TExifData& Old, TExifData& New, const TFileSegments& OldSegments,
-              const TFileSegments& NewSegments, const TEditExpectation& Expected,
-              const TXMPPropertyNames& Moved) {
+// The properties not edited are the opened file's; the edited ones are
+// those the edit left in memory.
+void CheckXMPValues(TExifData& Old, TExifData& New, const TEditExpectation& Expected,
+                    const TXMPPropertyNames& Moved) {
     const TEditedItems& Edited = Expected.Edited;
-    // A rebuilt extension is named by its new MD5, which the save wrote into
-    // the packet; CheckExtendedXMP proves the chunks have it.
     const bool Rebuilt = ExtensionRebuilt(Expected);
-    if (Edited.XMPProperties.empty()) {
-        // A packet nobody touched is written back as it was read.
-        if (!std::equal(OldSegments.XMP.begin(), OldSegments.XMP.end(), NewSegments.XMP.begin(),
-                        NewSegments.XMP.end()))
-            Fail(SCheckXMP, Format(SXMPPropertyDiffers, {std::string("packet"), Format("%d bytes", {Size(OldSegments.XMP)}),
-                                                         Format("%d bytes", {Size(NewSegments.XMP)})}));
-        return;
-    }
     CheckXMPProperties(Old, New, [&](const std::string& URI, const std::string& Name) {
         return Edited.HasXMPProperty(URI, Name) || (Rebuilt && IsExtensionGUID(URI, Name)) ||
                IsMoved(Moved, URI, Name);
@@ -327,6 +318,22 @@ void CheckXMP(TExifData& Old, TExifData& New, const TFileSegments& OldSegments,
     CheckXMPProperties(Expected.Exif, New, [&](const std::string& URI, const std::string& Name) {
         return !Edited.HasXMPProperty(URI, Name) && !(Rebuilt && IsExtensionGUID(URI, Name));
     });
+}
+
+void CheckXMP(TExifData& Old, TExifData& New, const TFileSegments& OldSegments,
+              const TFileSegments& NewSegments, const TEditExpectation& Expected,
+              const TXMPPropertyNames& Moved) {
+    // A rebuilt extension is named by its new MD5, which the save wrote into
+    // the packet; CheckExtendedXMP proves the chunks have it (CheckXMPValues).
+    if (Expected.Edited.XMPProperties.empty()) {
+        // A packet nobody touched is written back as it was read.
+        if (!std::equal(OldSegments.XMP.begin(), OldSegments.XMP.end(), NewSegments.XMP.begin(),
+                        NewSegments.XMP.end()))
+            Fail(SCheckXMP, Format(SXMPPropertyDiffers, {std::string("packet"), Format("%d bytes", {Size(OldSegments.XMP)}),
+                                                         Format("%d bytes", {Size(NewSegments.XMP)})}));
+        return;
+    }
+    CheckXMPValues(Old, New, Expected, Moved);
 }
 
 // The saved extension as a reader finds it: the chunks of the GUID the
@@ -442,6 +449,90 @@ void CheckIPTC(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expec
     }
 }
 
+// ---------------------------------------------------------------- other containers
+
+std::int64_t TotalSize(const std::vector<Exif::TByteRange>& Ranges) {
+    std::int64_t Total = 0;
+    for (const Exif::TByteRange& Range : Ranges)
+        Total += Range.Size;
+    return Total;
+}
+
+TByteSpan BytesOf(TByteSpan File, const Exif::TByteRange& Range) {
+    return File.subspan(static_cast<std::size_t>(Range.Offset), static_cast<std::size_t>(Range.Size));
+}
+
+// The picture data of Output is Source's: as many stretches, each with the
+// same bytes (they may lie elsewhere).
+void CheckPictureData(TByteSpan Source, const Exif::TMetadataContainer& Old, TByteSpan Output,
+                      const Exif::TMetadataContainer& New) {
+    const std::vector<Exif::TByteRange> Before = Old.PictureData();
+    const std::vector<Exif::TByteRange> After = New.PictureData();
+    if (Before.empty())
+        Fail(SCheckPictureData, std::string(SPictureNotLocated));
+    if (Before.size() != After.size() || TotalSize(Before) != TotalSize(After))
+        Fail(SCheckPictureData,
+             Format(SPictureRangeCount, {static_cast<std::int64_t>(After.size()), TotalSize(After),
+                                         static_cast<std::int64_t>(Before.size()), TotalSize(Before)}));
+    for (std::size_t I = 0; I < Before.size(); ++I) {
+        const TByteSpan A = BytesOf(Source, Before[I]);
+        const TByteSpan B = BytesOf(Output, After[I]);
+        const auto Mismatch = std::mismatch(A.begin(), A.end(), B.begin(), B.end());
+        if (Mismatch.first != A.end() || Mismatch.second != B.end())
+            Fail(SCheckPictureData, Format(SPictureRangeDiffers, {static_cast<std::int64_t>(I), Size(B), After[I].Offset,
+                                                                  Mismatch.first - A.begin()}));
+    }
+}
+
+std::vector<TByteSpan> BlocksOf(TByteSpan File, const Exif::TMetadataContainer& Container, Exif::TMetadataBlockKind Kind) {
+    std::vector<TByteSpan> Blocks;
+    for (const Exif::TContainerBlock& Block : Container.Blocks())
+        if (Block.Kind == Kind)
+            Blocks.push_back(BytesOf(File, Block.Bytes));
+    return Blocks;
+}
+
+// Blocks of a kind the save left unchanged are Source's, byte for byte, in
+// order; a replaced kind has a block, and a removed kind has none left.
+void CheckBlocks(TByteSpan Source, const Exif::TMetadataContainer& Old, TByteSpan Output,
+                 const Exif::TMetadataContainer& New, Exif::TMetadataBlockKind Kind, const Exif::TBlockChange& Change) {
+    const std::string Name(Exif::MetadataBlockName(Kind));
+    const std::vector<TByteSpan> After = BlocksOf(Output, New, Kind);
+    if (Change.Removes()) {
+        if (!After.empty())
+            Fail(SCheckCarriedBlocks, Format(SBlockLeft, {static_cast<std::int64_t>(After.size()), Name}));
+        return;
+    }
+    // A replaced block may be stored in another form (compressed, behind a
+    // header): what it holds is proven by the values it reads back as.
+    if (Change.Replace) {
+        if (After.empty())
+            Fail(SCheckCarriedBlocks, Format(SBlockNotWritten, {Name}));
+        return;
+    }
+    const std::vector<TByteSpan> Before = BlocksOf(Source, Old, Kind);
+    if (Before.size() != After.size())
+        Fail(SCheckCarriedBlocks, Format(SBlockCount, {static_cast<std::int64_t>(After.size()), Name,
+                                                       static_cast<std::int64_t>(Before.size())}));
+    for (std::size_t I = 0; I < Before.size(); ++I)
+        if (!std::equal(Before[I].begin(), Before[I].end(), After[I].begin(), After[I].end()))
+            Fail(SCheckCarriedBlocks,
+                 Format(SBlockDiffers, {Name, static_cast<std::int64_t>(I), Size(After[I]), Size(Before[I])}));
+}
+
+// The saved Exif block must read whole.
+void LoadSavedContainerExif(TExifData& Data, TByteSpan File) {
+    try {
+        LoadExif(Data, File);
+    } catch (const Platform::Exception& E) {
+        Fail(SCheckExifBlock, Format(SExifDoesNotParse, {E.Message()}));
+    }
+    for (TExifSectionKind Kind : WrittenKinds)
+        if (!Data[Kind].LoadErrors().Empty())
+            Fail(SCheckExifBlock, Format(SExifLoadErrors, {std::string(Exif::ExifSectionDirectoryName(Kind)),
+                                                           std::int64_t{Data[Kind].LoadErrors().Bits()}}));
+}
+
 void CheckStructureKept(const Exif::TJPEGLayout& Source, const Exif::TJPEGLayout& Output) {
     if (Source.StructureProblem().empty()) {
         const std::string Problem = Output.StructureProblem();
@@ -523,6 +614,34 @@ void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expe
     CheckIPTC(Source, Output, Expected);
     TResaveProof Proof;
     CheckIPTCDigest(Source, Output, Proof);
+}
+
+void VerifyContainerEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected,
+                         const Exif::TNewBlocks& Written) {
+    const auto Old = Exif::OpenContainer(Exif::TByteView(Source));
+    Platform::Assert(Old != nullptr, "an edited container reads as one");
+    const auto New = Exif::OpenContainer(Exif::TByteView(Output));
+    if (New == nullptr || New->Kind() != Old->Kind())
+        Fail(SCheckContainer, Format(SSavedNotContainer, {std::string(Exif::ContainerName(Old->Kind()))}));
+    CheckPictureData(Source, *Old, Output, *New);
+    CheckBlocks(Source, *Old, Output, *New, Exif::mbExif, Written.Exif);
+    CheckBlocks(Source, *Old, Output, *New, Exif::mbXMP, Written.XMP);
+    CheckBlocks(Source, *Old, Output, *New, Exif::mbICC, Written.ICC);
+    CheckBlocks(Source, *Old, Output, *New, Exif::mbIPTC, Written.IPTC);
+
+    TExifData OldExif;
+    LoadExif(OldExif, Source);
+    // A block written anew must read whole; one carried reads as it did.
+    TExifData NewExif;
+    if (Written.Exif.Replace && !Written.Exif.Removes()) {
+        LoadSavedContainerExif(NewExif, Output);
+        CheckEvenOffsets(Written.Exif.Bytes);
+    } else {
+        LoadExif(NewExif, Output);
+    }
+    CheckExif(OldExif, NewExif, Expected, {});
+    CheckXMPValues(OldExif, NewExif, Expected, {});
+    CheckIPTC(Source, Output, Expected);
 }
 
 } // namespace Tavo::App

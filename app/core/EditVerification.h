@@ -15,6 +15,7 @@
 
 #include "app/core/MetadataEdit.h"
 #include "app/core/ResaveVerification.h"
+#include "exif/Tavo.Exif.Containers.h"
 
 namespace Tavo::App {
 
@@ -46,6 +47,21 @@ inline constexpr std::string_view SICCProfileLeft =
     "the saved file still has %d ICC profile segments, which the edit removed";
 inline constexpr std::string_view SIPTCDatasetsDiffer = "record %d: %s in the saved file, %s expected";
 
+// The check of an edit of another container than JPEG (VerifyContainerEdit).
+inline constexpr std::string_view SCheckContainer = "Container";
+inline constexpr std::string_view SCheckPictureData = "Picture data";
+inline constexpr std::string_view SCheckCarriedBlocks = "Carried blocks";
+inline constexpr std::string_view SSavedNotContainer = "the saved file does not read as a %s file";
+inline constexpr std::string_view SPictureNotLocated = "the opened file's structure does not say where its picture lies";
+inline constexpr std::string_view SPictureRangeCount =
+    "the saved file has %d stretches of picture data (%d bytes), the opened file %d (%d bytes)";
+inline constexpr std::string_view SPictureRangeDiffers =
+    "picture data stretch %d (%d bytes at saved byte %d) differs from the opened file's at its byte %d";
+inline constexpr std::string_view SBlockCount = "the saved file has %d %s blocks, the opened file %d";
+inline constexpr std::string_view SBlockDiffers = "%s block %d (%d bytes) differs from the opened file's (%d bytes)";
+inline constexpr std::string_view SBlockNotWritten = "the saved file has no %s block, which the edit wrote";
+inline constexpr std::string_view SBlockLeft = "the saved file still has %d %s blocks, which the edit removed";
+
 // What the edit meant to change, and the metadata as it was written.
 struct TEditExpectation {
     const TEditedItems& Edited;
@@ -57,6 +73,16 @@ struct TEditExpectation {
 // differs from Source anywhere the edit should not have reached, or holds
 // edited values other than those written.
 void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected);
+
+// The same for a container written through TMetadataContainer::WriteBlocks
+// with Written: Output reads as the same container; its picture data
+// (PictureData) is Source's, stretch by stretch, byte for byte; the blocks of
+// each kind Written leaves unchanged are Source's, byte for byte, in order;
+// a replaced kind has a block (a removed kind has none left); and
+// every Exif tag, XMP property and IPTC dataset is Source's but for the
+// edited ones, which are as the edit left them in memory.
+void VerifyContainerEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected,
+                         const Exif::TNewBlocks& Written);
 
 // The part of VerifyEdit that concerns the picture: every byte of Output
 // outside its metadata segments (the first Exif and XMP APP1 segments, every

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "app/core/ContainerEdit.h"
 #include "app/core/DateText.h"
 #include "app/core/EditVerification.h"
 #include "app/core/UnreadDirectories.h"
@@ -706,8 +707,6 @@ TEditedItems ApplyEdits(const TEditableMetadata& Metadata, const std::vector<TMe
     return Editor.Edited();
 }
 
-namespace {
-
 // The rewritten Exif block would describe a cut thumbnail as whole: its
 // length tag would give the bytes the block still holds, and the thumbnail
 // would lack its end-of-image marker. The opened file keeps saying that its
@@ -721,6 +720,8 @@ void RefuseCutThumbnail(Exif::TExifData& Data) {
     if (!EndsWithEOI)
         throw EEditError(Platform::Format(SEditThumbnailCutShort, {static_cast<std::int64_t>(Bytes.size())}));
 }
+
+namespace {
 
 
 void LoadForEdit(Platform::TMemoryStream& Source, Exif::TJPEGImageEx& Image) {
@@ -798,6 +799,9 @@ TEditOutcome EditBytes(Platform::TMemoryStream& Source, const std::vector<TMetad
     // Edits are written into containers whose blocks the library writes anew.
     // Containers the library reads but does not write yet are named.
     if (const Exif::TContainerKind Kind = Exif::SniffContainer(Source); !Exif::CanReplaceBlocksIn(Kind)) {
+        // The others go through their container's writer.
+        if (IsWritableContainer(Exif::ViewOf(Source)))
+            return EditContainerBytes(Source, Edits, Result, Options);
         if (Kind != Exif::ckUnknown && Kind != Exif::ckTIFF && Kind != Exif::ckPSD)
             throw EEditError(Platform::Format(SEditNotWritten, {std::string(Exif::ContainerName(Kind))}));
         throw EEditError(std::string(SNotAJPEGFile));

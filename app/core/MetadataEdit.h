@@ -156,6 +156,10 @@ TEditableMetadata EditableMetadata(Exif::TJPEGImageEx& Image);
 TEditedItems ApplyEdits(const TEditableMetadata& Metadata, const std::vector<TMetadataEdit>& Edits);
 TEditedItems ApplyEdits(Exif::TJPEGImageEx& Image, const std::vector<TMetadataEdit>& Edits);
 
+// Raises EEditError (SEditThumbnailCutShort) when Data's thumbnail lacks
+// its end-of-image marker: a rewritten Exif block would describe it as whole.
+void RefuseCutThumbnail(Exif::TExifData& Data);
+
 // Edits worked out from a file's own metadata (the dates of shift-dates),
 // with what the planner left alone and why ("NAME: ..."), to be reported as
 // warnings.

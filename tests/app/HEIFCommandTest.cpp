@@ -12,7 +12,7 @@ using namespace HEIFFixtures;
 
 class HEIFCommandTest : public TempDirTest {};
 
-TEST_F(HEIFCommandTest, DumpAndInfoListTheItemsAndSetRefusesByName) {
+TEST_F(HEIFCommandTest, DumpAndInfoListTheItemsAndSetWritesThem) {
     const Bytes File = HEIFFile();
     const std::string Path = Write("photo.heic", File);
     const TToolResult Dump = RunTavoExif({"dump", Path});
@@ -30,10 +30,12 @@ TEST_F(HEIFCommandTest, DumpAndInfoListTheItemsAndSetRefusesByName) {
               "pixel dimensions -x-\nexif tags 1\nxmp properties 1\niptc datasets 0\nrotation 90\n"
               "mirror left-right\n");
 
+    // set goes through the container's writer, checked as any edit.
     const TToolResult Set = RunTavoExif({"set", "--in-place", "--tag", "Artist=Bo", Path});
-    EXPECT_EQ(Set.Status, 1);
-    EXPECT_NE(Set.Err.find("writing HEIF files is not supported yet"), std::string::npos) << Set.Err;
-    EXPECT_EQ(FileContents(Path), std::string(File.begin(), File.end()));
+    EXPECT_EQ(Set.Status, 0) << Set.Err;
+    const TToolResult After = RunTavoExif({"dump", Path});
+    EXPECT_NE(After.Out.find("Exif.Main 0x013b Artist Ascii 3 Bo\n"), std::string::npos) << After.Out;
+    EXPECT_NE(After.Out.find("CreatorTool"), std::string::npos) << After.Out;
 }
 
 TEST_F(HEIFCommandTest, AHostileFileIsRefusedWithItsReason) {

@@ -67,16 +67,17 @@ TEST_F(PNGWebPCommandTest, ABadCRCIsAWarning) {
                            "everything else is listed\n");
 }
 
-TEST_F(PNGWebPCommandTest, SetRefusesByNameAndLeavesTheFile) {
-    for (const auto& [Name, File, Message] :
-         {std::tuple{"photo.png", SamplePNG(), "writing PNG files is not supported yet"},
-          std::tuple{"photo.webp", SampleWebP(), "writing WebP files is not supported yet"}}) {
+// set goes through the container's writer, checked as any edit: the tag
+// and its XMP mirror are written, the rest read back as it was.
+TEST_F(PNGWebPCommandTest, SetWritesThroughTheContainer) {
+    for (const auto& [Name, File] : {std::pair{"photo.png", SamplePNG()}, std::pair{"photo.webp", SampleWebP()}}) {
         SCOPED_TRACE(Name);
         const std::string Path = Write(Name, File);
         const TToolResult Run = RunTavoExif({"set", "--in-place", "--tag", "Artist=Bob", Path});
-        EXPECT_NE(Run.Status, 0);
-        EXPECT_NE(Run.Err.find(Message), std::string::npos) << Run.Err;
-        EXPECT_EQ(FileContents(Path), std::string(File.begin(), File.end()));
+        EXPECT_EQ(Run.Status, 0) << Run.Err;
+        const TToolResult Dump = RunTavoExif({"dump", Path});
+        EXPECT_NE(Dump.Out.find("Exif.Main 0x013b Artist Ascii 4 Bob\n"), std::string::npos) << Dump.Out;
+        EXPECT_NE(Dump.Out.find("XMP.dc:creator[1] Bob"), std::string::npos) << Dump.Out;
     }
 }
 

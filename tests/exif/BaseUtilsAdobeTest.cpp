@@ -304,14 +304,28 @@ TEST(PSDHeader, WalkStopsAtTheEndOfTheResourceSection) {
     EXPECT_EQ(Enumerate(ParsePSDHeader(*In, Info)).size(), 1u);
 }
 
+TEST(PSDHeader, ALargeDocumentGivesItsLayerSectionLengthInEightBytes) {
+    const Bytes Resources = IPTCBlock();
+    // The layer section of 0x1'0000'0002 bytes is measured, not read.
+    const Bytes File = Concat({B(PSBSignature), B({0, 3}), BE32(480), BE32(640), B({0, 8}), B({0, 3}), BE32(0),
+                               BE32(Resources.size()), Resources, BE32(1), BE32(2), Bytes(2, 0)});
+    auto In = StreamOf(File);
+    EXPECT_TRUE(HasPSDHeader(*In));
+    TPSDInfo Info;
+    const auto Parser = ParsePSDHeader(*In, Info);
+    EXPECT_EQ(Info.Version, 2);
+    EXPECT_EQ(Info.LayersSectionSize, 0x100000002ull + 8);
+    EXPECT_EQ(Enumerate(Parser->GetEnumerator()).size(), 1u);
+}
+
 TEST(PSDHeader, RefusesBadHeadsAndSections) {
-    Bytes Version2 = PSDHead();
-    Version2[5] = 2;
+    Bytes Version3 = PSDHead();
+    Version3[5] = 3;
     const Bytes Head = PSDHead();
     const Bytes Resources = IPTCBlock();
     const auto Size = static_cast<std::int64_t>(Resources.size());
     const Bytes Cases[] = {
-        PSDFile(Version2, Resources, Size),
+        PSDFile(Version3, Resources, Size),
         PSDFile(PSDHead(), Resources, -1),     // negative section length
         PSDFile(PSDHead(), Resources, 100000), // section past the end
         Bytes(Head.begin(), Head.begin() + 8),

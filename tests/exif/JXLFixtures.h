@@ -97,6 +97,54 @@ inline Bytes EncodeJXL(int Width, int Height, const std::vector<TJXLBoxSpec>& Bo
     return Out;
 }
 
+// A JPEG file recompressed losslessly, with what rebuilds it ("jbrd"); its
+// Exif and XMP segments become boxes, Brotli-compressed.
+inline Bytes RecompressJPEG(const Bytes& JPEG) {
+    const std::unique_ptr<JxlEncoder, TJXLEncoderDeleter> Encoder(JxlEncoderCreate(nullptr));
+    JxlEncoder* Enc = Encoder.get();
+    if (JxlEncoderStoreJPEGMetadata(Enc, JXL_TRUE) != JXL_ENC_SUCCESS)
+        return {};
+    JxlEncoderFrameSettings* Settings = JxlEncoderFrameSettingsCreate(Enc, nullptr);
+    if (JxlEncoderAddJPEGFrame(Settings, JPEG.data(), JPEG.size()) != JXL_ENC_SUCCESS)
+        return {};
+    JxlEncoderCloseInput(Enc);
+    Bytes Out(JPEG.size() + 4096);
+    std::uint8_t* Next = Out.data();
+    std::size_t Left = Out.size();
+    if (JxlEncoderProcessOutput(Enc, &Next, &Left) != JXL_ENC_SUCCESS)
+        return {};
+    Out.resize(static_cast<std::size_t>(Next - Out.data()));
+    return Out;
+}
+
+// The JPEG file a recompressed one rebuilds; empty when it does not.
+inline Bytes RebuiltJPEG(const Bytes& File) {
+    const std::unique_ptr<JxlDecoder, TJXLDecoderDeleter> Decoder(JxlDecoderCreate(nullptr));
+    JxlDecoder* Dec = Decoder.get();
+    if (JxlDecoderSubscribeEvents(Dec, JXL_DEC_JPEG_RECONSTRUCTION | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS)
+        return {};
+    JxlDecoderSetInput(Dec, File.data(), File.size());
+    JxlDecoderCloseInput(Dec);
+    Bytes JPEG(File.size() * 4 + 65536);
+    bool Rebuilding = false;
+    for (;;) {
+        const JxlDecoderStatus Status = JxlDecoderProcessInput(Dec);
+        if (Status == JXL_DEC_JPEG_RECONSTRUCTION) {
+            if (JxlDecoderSetJPEGBuffer(Dec, JPEG.data(), JPEG.size()) != JXL_DEC_SUCCESS)
+                return {};
+            Rebuilding = true;
+        } else if (Status == JXL_DEC_FULL_IMAGE || Status == JXL_DEC_SUCCESS) {
+            break;
+        } else {
+            return {};
+        }
+    }
+    if (!Rebuilding)
+        return {};
+    JPEG.resize(JPEG.size() - JxlDecoderReleaseJPEGBuffer(Dec));
+    return JPEG;
+}
+
 // What libjxl's decoder makes of a file: its RGB pixels and its boxes
 // (Brotli boxes decompressed, under the type they compress). Decoded is
 // false when the decoder fails anywhere.
