@@ -1,11 +1,8 @@
 #include "app/core/MetadataEdit.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -14,7 +11,6 @@
 #include "app/core/EditVerification.h"
 #include "app/core/UnreadDirectories.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
-#include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.Containers.h"
 #include "exif/Tavo.Exif.Edit.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
