@@ -235,6 +235,10 @@ TPSDLayout ReadPSDLayout(TByteView File) {
         Layout.Problem = std::string(SPSDHeadCutShort);
         return Layout;
     }
+    if (File.Contains(0, HeaderSize)) {
+        Layout.Height = File.LongWord(14);
+        Layout.Width = File.LongWord(18);
+    }
     TByteRange ColourModeData;
     if (!ReadSection(File, HeaderSize, 4, "colour mode data", ColourModeData, Layout.Problem))
         return Layout;

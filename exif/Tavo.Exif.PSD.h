@@ -37,6 +37,9 @@ struct TPSDResource {
 struct TPSDLayout {
     // 1 for PSD, 2 for PSB.
     std::uint16_t Version = 1;
+    // The picture's size from the header (-1 when the header is cut short).
+    std::int64_t Width = -1;
+    std::int64_t Height = -1;
     // The 4-byte length of the image resources and what it measures.
     std::int64_t ResourcesLengthOffset = 0;
     TByteRange Resources;

@@ -21,6 +21,7 @@
 #include "app/core/UnreadDirectories.h"
 #include "platform/SafeSave.h"
 #include "exif/Tavo.Exif.HEIF.h"
+#include "exif/Tavo.Exif.PSD.h"
 #include "exif/Tavo.Exif.ReadOnlyContainer.h"
 #include "exif/Tavo.Exif.StreamHelper.h"
 #include "exif/Tavo.Exif.h"
@@ -330,16 +331,31 @@ std::vector<TFileFact> ReadOnlyContainerFacts(Platform::TStream& Stream, Exif::T
     return Facts;
 }
 
+// A Photoshop file's format, then the common facts with the picture's size
+// from its header.
+std::vector<TFileFact> PSDFacts(Platform::TStream& Stream, Exif::TExifData& Data, Exif::TIPTCData& IPTC) {
+    Platform::TMemoryStream Copy;
+    Platform::TCustomMemoryStream& Bytes = Exif::InMemory(Stream, Copy);
+    const Exif::TPSDLayout Layout = Exif::ReadPSDLayout(Exif::ViewOf(Bytes).From(Bytes.Position()));
+    const auto Dimension = [](std::int64_t Value) {
+        return Value >= 0 && Value <= std::numeric_limits<int>::max() ? static_cast<int>(Value) : -1;
+    };
+    std::vector<TFileFact> Facts{{std::string(SFormatLabel), Layout.Version == 2 ? "Photoshop (PSB)" : "Photoshop"}};
+    for (TFileFact& Fact : FileFacts(Data, IPTC, Dimension(Layout.Width), Dimension(Layout.Height)))
+        Facts.push_back(std::move(Fact));
+    return Facts;
+}
+
 // The picture's size comes from the frame header itself (or the container's
 // own record of it), not the codec, so any size a file declares is listed
 // (as dump lists its metadata); nothing is decoded. The containers read but
-// not written name their format first; JPEG's summary, older, does not.
+// other containers name their format first; JPEG's summary, older, does not.
 std::vector<std::string> InfoOf(const std::string& FileName, bool FileHeader, std::istream& In, std::ostream& Out) {
     const std::unique_ptr<Platform::TStream> Input = OpenInput(FileName, In);
     Platform::TStream& Stream = *Input;
     const Exif::TContainerKind Kind = Exif::SniffContainer(Stream);
     const bool IsReadOnlyContainer = Kind == Exif::ckHEIF || Kind == Exif::ckPNG || Kind == Exif::ckWebP || Kind == Exif::ckJXL;
-    if (!IsReadOnlyContainer && !Exif::HasJPEGHeader(Stream))
+    if (!IsReadOnlyContainer && Kind != Exif::ckPSD && !Exif::HasJPEGHeader(Stream))
         throw ECommandError(std::string(SNotAJPEGFile));
     Exif::TExifData Data;
     Exif::TIPTCData IPTC;
@@ -348,6 +364,8 @@ std::vector<std::string> InfoOf(const std::string& FileName, bool FileHeader, st
     std::vector<TFileFact> Facts;
     if (Kind == Exif::ckHEIF) {
         Facts = HEIFFacts(Stream, Data, IPTC);
+    } else if (Kind == Exif::ckPSD) {
+        Facts = PSDFacts(Stream, Data, IPTC);
     } else if (IsReadOnlyContainer) {
         Facts = ReadOnlyContainerFacts(Stream, Data, IPTC);
     } else {

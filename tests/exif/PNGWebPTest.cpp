@@ -48,8 +48,9 @@ TEST(PNGWebPTest, APNGFileNamesItsBlocksAndPicture) {
     ASSERT_EQ(Blocks.size(), 2U);
     EXPECT_EQ(Blocks[0].Kind, mbExif);
     EXPECT_EQ(Blocks[0].Bytes, (TByteRange{ExifAt, static_cast<std::int64_t>(Exif.size())}));
+    // An uncompressed packet is the block, without the iTXt header.
     EXPECT_EQ(Blocks[1].Kind, mbXMP);
-    EXPECT_EQ(Blocks[1].Bytes.Offset, XMPAt);
+    EXPECT_EQ(Blocks[1].Bytes, (TByteRange{XMPAt + 22, static_cast<std::int64_t>(XMPPacketWithCreator("Bo").size())}));
     const std::int64_t IDATAt = XMPAt + static_cast<std::int64_t>(XMP.size());
     // IHDR says how IDAT decodes: both are the picture.
     EXPECT_EQ(Container->PictureData(),
@@ -82,6 +83,10 @@ TEST(PNGWebPTest, EveryPNGFormOfExifAndXMPReads) {
         {"raw profiles in tEXt",
          PNGFile({Raw("tEXt", "Raw profile type APP1", "APP1", Concat({B(ExifHeader), Exif})),
                   Raw("tEXt", "Raw profile type xmp", "xmp", B(Packet))})},
+        // exiftool names its profiles in two words.
+        {"raw profiles named in words",
+         PNGFile({Raw("zTXt", "Raw profile type exif", "exif profile", Concat({B(ExifHeader), Exif})),
+                  Raw("zTXt", "Raw profile type xmp", "XMP profile", B(Packet))})},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
