@@ -593,6 +593,7 @@ void CheckTiffPageCarried(TByteSpan Source, TByteSpan Output) {
             Fail(SCheckCarriedBlocks, Format(STiffEntryAdded, {std::int64_t{EntryID(Entry, Output)}}));
     if (New.Next != Old.Next)
         Fail(SCheckCarriedBlocks, Format(STiffNextPage, {std::int64_t{New.Next}, std::int64_t{Old.Next}}));
+}
 
 // A Photoshop file's head before its resources and every resource the save
 // does not write (resolution, thumbnails, paths, layer comps...) are the
