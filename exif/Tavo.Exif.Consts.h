@@ -56,7 +56,6 @@ inline constexpr std::string_view SHEIFWritePrimary =
 inline constexpr std::string_view SHEIFWriteNoItemID = "HEIF file has no free item ID for a new metadata item";
 inline constexpr std::string_view SHEIFWriteTooManyProperties =
     "HEIF item %d has 255 properties, so no ICC profile can be added";
-inline constexpr std::string_view SHEIFWriteNoIPTC = "HEIF files hold no IPTC block";
 // JPEG XL container structure (boxes of ISO base media file format form),
 // each a box and what is wrong with it.
 inline constexpr std::string_view SJXLBoxOverrun =
@@ -117,6 +116,8 @@ inline constexpr std::string_view SInvalidTiffData = "Invalid TIFF data";
 inline constexpr std::string_view STiffBigTiff = "BigTIFF files are not written";
 inline constexpr std::string_view STiffFirstDirectoryDamaged =
     "the first directory of this TIFF file (offset %d) does not read whole, so it is not written";
+inline constexpr std::string_view STiffChainLoops =
+    "a later page of this TIFF file leads back to its first directory (offset %d), so it is not written";
 inline constexpr std::string_view STiffTooLarge =
     "the TIFF file would grow to %d bytes, beyond what its 32-bit offsets can reach";
 inline constexpr std::string_view STiffDirectoryTooLarge =
