@@ -11,6 +11,7 @@
 #include "exif/Tavo.Exif.BaseUtils.JPEGWalker.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
 #include "exif/Tavo.Exif.JPEGLayout.h"
+#include "exif/Tavo.Exif.PSD.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.XMPExtension.h"
 #include "platform/SysUtils.h"
@@ -390,7 +391,19 @@ TXMPPropertyNames CheckExtendedXMP(TExifData& Old, TExifData& New, const TEditEx
 
 using TDatasets = std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>;
 
-template <class TTake> TDatasets Datasets(Exif::TIPTCSection& Record, TTake Take) {
+// The datasets of Record as a file stores them, those Take takes.
+template <class TTake> TDatasets StoredDatasets(const TFileIPTC& File, std::uint8_t Record, TTake Take) {
+    TDatasets Result;
+    for (const Exif::TStoredIPTCDataset& Dataset : RecordDatasets(File.Datasets, Record))
+        if (Take(Dataset.Dataset)) {
+            const TByteSpan Bytes = Dataset.Data.Bytes();
+            Result.emplace_back(Dataset.Dataset, std::vector<std::uint8_t>(Bytes.begin(), Bytes.end()));
+        }
+    return Result;
+}
+
+// The datasets of Record the edit left in memory, those Take takes.
+template <class TTake> TDatasets WrittenDatasets(Exif::TIPTCSection& Record, TTake Take) {
     TDatasets Result;
     for (const Exif::TIPTCTag* Tag : Record)
         if (Take(Tag->ID()))
@@ -414,18 +427,15 @@ void CompareRecords(std::uint8_t Record, const TDatasets& Saved, const TDatasets
              Format(SIPTCDatasetsDiffer, {std::int64_t{Record}, DatasetsText(Record, Saved), DatasetsText(Record, Wanted)}));
 }
 
-void LoadIPTC(Exif::TIPTCData& Data, TByteSpan File) {
-    Exif::TUserMemoryStream Stream(File.data(), Size(File));
-    Data.LoadFromGraphic(Stream);
-}
-
 // Datasets not edited are the opened file's; edited ones (and the character
-// set marker, which new records get) are those written.
+// set marker, which new records get) are those written. Both files'
+// datasets are read as they store them, as the resave check reads them.
 void CheckIPTC(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected) {
-    Exif::TIPTCData Old;
-    Exif::TIPTCData New;
-    LoadIPTC(Old, Source);
-    LoadIPTC(New, Output);
+    const TFileIPTC Old = StoredIPTCOf(Source);
+    const TFileIPTC New = StoredIPTCOf(Output);
+    TResaveProof Proof;
+    if (CheckUnreadableIPTCKept(Old, New, Proof))
+        return;
     const TEditedItems& Edited = Expected.Edited;
     const bool AnyEdited = !Edited.IPTCDatasets.empty();
     for (std::uint8_t Record = 1; Record <= Exif::IPTC::MaxRecord; ++Record) {
@@ -434,9 +444,9 @@ void CheckIPTC(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expec
                    (AnyEdited && Record == Exif::IPTC::EnvelopeRecord && ID == Exif::IPTC::CodedCharacterSet);
         };
         const auto Kept = [&](std::uint8_t ID) { return !IsEdited(ID); };
-        CompareRecords(Record, Datasets(New.Sections(Record), Kept), Datasets(Old.Sections(Record), Kept));
-        CompareRecords(Record, Datasets(New.Sections(Record), IsEdited),
-                       Datasets(Expected.IPTC.Sections(Record), IsEdited));
+        CompareRecords(Record, StoredDatasets(New, Record, Kept), StoredDatasets(Old, Record, Kept));
+        CompareRecords(Record, StoredDatasets(New, Record, IsEdited),
+                       WrittenDatasets(Expected.IPTC.Sections(Record), IsEdited));
     }
 }
 
@@ -511,6 +521,54 @@ void CheckBlocks(TByteSpan Source, const Exif::TMetadataContainer& Old, TByteSpa
                  Format(SBlockDiffers, {Name, static_cast<std::int64_t>(I), Size(After[I]), Size(Before[I])}));
 }
 
+// A Photoshop file's head before its resources and every resource the save
+// does not write (resolution, thumbnails, paths, layer comps...) are the
+// opened file's, byte for byte and in order; each IPTC digest follows the
+// IPTC block as the writers' rule has it.
+void CheckPhotoshopResources(TByteSpan Source, TByteSpan Output) {
+    const Exif::TByteView OldFile(Source);
+    const Exif::TByteView NewFile(Output);
+    const Exif::TPSDLayout Old = Exif::ReadPSDLayout(OldFile);
+    const Exif::TPSDLayout New = Exif::ReadPSDLayout(NewFile);
+    if (!New.Problem.empty())
+        Fail(SCheckContainer, Format(SStructureBroken, {New.Problem}));
+    const TByteSpan OldHead = Source.first(static_cast<std::size_t>(Old.ResourcesLengthOffset));
+    const TByteSpan NewHead = Output.first(static_cast<std::size_t>(New.ResourcesLengthOffset));
+    if (!std::equal(OldHead.begin(), OldHead.end(), NewHead.begin(), NewHead.end()))
+        Fail(SCheckCarriedBlocks, Format(SPhotoshopHeadDiffers, {Size(NewHead), Size(OldHead)}));
+    std::vector<TByteSpan> Before;
+    std::vector<TByteSpan> After;
+    std::vector<std::vector<std::uint8_t>> WantedDigests;
+    std::vector<std::vector<std::uint8_t>> SavedDigests;
+    const auto OldIIM = Exif::FirstPSDIPTCData(OldFile, Old);
+    const auto NewIIM = Exif::FirstPSDIPTCData(NewFile, New);
+    for (const Exif::TPSDResource& Resource : Old.Blocks) {
+        if (Exif::IsPSDIPTCDigest(Resource)) {
+            if (auto Digest = Exif::FollowingIPTCDigest(BytesOf(Source, Resource.Data), OldIIM, NewIIM))
+                WantedDigests.push_back(std::move(*Digest));
+        } else if (!Exif::IsPSDMetadataResource(Resource)) {
+            Before.push_back(BytesOf(Source, Resource.Whole));
+        }
+    }
+    for (const Exif::TPSDResource& Resource : New.Blocks) {
+        if (Exif::IsPSDIPTCDigest(Resource)) {
+            const TByteSpan Digest = BytesOf(Output, Resource.Data);
+            SavedDigests.emplace_back(Digest.begin(), Digest.end());
+        } else if (!Exif::IsPSDMetadataResource(Resource)) {
+            After.push_back(BytesOf(Output, Resource.Whole));
+        }
+    }
+    if (Before.size() != After.size())
+        Fail(SCheckCarriedBlocks, Format(SPhotoshopResourceCount, {static_cast<std::int64_t>(After.size()),
+                                                                   static_cast<std::int64_t>(Before.size())}));
+    for (std::size_t I = 0; I < Before.size(); ++I)
+        if (!std::equal(Before[I].begin(), Before[I].end(), After[I].begin(), After[I].end()))
+            Fail(SCheckCarriedBlocks, Format(SPhotoshopResourceDiffers, {static_cast<std::int64_t>(I)}));
+    if (SavedDigests != WantedDigests)
+        Fail(SCheckIPTC, Format(SPhotoshopDigestWrong, {static_cast<std::int64_t>(SavedDigests.size()),
+                                                        static_cast<std::int64_t>(WantedDigests.size())}));
+}
+
 // The saved Exif block must read whole.
 void LoadSavedContainerExif(TExifData& Data, TByteSpan File) {
     try {
@@ -548,13 +606,14 @@ void VerifyPictureKept(TByteSpan Source, TByteSpan Output) {
 }
 
 void CheckSameIPTC(TByteSpan Source, TByteSpan Output) {
-    Exif::TIPTCData Old;
-    Exif::TIPTCData New;
-    LoadIPTC(Old, Source);
-    LoadIPTC(New, Output);
+    const TFileIPTC Old = StoredIPTCOf(Source);
+    const TFileIPTC New = StoredIPTCOf(Output);
+    TResaveProof Proof;
+    if (CheckUnreadableIPTCKept(Old, New, Proof))
+        return;
     const auto Every = [](std::uint8_t) { return true; };
     for (std::uint8_t Record = 1; Record <= Exif::IPTC::MaxRecord; ++Record)
-        CompareRecords(Record, Datasets(New.Sections(Record), Every), Datasets(Old.Sections(Record), Every));
+        CompareRecords(Record, StoredDatasets(New, Record, Every), StoredDatasets(Old, Record, Every));
 }
 
 void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected) {
@@ -618,6 +677,8 @@ void VerifyContainerEdit(TByteSpan Source, TByteSpan Output, const TEditExpectat
     CheckBlocks(Source, *Old, Output, *New, Exif::mbXMP, Written.XMP);
     CheckBlocks(Source, *Old, Output, *New, Exif::mbICC, Written.ICC);
     CheckBlocks(Source, *Old, Output, *New, Exif::mbIPTC, Written.IPTC);
+    if (Old->Kind() == Exif::ckPSD)
+        CheckPhotoshopResources(Source, Output);
 
     TExifData OldExif;
     LoadExif(OldExif, Source);
