@@ -126,7 +126,7 @@ inline constexpr std::string_view STiffPictureTag =
 inline constexpr std::string_view STiffPagesNotWritten =
     "the second page of a TIFF file is not written from the Exif data (its IFD1 section was changed)";
 inline constexpr std::string_view STiffInteropNotWritten =
-    "the interoperability directory of a TIFF file is not written anew (it was changed)";
+    "the Exif directory points at an interoperability directory the Exif data does not hold";
 inline constexpr std::string_view STiffMakerNoteMoved =
     "the maker note is not the one this TIFF file holds, so its offsets could not be kept true";
 // Value texts of edits that a tag does not take (Tavo.Exif.Edit.h); the

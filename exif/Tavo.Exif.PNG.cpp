@@ -55,10 +55,13 @@ std::optional<std::pair<std::string, std::int64_t>> Keyword(TByteView Data) {
 }
 
 // The text of a tEXt, zTXt or iTXt chunk after its keyword, inflated when
-// compressed; nullopt when it does not read.
-std::optional<std::vector<std::uint8_t>> ChunkText(const TChunk& Chunk, std::int64_t Start, std::string& Problem) {
+// compressed; nullopt when it does not read. Where the text is stored as it
+// reads, PlainAt is its offset in the chunk's data.
+std::optional<std::vector<std::uint8_t>> ChunkText(const TChunk& Chunk, std::int64_t Start, std::string& Problem,
+                                                   std::optional<std::int64_t>& PlainAt) {
     const TByteView Data = Chunk.Data;
     auto Plain = [&](std::int64_t From) {
+        PlainAt = From;
         const TByteView Text = Data.From(From);
         return std::vector<std::uint8_t>(Text.Bytes().begin(), Text.Bytes().end());
     };
@@ -285,13 +288,19 @@ private:
         if (!IsXMP && !Raw)
             return;
         std::string Problem;
-        const std::optional<std::vector<std::uint8_t>> Text = ChunkText(Chunk, Name->second, Problem);
+        std::optional<std::int64_t> PlainAt;
+        const std::optional<std::vector<std::uint8_t>> Text = ChunkText(Chunk, Name->second, Problem, PlainAt);
         if (!Text) {
             FResult.Problems.push_back(Describe(Chunk, Problem));
             return;
         }
         if (IsXMP) {
-            FResult.Blocks.push_back({mbXMP, Chunk.Range(), *Text});
+            // An uncompressed packet's bytes are the block, as a JPEG
+            // segment's after its signature; a compressed one has only its
+            // chunk's data.
+            const TByteRange Range = PlainAt ? TByteRange{Chunk.DataOffset + *PlainAt, Chunk.Data.Size() - *PlainAt}
+                                             : Chunk.Range();
+            FResult.Blocks.push_back({mbXMP, Range, *Text});
             return;
         }
         std::optional<std::vector<std::uint8_t>> Bytes = RawProfileBytes(*Text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <span>
 #include <utility>
 #include <vector>
@@ -117,31 +118,31 @@ private:
 
 // What the Exif data object would write of a TIFF file that this writer
 // cannot keep true: tags of its main section that describe the picture (the
-// page's own entries stay), a changed IFD1 (the second page, carried) or a
-// changed interoperability directory (its pointer is carried as a value).
+// page's own entries stay) or a changed IFD1 (the second page, carried).
 void RefuseUnwritableEdits(TExifData& Exif) {
     for (TExifTag* Tag : Exif[skMain])
         if (!IsMetadataTag(Tag->ID(), Tag->DataType()))
             throw ETiffNotWritten(Format(STiffPictureTag, {std::int64_t{Tag->ID()}}));
     if (Exif[skThumbnail].Modified())
         throw ETiffNotWritten(std::string(STiffPagesNotWritten));
-    if (Exif[skInterop].Modified())
-        throw ETiffNotWritten(std::string(STiffInteropNotWritten));
 }
 
 // Lays the new directories out after the file's bytes and writes them.
 class TPageWriter {
 public:
-    TPageWriter(TByteView File, const ITiffParserPtr& Parser)
-        : FFile(File), FParser(Parser), FOrder(Parser->ByteOrder()), FTail(Parser->ByteOrder()),
+    TPageWriter(TByteView File, const ITiffParserPtr& Parser, TExifData* Exif)
+        : FFile(File), FParser(Parser), FExif(Exif), FOrder(Parser->ByteOrder()), FTail(Parser->ByteOrder()),
           FTailStart(File.Size() + (File.Size() % 2)) {}
 
     // Writes Directory (and the new directories under it) into the tail;
     // answers its offset.
     std::uint32_t Place(Rewriter& Directory, std::uint32_t Next) {
-        for (const auto& Tag : Directory.TagsToWrite())
+        for (const auto& Tag : Directory.TagsToWrite()) {
             if (auto* Sub = dynamic_cast<Rewriter::TTiffSubDirToWrite*>(Tag.get()); Sub && !IsCarried(Sub->Child()))
                 Sub->Child().SetOutputOffset(Place(Sub->Child(), 0));
+            else if (IsModelInteropPointer(Directory, *Tag))
+                FNewPointers[Tag.get()] = PlaceInterop();
+        }
         if (Directory.Count() > 0xFFFF)
             throw ETiffNotWritten(Format(STiffDirectoryTooLarge, {std::int64_t{Directory.Count()}}));
         const std::int64_t At = Position();
@@ -170,6 +171,22 @@ public:
 
 private:
     std::int64_t Position() const { return FTailStart + FTail.Size(); }
+
+    // The Exif section's pointer to the interoperability directory holds an
+    // offset of the block the section was read from: the data object's
+    // interoperability section is written anew and the pointer leads there.
+    bool IsModelInteropPointer(const Rewriter& Directory, const Rewriter::TTagToWrite& Tag) const {
+        return FExif != nullptr && Tag.ID() == ttInteropOffset &&
+               Directory.SourceDirectory().get() == (*FExif)[skExif].AsInterface<ITiffDirectory>().get();
+    }
+
+    std::uint32_t PlaceInterop() {
+        TExifSection& Interop = (*FExif)[skInterop];
+        if (Interop.Count() == 0)
+            throw ETiffNotWritten(std::string(STiffInteropNotWritten));
+        Rewriter Directory(Interop.AsInterface<ITiffDirectory>());
+        return Place(Directory, 0);
+    }
 
     static void CheckReach(std::int64_t End) {
         if (End > MaxTiffOffset)
@@ -210,6 +227,10 @@ private:
         } else if (auto* Internal = dynamic_cast<Rewriter::TInternaTiffTagToWrite*>(&Tag);
                    Internal != nullptr && Internal->Parser() == FParser) {
             Entries.Append(EntryBytes(Internal->Info()));
+            return;
+        }
+        if (const auto Pointer = FNewPointers.find(&Tag); Pointer != FNewPointers.end()) {
+            Entries.Word(Tag.ID()).Word(ttLong).LongWord(1).LongWord(Pointer->second);
             return;
         }
         TMemoryStream Data;
@@ -255,9 +276,12 @@ private:
 
     TByteView FFile;
     ITiffParserPtr FParser;
+    TExifData* FExif;
     TTiffByteOrder FOrder;
     TByteWriter FTail;
     std::int64_t FTailStart;
+    // The new offsets of the interoperability pointers, by entry.
+    std::map<const Rewriter::TTagToWrite*, std::uint32_t> FNewPointers;
 };
 
 // The offset that follows the first directory's entries (its next page).
@@ -289,7 +313,7 @@ void WriteTiffPageMetadata(TByteView File, TTiffPageMetadata& New, Platform::TSt
                                         {ttIPTC, ttUndefined, &New.IPTC},
                                         {ttICCProfile, ttUndefined, &New.ICC}});
     Rewriter Page(First, &Callbacks);
-    TPageWriter Writer(File, Parser);
+    TPageWriter Writer(File, Parser, New.Exif);
     const std::uint32_t PageOffset = Writer.Place(Page, NextDirectoryOffset(Ordered, FirstOffset));
     Writer.WriteTo(Out, PageOffset);
 }

@@ -7,7 +7,8 @@
 // at the new directory. Entries carried from the old directory are copied as
 // their 12 bytes, so strips, tiles, sub-IFDs, other pages, maker notes and
 // any private data they point at stay true; a new value whose bytes already
-// lie where it was read (an unchanged maker note) is pointed at, not copied.
+// lie where it was read (an unchanged maker note) is pointed at, not copied;
+// the interoperability directory is written anew with the Exif directory.
 // The old directory's own bytes stay in the file, unreferenced.
 #pragma once
 

@@ -198,6 +198,9 @@ public:
             Same.Carry(FFile);
             return Same;
         }
+        if (std::none_of(FWalk.Chunks.begin(), FWalk.Chunks.end(),
+                         [](const TWebPChunk& Chunk) { return IsImageChunk(Chunk.Type); }))
+            throw EContainerNotWritten(std::string(SWebPNoImage));
         CarryAndReplace();
         AddMissing();
         SetFlags();
@@ -234,29 +237,21 @@ private:
     }
 
     // ICCP right after VP8X (or first, before a VP8X made later); EXIF
-    // after the last image chunk; XMP after EXIF, else after the image.
+    // after the last image chunk; XMP after that and after EXIF.
     std::size_t PlaceFor(std::string_view Type) const {
         if (Type == "ICCP")
             return Find("VP8X") == FOut.size() ? 0 : Find("VP8X") + 1;
-        if (Type == "XMP " && Find("EXIF") != FOut.size())
-            return Find("EXIF") + 1;
         std::optional<std::size_t> After;
         for (std::size_t I = 0; I < FOut.size(); ++I)
-            if (IsImageChunk(FOut[I].Type))
+            if (IsImageChunk(FOut[I].Type) || (Type == "XMP " && FOut[I].Type == "EXIF"))
                 After = I + 1;
-        if (!After)
-            throw EContainerNotWritten(std::string(SWebPNoImage));
-        return *After;
+        return After.value_or(FOut.size());
     }
 
     // A simple file's VP8X: the canvas is its one frame's size.
     std::vector<std::uint8_t> CanvasFromFrame() const {
-        const std::size_t Image = std::find_if(FOut.begin(), FOut.end(),
-                                               [](const TOutChunk& Chunk) { return IsImageChunk(Chunk.Type); }) -
-                                  FOut.begin();
-        if (Image == FOut.size())
-            throw EContainerNotWritten(std::string(SWebPNoImage));
-        const TOutChunk& Frame = FOut[Image];
+        const TOutChunk& Frame = *std::find_if(FOut.begin(), FOut.end(),
+                                               [](const TOutChunk& Chunk) { return IsImageChunk(Chunk.Type); });
         const std::optional<TFrameSize> Size =
             Frame.Source != nullptr ? FrameSize(Frame.Type, Frame.Source->Data) : std::nullopt;
         if (!Size || Size->Width < 1 || Size->Height < 1 || Size->Width > MaxCanvasSide || Size->Height > MaxCanvasSide)

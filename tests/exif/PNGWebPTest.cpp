@@ -48,8 +48,9 @@ TEST(PNGWebPTest, APNGFileNamesItsBlocksAndPicture) {
     ASSERT_EQ(Blocks.size(), 2U);
     EXPECT_EQ(Blocks[0].Kind, mbExif);
     EXPECT_EQ(Blocks[0].Bytes, (TByteRange{ExifAt, static_cast<std::int64_t>(Exif.size())}));
+    // An uncompressed packet is the block, without the iTXt header.
     EXPECT_EQ(Blocks[1].Kind, mbXMP);
-    EXPECT_EQ(Blocks[1].Bytes.Offset, XMPAt);
+    EXPECT_EQ(Blocks[1].Bytes, (TByteRange{XMPAt + 22, static_cast<std::int64_t>(XMPPacketWithCreator("Bo").size())}));
     const std::int64_t IDATAt = XMPAt + static_cast<std::int64_t>(XMP.size());
     // IHDR says how IDAT decodes: both are the picture.
     EXPECT_EQ(Container->PictureData(),

@@ -222,9 +222,11 @@ TDngLike DngLike(TTiffByteOrder Order) {
     Put32(Note, Order, 16);
     Put32(Note, Order, NoteTarget);
     Put32(Note, Order, 0);
+    const std::uint32_t InteropIFD =
+        Tiff.AddDirectory({TTiffBuilder::Ascii(1, "R98"), TTiffBuilder::Raw(2, ttUndefined, B("0100"))});
     const std::uint32_t ExifIFD = Tiff.AddDirectory(
         ExifEntries(Tiff, {Tiff.Short(0x8827, {400}), TTiffBuilder::Ascii(0x9003, "2025:06:07 08:09:10"),
-                           TTiffBuilder::Raw(0x927C, ttUndefined, Note)}));
+                           TTiffBuilder::Raw(0x927C, ttUndefined, Note), Tiff.Long(0xA005, {InteropIFD})}));
     Bytes Private = B("Adobe");
     Private.push_back(0);
     Private.insert(Private.end(), {'M', 'a', 'k', 'N'});
@@ -351,12 +353,14 @@ TEST_P(TiffWriterOrders, AnEditReplacesTheFirstPagesMetadataAndMovesNothing) {
         Expected["Exif.Main 0x8298"] = "Ascii 8 (c) Ann";
         Expected["Exif.Main 0x0131"] = "Ascii 13 New software";
         std::map<std::string, std::string> Written = Values(Output);
-        // The pointer to the Exif directory moved with it.
+        // The pointers to the Exif and interoperability directories moved with them.
         if (Expected.contains("Exif.Main 0x8769")) {
             EXPECT_NE(Written["Exif.Main 0x8769"], Expected["Exif.Main 0x8769"]);
         }
-        Written.erase("Exif.Main 0x8769");
-        Expected.erase("Exif.Main 0x8769");
+        for (const char* Pointer : {"Exif.Main 0x8769", "Exif.Exif 0xa005"}) {
+            Written.erase(Pointer);
+            Expected.erase(Pointer);
+        }
         EXPECT_EQ(Written, Expected);
 
         const std::string Name = std::string("tavo-tiff-writer-") + (GetParam() == boBigEndian ? "mm" : "ii");
@@ -455,6 +459,31 @@ TEST_P(TiffWriterOrders, TheBlockTagsFollowTheirChanges) {
 }
 
 TEST_P(TiffWriterOrders, WriteBlocksTakesANewExifBlock) {
+    // A new block's interoperability pointer counts in the block: the
+    // directory is written anew, and the maker note the file holds is still
+    // found where it was.
+    const Bytes Dng = DngLike(GetParam()).File;
+    const auto DngExif = Load(Dng);
+    (*DngExif)[skMain].SetStringValue(TagIDs::ttArtist, "Ann");
+    TMemoryStream DngBlock;
+    DngExif->SaveToStream(DngBlock);
+    TNewBlocks DngNew;
+    DngNew.Exif = TBlockChange::By(BytesOf(DngBlock));
+    TMemoryStream DngOut;
+    OpenContainer(TByteView(Dng.data(), SizeOf(Dng)))->WriteBlocks(DngNew, DngOut);
+    ExpectNothingMoved(Dng, BytesOf(DngOut));
+    std::map<std::string, std::string> Expected = Values(Dng);
+    Expected["Exif.Main 0x013b"] = "Ascii 4 Ann";
+    std::map<std::string, std::string> Got = Values(BytesOf(DngOut));
+    EXPECT_EQ(Got["Exif.Interop 0x0001"], "Ascii 4 R98");
+    for (const char* Pointer : {"Exif.Main 0x8769", "Exif.Exif 0xa005"}) {
+        Got.erase(Pointer);
+        Expected.erase(Pointer);
+    }
+    EXPECT_EQ(Got, Expected);
+    EXPECT_EQ((*Load(BytesOf(DngOut)))[skExif].Find(TagIDs::ttMakerNote)->LoadedDataOffset(),
+              (*DngExif)[skExif].Find(TagIDs::ttMakerNote)->LoadedDataOffset());
+
     const Bytes File = TwoPageStripTiff(GetParam());
     const auto Exif = Load(File);
     (*Exif)[skMain].SetStringValue(TagIDs::ttArtist, "Ann");
