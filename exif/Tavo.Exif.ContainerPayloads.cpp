@@ -51,6 +51,8 @@ TMetadataPayloads ReadOnlyPayloads(TByteView File) {
             Result.XMP = std::move(Block.Payload);
         else if (Block.Kind == mbICC)
             Result.ICC = std::move(Block.Payload);
+        else
+            Result.IPTC = std::move(Block.Payload);
     }
     return Result;
 }

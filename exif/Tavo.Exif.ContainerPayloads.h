@@ -1,6 +1,6 @@
 // The metadata a photo that is not a JPEG file carries, as payloads a JPEG
 // file stores alike (the Exif block from its TIFF header on, the XMP packet's
-// text, the ICC profile), read through the containers' own readers: what a
+// text, the ICC profile, IPTC), read through the containers' own readers: what a
 // conversion to JPEG carries over.
 #pragma once
 
@@ -20,6 +20,9 @@ struct TMetadataPayloads {
     std::vector<std::uint8_t> Exif;
     std::vector<std::uint8_t> XMP;
     std::vector<std::uint8_t> ICC;
+    // A PNG raw IPTC profile: Photoshop resource blocks ("8BIM"...) or IIM
+    // datasets, as the file holds them.
+    std::vector<std::uint8_t> IPTC;
     // Damage the container's reader met (a chunk whose CRC fails, whose
     // block is then not among the payloads).
     std::vector<std::string> Problems;

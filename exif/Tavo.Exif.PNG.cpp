@@ -122,8 +122,9 @@ std::optional<std::vector<std::uint8_t>> RawProfileBytes(const std::vector<std::
             ++At;
     };
     SkipSpace();
-    while (At < Text.size() && !std::isspace(Text[At]))
-        ++At; // the profile's name
+    // The profile's name fills its line ("exif"; exiftool writes "IPTC profile").
+    while (At < Text.size() && Text[At] != '\n')
+        ++At;
     SkipSpace();
     std::uint64_t Length = 0;
     std::size_t Digits = 0;

@@ -284,10 +284,26 @@ private:
     std::map<const Rewriter::TTagToWrite*, std::uint32_t> FNewPointers;
 };
 
-// The offset that follows the first directory's entries (its next page).
-std::uint32_t NextDirectoryOffset(TByteView File, std::uint32_t FirstOffset) {
-    const std::int64_t Count = File.Word(FirstOffset);
-    return File.LongWord(FirstOffset + 2 + EntrySize * Count);
+// The offset that follows a directory's entries (its next page).
+std::uint32_t NextDirectoryOffset(TByteView File, std::uint32_t DirectoryOffset) {
+    const std::int64_t Count = File.Word(DirectoryOffset);
+    return File.LongWord(DirectoryOffset + 2 + EntrySize * Count);
+}
+
+// Whether a later page of the chain leads back to the first directory:
+// that pointer would find the old directory, not the new one, and the file
+// would gain a page.
+bool ChainReturnsTo(TByteView File, ITiffParser& Parser, std::uint32_t FirstOffset) {
+    for (const IFoundTiffDirectoryPtr& Directory : Parser.GetEnumerator()) {
+        const auto* Read = dynamic_cast<TFoundTiffDirectory*>(Directory.get());
+        if (Directory->Index() == 0 || Read == nullptr || !Read->ReadToEnd() || Directory->TagInfo().empty())
+            continue;
+        // The directory starts with its 2-byte count, before the first entry.
+        const std::int64_t Start = Directory->TagInfo().front().HeaderOffset - 2;
+        if (File.Contains(Start, 2) && NextDirectoryOffset(File, static_cast<std::uint32_t>(Start)) == FirstOffset)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -307,6 +323,8 @@ void WriteTiffPageMetadata(TByteView File, TTiffPageMetadata& New, Platform::TSt
     const auto* Read = dynamic_cast<TFoundTiffDirectory*>(First.get());
     if (First == nullptr || !First->LoadErrors().Empty() || Read == nullptr || !Read->ReadToEnd())
         throw ETiffNotWritten(Format(STiffFirstDirectoryDamaged, {std::int64_t{FirstOffset}}));
+    if (ChainReturnsTo(Ordered, *Parser, FirstOffset))
+        throw ETiffNotWritten(Format(STiffChainLoops, {std::int64_t{FirstOffset}}));
     if (New.Exif != nullptr)
         RefuseUnwritableEdits(*New.Exif);
     TPageCallbacks Callbacks(New.Exif, {{ttXMP, ttByte, &New.XMP},

@@ -1,6 +1,7 @@
 #include "app/core/ConvertedSource.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
@@ -60,6 +61,20 @@ void WriteICCSegments(TByteWriter& Out, const TConvertedSource& Source) {
     }
 }
 
+// The APP13 data of an IPTC payload: Photoshop resource blocks as they are,
+// IIM datasets as the data of an IPTC resource block (0x0404, no name).
+std::vector<std::uint8_t> PhotoshopResources(const std::vector<std::uint8_t>& IPTC) {
+    if (IPTC.empty() || TByteView(IPTC).HasAt(0, "8BIM"))
+        return IPTC;
+    TByteWriter Out;
+    Out.Append(std::string_view("8BIM")).Word(0x0404).Word(0).LongWord(static_cast<std::uint32_t>(IPTC.size()));
+    Out.Append(IPTC);
+    if (IPTC.size() % 2 != 0)
+        Out.Byte(0);
+    const TByteView Written = Out.View();
+    return {Written.Bytes().begin(), Written.Bytes().end()};
+}
+
 // The placeholder picture: small, coded YCbCr 4:2:0 as the encoder codes any
 // colour picture unless told otherwise, so the saved picture is coded so too.
 std::vector<std::uint8_t> PlaceholderPicture() {
@@ -90,10 +105,16 @@ std::optional<Platform::TPhotoCodec> ConvertedCodec(Exif::TContainerKind Kind) {
     }
 }
 
+std::string JPEGNameFor(const std::string& FileName) {
+    return std::filesystem::path(FileName).replace_extension(".jpg").string();
+}
+
 void MakeCarrier(TConvertedSource& Source) {
     const Exif::TMetadataPayloads& Payloads = Source.Payloads;
     CheckFits(Source, "Exif block", Payloads.Exif.size(), Exif::ExifHeader.size());
     CheckFits(Source, "XMP packet", Payloads.XMP.size(), Exif::XMPSignature.size());
+    const std::vector<std::uint8_t> Resources = PhotoshopResources(Payloads.IPTC);
+    CheckFits(Source, "IPTC block", Resources.size(), Exif::PhotoshopSignature.size());
     const std::vector<std::uint8_t> Picture = PlaceholderPicture();
     const TByteView Placeholder(Picture);
     // After SOI and the encoder's JFIF segment, which a JPEG file begins with.
@@ -107,6 +128,8 @@ void MakeCarrier(TConvertedSource& Source) {
     if (!Payloads.XMP.empty())
         WriteSegment(Out, 0xE1, Exif::XMPSignature, Payloads.XMP);
     WriteICCSegments(Out, Source);
+    if (!Resources.empty())
+        WriteSegment(Out, 0xED, Exif::PhotoshopSignature, Resources);
     Out.Append(Placeholder.From(Head).Bytes());
     const TByteView Written = Out.View();
     Source.Carrier.assign(Written.Bytes().begin(), Written.Bytes().end());
@@ -151,6 +174,8 @@ void CheckCarrier(const TConvertedSource& Source, TByteSpan Output, TResaveProof
               Proof);
     CheckSame(Source, "XMP packet", SegmentPayload(Carrier, Exif::jkXMP, Exif::XMPSignature), Source.Payloads.XMP,
               Proof);
+    CheckSame(Source, "IPTC block", SegmentPayload(Carrier, Exif::jkPhotoshop, Exif::PhotoshopSignature),
+              PhotoshopResources(Source.Payloads.IPTC), Proof);
     const TByteView Saved(Output);
     const Exif::TJPEGLayout SavedLayout(Saved);
     const std::vector<std::uint8_t> Profile = Exif::ICCProfileBytes(Saved, SavedLayout.SegmentInfos());

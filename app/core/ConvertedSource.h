@@ -2,7 +2,7 @@
 // as one. Its metadata blocks are carried into a JPEG file of their own
 // beside a placeholder picture (the carrier): the resave then treats that
 // file as the opened one, so the Exif block with its maker note, the XMP
-// packet and the ICC profile go into the new file, and are checked there,
+// packet, the ICC profile and a PNG file's IPTC go into the new file, and are checked there,
 // as any JPEG file's would. The carrier holds the source's payloads byte for
 // byte, which CheckCarrier proves before a save is written.
 #pragma once
@@ -42,6 +42,10 @@ struct TConvertedSource {
     std::vector<std::uint8_t> Carrier;
 };
 
+// FileName with the extension ".jpg": the name a converted photo's JPEG
+// file is offered under.
+std::string JPEGNameFor(const std::string& FileName);
+
 // Reads File's payloads (a JPEG XL file's colour profile from its
 // codestream) and makes the carrier. Raises Exif::EInvalidHEIFData for a
 // HEIF structure that does not read and Platform::EInvalidOperation when a
@@ -51,8 +55,10 @@ TConvertedSource OpenConvertedSource(Platform::TPhotoCodec Codec, std::vector<st
 // Makes Source.Carrier from Source.Payloads.
 void MakeCarrier(TConvertedSource& Source);
 
-// Raises EResaveCheckFailed unless the carrier's Exif block and XMP packet
-// are Source's payloads byte for byte and Output's ICC profile is Source's.
+// Raises EResaveCheckFailed unless the carrier's Exif block, XMP packet and
+// IPTC block are Source's payloads byte for byte (IIM datasets in their
+// Photoshop resource block) and Output's ICC profile is Source's; the
+// resave check has compared the carrier with Output.
 void CheckCarrier(const TConvertedSource& Source, TByteSpan Output, TResaveProof& Proof);
 
 } // namespace Tavo::App

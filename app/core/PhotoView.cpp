@@ -24,12 +24,11 @@ std::string BaseName(const std::string& FileName) {
     return std::filesystem::path(FileName).filename().string();
 }
 
-// Decodes, turns upright and shrinks for the screen.
-void ReadPicture(Exif::TJPEGImageEx& Source, TOpenedPhoto& Photo) {
+// Decodes upright (DecodeUpright) and shrinks for the screen.
+template <class TDecode> void ReadPicture(TDecode DecodeUpright, TOpenedPhoto& Photo) {
     try {
         Platform::TBitmap Full;
-        Full.Assign(&Source);
-        ApplyOrientation(Full, Photo.Orientation);
+        DecodeUpright(Full);
         Photo.Width = Full.Width();
         Photo.Height = Full.Height();
         const int LongSide = std::max(Full.Width(), Full.Height());
@@ -59,7 +58,26 @@ std::string CameraName(Exif::TExifData& Data) {
 void ReadOpenedPhoto(Exif::TJPEGImageEx& Source, const std::string& FileName, TOpenedPhoto& Photo) {
     Photo.FileName = FileName;
     Photo.Orientation = Source.ExifData().Orientation();
-    ReadPicture(Source, Photo);
+    ReadPicture(
+        [&](Platform::TBitmap& Full) {
+            Full.Assign(&Source);
+            ApplyOrientation(Full, Photo.Orientation);
+        },
+        Photo);
+    Photo.Camera = CameraName(Source.ExifData());
+    Photo.Listing = ListMetadata(Source.ExifData(), Source.IPTCData());
+    Photo.ThumbnailText = DecodeThumbnail(Source.ExifData(), Photo.Thumbnail);
+}
+
+void ReadOpenedPhoto(TPhotoWorkflow& Workflow, const std::string& FileName, TOpenedPhoto& Photo) {
+    if (!Workflow.Converted()) {
+        ReadOpenedPhoto(Workflow.SourceImage(), FileName, Photo);
+        return;
+    }
+    Exif::TJPEGImageEx& Source = Workflow.SourceImage();
+    Photo.FileName = FileName;
+    Photo.Orientation = Source.ExifData().Orientation();
+    ReadPicture([&](Platform::TBitmap& Full) { Workflow.DecodeOpenedPicture(Full); }, Photo);
     Photo.Camera = CameraName(Source.ExifData());
     Photo.Listing = ListMetadata(Source.ExifData(), Source.IPTCData());
     Photo.ThumbnailText = DecodeThumbnail(Source.ExifData(), Photo.Thumbnail);

@@ -46,6 +46,9 @@ struct TOpenedPhoto {
 // Fills Photo from the image just opened: decodes it once more (the working
 // bitmap stays untouched), turns and shrinks the copy.
 void ReadOpenedPhoto(Exif::TJPEGImageEx& Source, const std::string& FileName, TOpenedPhoto& Photo);
+// The same for the file Workflow opened, which may be a photo converted to
+// JPEG (its picture decoded by its own decoder).
+void ReadOpenedPhoto(TPhotoWorkflow& Workflow, const std::string& FileName, TOpenedPhoto& Photo);
 // "Canon EOS 40D" from make and model: the model alone when it begins with
 // the make's first word ("NIKON D70" of "NIKON CORPORATION"), else both.
 std::string CameraName(Exif::TExifData& Data);

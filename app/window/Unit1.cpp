@@ -85,7 +85,7 @@ TForm1::TForm1(Platform::TComponent* AOwner)
     Save1->SetOnClick([this](Platform::TObject* Sender) { Save1Click(Sender); });
     Datei1->Add(Save1);
 
-    OpenDialog1->SetFilter("JPEG-Grafikdatei (*.jpg, *.jpeg)|*.jpg;*.jpeg");
+    OpenDialog1->SetFilter(std::string(SOpenFilter));
 
     ProcessButton->SetParent(this);
     ProcessButton->SetBounds(152, 56, 89, 25);
@@ -208,7 +208,7 @@ void TForm1::OpenFile(const std::string& FileName) {
     Work1->Start(
         [&Workflow, FileName, Photo] {
             Workflow.Open(FileName);
-            ReadOpenedPhoto(Workflow.SourceImage(), FileName, *Photo);
+            ReadOpenedPhoto(Workflow, FileName, *Photo);
         },
         [this, FileName, Photo](std::exception_ptr Error) {
             // A file that does not load: the name is kept, the button stays
@@ -310,7 +310,9 @@ void TForm1::Save1Click(Platform::TObject* /*Sender*/) {
                  [this, &Workflow](std::exception_ptr Error) {
                      if (Error)
                          return Finished("Nothing saved", Error);
-                     SaveDialog1->SetFileName(Workflow.OpenedFileName());
+                     // A converted photo is offered under its name as a JPEG file.
+                     SaveDialog1->SetFileName(Workflow.Converted() ? JPEGNameFor(Workflow.OpenedFileName())
+                                                                   : Workflow.OpenedFileName());
                      StatusBar1->SetText("Save as: choose the new file's name");
                      if (!SaveDialog1->Execute())
                          return Finished("Save as cancelled; nothing written", nullptr);

@@ -35,6 +35,13 @@ inline constexpr std::string_view SAskSaveUnread =
     "Some of the metadata does not read (%s), and saving writes it without what did not read. Save it anyway?";
 
 // How many recently opened files the File menu offers.
+// The Open dialog's filters: JPEG files first, then every photo the window
+// opens (the converted ones are saved as JPEG).
+inline constexpr std::string_view SOpenFilter =
+    "JPEG-Grafikdatei (*.jpg, *.jpeg)|*.jpg;*.jpeg|"
+    "All supported photos (*.jpg, *.jpeg, *.heic, *.heif, *.avif, *.png, *.webp, *.jxl)|"
+    "*.jpg;*.jpeg;*.jpe;*.jfif;*.heic;*.heif;*.hif;*.avif;*.png;*.webp;*.jxl";
+
 inline constexpr std::size_t RecentFileCount = 8;
 // The settings key of that list.
 inline constexpr std::string_view SRecentFilesKey = "RecentFiles";

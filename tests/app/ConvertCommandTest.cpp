@@ -6,6 +6,7 @@
 
 #include "PhotoFixtures.h"
 #include "ToolTestSupport.h"
+#include "exif/PNGWebPFixtures.h"
 #include "app/cli/Dump.h"
 #include "exif/Tavo.Exif.Containers.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
@@ -176,6 +177,23 @@ TEST_F(ConvertCommandTest, AChunkThatFailsItsCheckIsMetadataDamage) {
     EXPECT_FALSE(fs::exists(Output));
     Run = RunTavoExif({"resave", "--allow-damaged", Input, Output});
     EXPECT_EQ(Run.Status, 0) << Run.Err;
+}
+
+TEST_F(ConvertCommandTest, APNGRawIPTCProfileIsCarried) {
+    // IIM datasets: the record version and two keywords.
+    const Bytes IIM = B({0x1C, 2, 0, 0, 2, 0, 4, 0x1C, 2, 25, 0, 3, 'o', 'w', 'l', 0x1C, 2, 25, 0, 4, 'd', 'u', 's', 'k'});
+    Bytes File = PNGPhoto(64, 48, SampleMetadata(1));
+    const Bytes Profile =
+        PNGChunk("tEXt", Concat({B("Raw profile type iptc"), B({0}), B(RawProfileText("IPTC profile", IIM))}));
+    File.insert(File.end() - 12, Profile.begin(), Profile.end()); // before IEND
+    const std::string Input = Write("iptc.png", File);
+    const std::string Output = (Dir / "iptc.jpg").string();
+    const TToolResult Run = RunTavoExif({"resave", "--verbose", Input, Output});
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_NE(Run.Out.find("IPTC block carried from the PNG file byte for byte"), std::string::npos) << Run.Out;
+    Exif::TJPEGImageEx Saved;
+    Saved.LoadFromFile(Output);
+    EXPECT_EQ(Saved.IPTCData().Keywords(), (std::vector<std::string>{"owl", "dusk"}));
 }
 
 TEST_F(ConvertCommandTest, LosslessFallsBackToEncodingAndSaysWhy) {

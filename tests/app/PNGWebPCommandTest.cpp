@@ -2,7 +2,9 @@
 #include <string>
 
 #include "ToolTestSupport.h"
+#include "exif/PNGWebPCodecs.h"
 #include "exif/PNGWebPFixtures.h"
+#include "exif/Tavo.Exif.Consts.h"
 
 namespace Tavo::Test {
 namespace {
@@ -78,6 +80,71 @@ TEST_F(PNGWebPCommandTest, SetWritesThroughTheContainer) {
         const TToolResult Dump = RunTavoExif({"dump", Path});
         EXPECT_NE(Dump.Out.find("Exif.Main 0x013b Artist Ascii 4 Bob\n"), std::string::npos) << Dump.Out;
         EXPECT_NE(Dump.Out.find("XMP.dc:creator[1] Bob"), std::string::npos) << Dump.Out;
+    }
+}
+
+// set on files as libwebp and libpng write them: a simple WebP file gains a
+// VP8X and an EXIF chunk, a PNG file an eXIf chunk; the picture decodes as
+// before, exiftool reads both tags and warns of nothing new.
+TEST_F(PNGWebPCommandTest, SetOnEncodedFilesIsReadByPeersAndKeepsThePixels) {
+    const struct {
+        const char* Name;
+        Bytes File;
+    } Cases[] = {
+        {"lossy.webp", EncodeWebP(wkLossy, 40, 30)},
+        {"animated.webp", EncodeWebP(wkAnimated, 40, 30)},
+        {"rgba.png", EncodePNG(40, 30, true)},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const bool IsPNG = std::string_view(Case.Name).ends_with(".png");
+        const auto Decode = [&](const Bytes& File) { return IsPNG ? DecodePNG(File) : DecodeWebP(File); };
+        const std::string Source = Write(std::string("source-") + Case.Name, Case.File);
+        const std::string Path = Write(Case.Name, Case.File);
+        const TToolResult Run =
+            RunTavoExif({"set", "--in-place", "--tag", "Artist=Ann Lee", "--tag", "Copyright=CC BY 4.0", Path});
+        ASSERT_EQ(Run.Status, 0) << Run.Err;
+        const Bytes Edited = ReadFile(Path);
+        ASSERT_TRUE(Decode(Case.File));
+        EXPECT_EQ(Decode(Edited), Decode(Case.File));
+        const std::vector<std::string> Types = IsPNG ? TypesOf(PNGChunks(Edited)) : TypesOf(WebPChunks(Edited));
+        EXPECT_NE(std::find(Types.begin(), Types.end(), IsPNG ? "eXIf" : "EXIF"), Types.end());
+        EXPECT_EQ(Types.front(), IsPNG ? "IHDR" : "VP8X");
+        if (const std::optional<std::string> Read = Peer("exiftool -s -s -s -IFD0:Artist -IFD0:Copyright " + Path)) {
+            EXPECT_EQ(*Read, "Ann Lee\nCC BY 4.0\n");
+        }
+        EXPECT_EQ(NewExifToolWarnings(Source, Path), std::vector<std::string>{});
+    }
+}
+
+// An edited Exif block that came from ImageMagick's raw profile is written
+// as eXIf and the raw profile goes; deleting the profile removes iCCP.
+TEST_F(PNGWebPCommandTest, SetMovesARawExifProfileToEXIfAndDeletesTheProfile) {
+    const Bytes Raw = PNGChunk("zTXt", Concat({B("Raw profile type exif"), B({0, 0}),
+                                              Deflated(B(RawProfileText("exif", Concat({B(Exif::ExifHeader), Exif}))))}));
+    const Bytes Profile = PNGChunk("iCCP", Concat({B("ICC"), B({0, 0}), Deflated(Concat({Bytes(128, 7), B("acsp")}))}));
+    const std::string Path = Write("raw.png", PNGFile({Profile, Raw}));
+    const TToolResult Run = RunTavoExif({"set", "--in-place", "--tag", "Artist=Cy", "--delete", "ICC", Path});
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    const Bytes Edited = ReadFile(Path);
+    EXPECT_EQ(TypesOf(PNGChunks(Edited)), (std::vector<std::string>{"IHDR", "eXIf", "IDAT", "IEND"}));
+    const TToolResult Dump = RunTavoExif({"dump", Path});
+    EXPECT_NE(Dump.Out.find("Exif.Main 0x013b Artist Ascii 3 Cy\n"), std::string::npos) << Dump.Out;
+}
+
+// Neither format has a place for IPTC: such an edit fails by name and the
+// file stays as it was.
+TEST_F(PNGWebPCommandTest, AnIPTCEditIsRefused) {
+    for (const auto& [Name, Format] : {std::pair{"photo.png", "PNG"}, std::pair{"photo.webp", "WebP"}}) {
+        SCOPED_TRACE(Name);
+        const Bytes File = std::string_view(Name).ends_with(".png") ? SamplePNG() : SampleWebP();
+        const std::string Path = Write(Name, File);
+        const TToolResult Run = RunTavoExif({"set", "--in-place", "--tag", "Keywords=harbour", Path});
+        EXPECT_EQ(Run.Status, 1);
+        EXPECT_NE(Run.Err.find(std::string(Format) + " file not written: it has no place for an IPTC block"),
+                  std::string::npos)
+            << Run.Err;
+        EXPECT_EQ(ReadFile(Path), File);
     }
 }
 

@@ -212,6 +212,29 @@ inline std::vector<TListedChunk> WebPChunks(const Bytes& File, bool* RIFFSound =
     return Chunks;
 }
 
+// The warnings and errors exiftool -validate gives the file at Output that it
+// does not give the one at Source; none when exiftool is not installed.
+inline std::vector<std::string> NewExifToolWarnings(const std::string& Source, const std::string& Output) {
+    const auto Warnings = [](const std::string& Path) {
+        const std::optional<std::string> Listed = Peer("exiftool -validate -warning -error -a -s -s " + Path);
+        std::vector<std::string> Lines;
+        std::size_t At = 0;
+        while (Listed && At < Listed->size()) {
+            const std::size_t End = std::min(Listed->find('\n', At), Listed->size());
+            if (const std::string Line = Listed->substr(At, End - At); !Line.starts_with("Validate:"))
+                Lines.push_back(Line);
+            At = End + 1;
+        }
+        return Lines;
+    };
+    const std::vector<std::string> Before = Warnings(Source);
+    std::vector<std::string> Added;
+    for (const std::string& Line : Warnings(Output))
+        if (std::find(Before.begin(), Before.end(), Line) == Before.end())
+            Added.push_back(Line);
+    return Added;
+}
+
 inline std::vector<std::string> TypesOf(const std::vector<TListedChunk>& Chunks) {
     std::vector<std::string> Types;
     for (const TListedChunk& Chunk : Chunks)

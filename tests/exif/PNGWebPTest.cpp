@@ -83,6 +83,10 @@ TEST(PNGWebPTest, EveryPNGFormOfExifAndXMPReads) {
         {"raw profiles in tEXt",
          PNGFile({Raw("tEXt", "Raw profile type APP1", "APP1", Concat({B(ExifHeader), Exif})),
                   Raw("tEXt", "Raw profile type xmp", "xmp", B(Packet))})},
+        // exiftool names its profiles in two words.
+        {"raw profiles named in words",
+         PNGFile({Raw("zTXt", "Raw profile type exif", "exif profile", Concat({B(ExifHeader), Exif})),
+                  Raw("zTXt", "Raw profile type xmp", "XMP profile", B(Packet))})},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);

@@ -88,27 +88,8 @@ std::vector<std::pair<TMetadataBlockKind, Bytes>> AllAddedBlocks(bool ICCFirst) 
 
 class PNGWebPWriterTest : public TempDirTest {
 protected:
-    // The warnings exiftool -validate gives Output that it does not give
-    // Source; nothing when exiftool is not installed.
     std::vector<std::string> NewWarnings(const Bytes& Source, const Bytes& Output, const std::string& Extension) {
-        const auto Warnings = [&](const std::string& Name, const Bytes& File) {
-            const std::optional<std::string> Listed =
-                Peer("exiftool -validate -warning -error -a -s -s " + Write(Name + Extension, File));
-            std::vector<std::string> Lines;
-            std::size_t At = 0;
-            while (Listed && At < Listed->size()) {
-                const std::size_t End = std::min(Listed->find('\n', At), Listed->size());
-                Lines.push_back(Listed->substr(At, End - At));
-                At = End + 1;
-            }
-            return Lines;
-        };
-        const std::vector<std::string> Before = Warnings("source", Source);
-        std::vector<std::string> Added;
-        for (const std::string& Line : Warnings("output", Output))
-            if (std::find(Before.begin(), Before.end(), Line) == Before.end() && !Line.starts_with("Validate:"))
-                Added.push_back(Line);
-        return Added;
+        return NewExifToolWarnings(Write("source" + Extension, Source), Write("output" + Extension, Output));
     }
 };
 

@@ -70,6 +70,15 @@ public:
         return Add(Directory);
     }
 
+    // Sets the next-directory offset of the directory at Directory.
+    void SetNext(std::uint32_t Directory, std::uint32_t Next) {
+        const std::uint32_t Count = FOrder == boBigEndian ? (FFile[Directory] << 8 | FFile[Directory + 1])
+                                                          : (FFile[Directory + 1] << 8 | FFile[Directory]);
+        Bytes Field;
+        Put32(Field, FOrder, Next);
+        std::copy(Field.begin(), Field.end(), FFile.begin() + Directory + 2 + 12 * Count);
+    }
+
     Bytes Finish(std::uint32_t FirstDirectory) {
         Bytes File = FFile;
         Bytes Offset;
@@ -557,6 +566,24 @@ TEST(TiffWriter, WhatCannotBeKeptTrueIsRefusedBeforeAnythingIsWritten) {
         }
         EXPECT_EQ(Out.Size(), 0);
     }
+
+    // A later page that leads back to the first directory.
+    TTiffBuilder Looped(boLittleEndian);
+    std::vector<TEntry> Second = ImageEntries(Looped, 4, 2, {Pattern(8, 3)});
+    const std::uint32_t Page2 = Looped.AddDirectory(Second);
+    const std::uint32_t Page1 = Looped.AddDirectory(ImageEntries(Looped, 4, 2, {Pattern(8, 4)}), Page2);
+    Looped.SetNext(Page2, Page1);
+    const Bytes Loop = Looped.Finish(Page1);
+    const auto LoopExif = Load(Loop);
+    (*LoopExif)[skMain].SetStringValue(TagIDs::ttArtist, "Ann");
+    TMemoryStream LoopOut;
+    try {
+        OpenContainer(TByteView(Loop.data(), SizeOf(Loop)))->ReplaceBlocks(LoopExif.get(), nullptr, LoopOut);
+        ADD_FAILURE() << "a looped chain not refused";
+    } catch (const ETiffNotWritten& Error) {
+        EXPECT_EQ(Error.Message(), Tavo::Platform::Format(STiffChainLoops, {std::int64_t{Page1}}));
+    }
+    EXPECT_EQ(LoopOut.Size(), 0);
 
     // A BigTIFF header, and a first directory cut short.
     Bytes Big = B({'I', 'I', 43, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0});

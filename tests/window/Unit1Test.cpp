@@ -20,6 +20,7 @@
 #include "../exif/MultiPictureSupport.h"
 #include "DamagedJpeg.h"
 #include "PartlyReadFixtures.h"
+#include "PhotoFixtures.h"
 #include "WindowTestSupport.h"
 #include "app/core/SamplePhoto.h"
 #include "app/window/Settings.h"
@@ -142,7 +143,11 @@ TEST_F(Unit1Test, StartsWithOnlyTheFileMenuUsable) {
     EXPECT_EQ(Button()->geometry(), QRect(152, 56, 89, 25));
     EXPECT_FALSE(Form->ProcessButton->Visible());
 
-    EXPECT_EQ(Form->OpenDialog1->Filter(), "JPEG-Grafikdatei (*.jpg, *.jpeg)|*.jpg;*.jpeg");
+    EXPECT_TRUE(Form->OpenDialog1->Filter().starts_with("JPEG-Grafikdatei (*.jpg, *.jpeg)|*.jpg;*.jpeg|"
+                                                        "All supported photos ("))
+        << Form->OpenDialog1->Filter();
+    for (const char* Pattern : {"*.heic", "*.avif", "*.png", "*.webp", "*.jxl"})
+        EXPECT_NE(Form->OpenDialog1->Filter().rfind(Pattern), std::string::npos) << Pattern;
     EXPECT_EQ(Form->SaveDialog1->Filter(), "JPEG (*.jpg)|*.jpg");
     EXPECT_EQ(Form->SaveDialog1->DefaultExt(), "");
 
@@ -191,6 +196,25 @@ TEST_F(Unit1Test, SaveAsOffersTheOpenedNameAndReplacesTheTargetAtomically) {
     EXPECT_EQ(Saved.ExifData().Thumbnail().Height(), 120);
     EXPECT_EQ(Saved.ExifData().PixelXDimension().Value, 400u);
     EXPECT_EQ(Saved.ExifData().Orientation(), Exif::toTopLeft);
+}
+
+TEST_F(Unit1Test, APNGWithOrientation6OpensUprightAndSavesAsJPEG) {
+    const auto In = Write("drawing.png", PhotoFixtures::PNGPhoto(64, 48, PhotoFixtures::SampleMetadata(6)));
+    OpenFile(In);
+    ASSERT_TRUE(Messages.empty()) << Messages.front().Text;
+    EXPECT_EQ(Form->PictureImage->PictureWidth(), 48);
+    EXPECT_EQ(Form->PictureImage->PictureHeight(), 64);
+    EXPECT_NE(Form->PhotoLabel->Caption().find("48 x 64"), std::string::npos) << Form->PhotoLabel->Caption();
+    Process();
+    const auto Out = (Dir / "drawing.jpg").string();
+    EXPECT_EQ(SaveAs(Out), Out) << "offered under its name as a JPEG file";
+    ASSERT_TRUE(Messages.empty()) << Messages.front().Text;
+    Exif::TJPEGImageEx Saved;
+    Saved.LoadFromFile(Out);
+    EXPECT_EQ(Saved.Width(), 48);
+    EXPECT_EQ(Saved.Height(), 64);
+    EXPECT_EQ(Saved.ExifData().Orientation(), Exif::toTopLeft);
+    EXPECT_EQ(Saved.ExifData().CameraMake(), "Canon");
 }
 
 TEST_F(Unit1Test, SaveAsOverTheOpenedFileItself) {
