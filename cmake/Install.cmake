@@ -24,6 +24,8 @@ set(TAVO_PUBLIC_HEADERS
   exif/Tavo.Exif.BaseUtils.MPF.h
   exif/Tavo.Exif.ByteView.h
   exif/Tavo.Exif.Consts.h
+  exif/Tavo.Exif.ContainerSave.h
+  exif/Tavo.Exif.Containers.h
   exif/Tavo.Exif.Data.h
   exif/Tavo.Exif.HeadSegments.h
   exif/Tavo.Exif.IPTC.h

@@ -56,7 +56,6 @@ inline constexpr std::string_view SHEIFWritePrimary =
 inline constexpr std::string_view SHEIFWriteNoItemID = "HEIF file has no free item ID for a new metadata item";
 inline constexpr std::string_view SHEIFWriteTooManyProperties =
     "HEIF item %d has 255 properties, so no ICC profile can be added";
-inline constexpr std::string_view SHEIFWriteNoIPTC = "HEIF files hold no IPTC block";
 // JPEG XL container structure (boxes of ISO base media file format form),
 // each a box and what is wrong with it.
 inline constexpr std::string_view SJXLBoxOverrun =

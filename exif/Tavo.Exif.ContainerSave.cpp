@@ -5,6 +5,8 @@
 
 #include "exif/Tavo.Exif.BaseUtils.Blocks.h"
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.ContainerPayloads.h"
+#include "exif/Tavo.Exif.HeadSegments.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
@@ -30,6 +32,20 @@ bool TContainerMetadata::Holds(TMetadataBlockKind Kind) const {
     return std::any_of(Blocks.begin(), Blocks.end(), [Kind](const TContainerBlock& Block) { return Block.Kind == Kind; });
 }
 
+// The profile as the containers that store it in another form give it
+// (compressed, in a property box); the others keep it as it is.
+bool TContainerMetadata::HasOtherICCProfile() const {
+    std::vector<std::uint8_t> Profile = ReadMetadataPayloads(FFile).ICC;
+    if (Profile.empty())
+        for (const TContainerBlock& Block : FContainer->Blocks())
+            if (Block.Kind == mbICC) {
+                const auto Bytes = FFile.Sub(Block.Bytes.Offset, Block.Bytes.Size).Bytes();
+                Profile.assign(Bytes.begin(), Bytes.end());
+                break;
+            }
+    return !Profile.empty() && !ICCProfileNamesSRGB(TByteView(Profile));
+}
+
 TBlockChange TContainerMetadata::Written(TMetadataBlockKind Kind, bool Empty,
                                          const std::function<void(Platform::TStream&)>& Write) const {
     if (Empty)
@@ -43,10 +59,13 @@ TBlockChange TContainerMetadata::Written(TMetadataBlockKind Kind, bool Empty,
 TNewBlocks TContainerMetadata::NewBlocks() {
     TNewBlocks New;
     // The Exif block first: its writer may bring mirrors in the packet up to date.
-    if (FExif.TagsModified())
+    if (FExif.TagsModified()) {
+        const TPictureSize Size = FContainer->PictureSize();
+        FExif.CompleteNewExifDirectory(Size.Width, Size.Height, !FRemoveICCProfile && HasOtherICCProfile());
         New.Exif = Written(mbExif, FExif.Empty(), [this](Platform::TStream& Out) {
             FExif.SaveBlockToStream(Out, TExifData::MaxTiffBlockSize);
         });
+    }
     if (FExif.XMPModified())
         New.XMP = Written(mbXMP, FExif.XMPPacket().Empty(),
                           [this](Platform::TStream& Out) { FExif.XMPPacket().SaveToStream(Out); });

@@ -6,6 +6,9 @@
 // not written again from what was read.
 #pragma once
 
+#include "platform/Export.h"
+TAVO_API_BEGIN
+
 #include <functional>
 #include <memory>
 
@@ -40,7 +43,9 @@ public:
 
     // What a save puts in place of the file's blocks: the Exif block when a
     // tag or the thumbnail changed (written by TExifData without the JPEG
-    // segment's limit; a file without one gets one), the XMP packet when it
+    // segment's limit; a file without one gets one, and a new Exif
+    // directory the picture's size from the container and its colour space
+    // as the file's ICC profile says), the XMP packet when it
     // changed (its own writer's text), the IPTC datasets when they changed,
     // the ICC profile's removal when asked; a block emptied by the edits is
     // removed. The rest stays unchanged.
@@ -53,6 +58,9 @@ public:
 
 private:
     bool Holds(TMetadataBlockKind Kind) const;
+    // The file's ICC profile does not name sRGB (a new Exif directory then
+    // calls the colour space uncalibrated).
+    bool HasOtherICCProfile() const;
     // The new block, or its removal when the object holds nothing.
     TBlockChange Written(TMetadataBlockKind Kind, bool Empty, const std::function<void(Platform::TStream&)>& Write) const;
 
@@ -65,3 +73,5 @@ private:
 };
 
 } // namespace Tavo::Exif
+
+TAVO_API_END

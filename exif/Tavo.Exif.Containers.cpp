@@ -195,6 +195,8 @@ public:
     std::vector<TContainerBlock> Blocks() const override { return FBlocks; }
     std::vector<TByteRange> PictureData() const override { return FPicture; }
 
+    TPictureSize PictureSize() const override { return FSize; }
+
     // The first page's directory is written anew after the file's bytes,
     // which all stay where they are (Tavo.Exif.TiffWriter.h).
     bool CanReplaceBlocks() const override { return true; }
@@ -271,6 +273,15 @@ private:
             if (Directory.FindTag(ID, Tag) && Tag->GetData().Size() > 0)
                 FBlocks.push_back({Kind, {Tag->DataOffset(), Tag->GetData().Size()}});
         }
+        // The first page's size.
+        ITiffTagPtr Width;
+        ITiffTagPtr Height;
+        if (Directory.FindTag(ttImageWidth, Width) && Directory.FindTag(ttImageHeight, Height)) {
+            const std::vector<std::int64_t> Widths = UnsignedValues(*Width);
+            const std::vector<std::int64_t> Heights = UnsignedValues(*Height);
+            if (Widths.size() == 1 && Heights.size() == 1)
+                FSize = {Widths[0], Heights[0]};
+        }
     }
 
     // One level of sub-IFDs, each read once.
@@ -290,6 +301,7 @@ private:
     std::vector<TContainerBlock> FBlocks;
     std::vector<TByteRange> FPicture;
     std::set<std::int64_t> FSubIFDsRead;
+    TPictureSize FSize;
 };
 
 } // namespace

@@ -10,6 +10,9 @@
 // OpenContainer.
 #pragma once
 
+#include "platform/Export.h"
+TAVO_API_BEGIN
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -78,6 +81,14 @@ struct TNewBlocks {
     TBlockChange IPTC;
 };
 
+// The picture's size as a container's header gives it; -1 when it does not.
+struct TPictureSize {
+    std::int64_t Width = -1;
+    std::int64_t Height = -1;
+
+    bool Known() const { return Width >= 0 && Height >= 0; }
+};
+
 class TMetadataContainer {
 public:
     virtual ~TMetadataContainer() = default;
@@ -89,6 +100,9 @@ public:
     // or tiles of the first image, Photoshop's image data section. Empty when
     // the file's structure does not say.
     virtual std::vector<TByteRange> PictureData() const = 0;
+    // The picture's size from the container's own header (an Exif directory
+    // a save creates records it); unknown unless the container says.
+    virtual TPictureSize PictureSize() const { return {}; }
     // Whether ReplaceBlocks writes this container.
     virtual bool CanReplaceBlocks() const { return false; }
     // Writes the file to Out with the Exif block and XMP packet of Exif and
@@ -124,3 +138,5 @@ bool CanReplaceBlocksIn(TContainerKind Kind);
 std::unique_ptr<TMetadataContainer> OpenContainer(TByteView File);
 
 } // namespace Tavo::Exif
+
+TAVO_API_END

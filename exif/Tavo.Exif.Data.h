@@ -506,6 +506,14 @@ public:
     // in a JPEG segment (at most MaxTiffBlockSize: TIFF offsets are 32 bits).
     void SaveBlockToStream(TStream& Stream, std::int64_t MaxSize);
     static constexpr std::int64_t MaxTiffBlockSize = 0xFFFFFFFF;
+    // What SaveToJPEG takes from a JPEG file for an Exif directory this
+    // object creates (with CompleteNewDirectoriesOnSave), for a block saved
+    // elsewhere: the picture's size (Width or Height negative: unknown) as
+    // its pixel dimensions unless it has either tag, and an uncalibrated
+    // colour space when the file's ICC profile does not name sRGB. The XMP
+    // copies of the size are left as they are. Nothing for a directory that
+    // was loaded.
+    void CompleteNewExifDirectory(std::int64_t Width, std::int64_t Height, bool OtherICCProfile);
     // Copies JPEGStream (a whole JPEG file at its start) to Output with this
     // block and the XMP packet in new APP1 segments; the pixel dimensions
     // are first taken from the frame header when either tag exists (unless
@@ -592,6 +600,7 @@ private:
     bool IsKeptThumbnail(TMemoryStream& Saved) const;
     void SetImageOffsets(TLayout& Layout, std::int64_t Start);
     void CompleteNewDirectories();
+    bool CreatesExifDirectory() const;
     void CompleteNewIFD1();
     std::int64_t BlockSizeOf(const TLayout& Layout) const;
     void WriteLayout(TStream& Stream, TLayout& Layout);

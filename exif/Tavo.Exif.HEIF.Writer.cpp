@@ -12,6 +12,7 @@
 #include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.HEIF.Internal.h"
 #include "exif/Tavo.Exif.HEIF.h"
+#include "exif/Tavo.Exif.ReadOnlyContainer.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
@@ -27,7 +28,7 @@ constexpr std::uint32_t LargestShortID = 0xFFFF;
 constexpr std::uint64_t LargestBoxSize32 = 0xFFFFFFFF;
 
 [[noreturn]] void Refuse(std::string Message) {
-    throw EHEIFNotWritten(std::move(Message));
+    throw EContainerNotWritten(std::move(Message));
 }
 
 // ---------------------------------------------------------------- bytes
@@ -145,15 +146,16 @@ public:
         return false;
     }
 
-    TBytes Apply(TByteView File) const {
-        TByteWriter Out;
+    TFilePlan Apply(TByteView File) const {
+        TFilePlan Plan;
         std::int64_t Position = 0;
         for (const TSplice& Splice : FSplices) {
-            Out.Append(File.Sub(Position, Splice.Start - Position).Bytes()).Append(Splice.Bytes);
+            Plan.Carry(File.Sub(Position, Splice.Start - Position));
+            Plan.Add(Splice.Bytes);
             Position = Splice.End;
         }
-        Out.Append(File.From(Position).Bytes());
-        return Out.Take();
+        Plan.Carry(File.From(Position));
+        return Plan;
     }
 
 private:
@@ -182,16 +184,16 @@ public:
     THEIFWriter(TByteView File, const TNewBlocks& New)
         : FFile(File), FNew(New), FStructure(ReadHEIFStructure(File)), FLayout(FStructure.Layout) {}
 
-    TBytes Write() {
+    TFilePlan Write() {
         if (FNew.IPTC.Replace && !FNew.IPTC.Removes())
-            Refuse(std::string(SHEIFWriteNoIPTC));
+            Refuse(Format(SContainerNoPlaceForBlock, {std::string("HEIF"), std::string("IPTC")}));
         if (!FNew.Exif.Replace && !FNew.XMP.Replace && !FNew.ICC.Replace)
-            return {FFile.Data(), FFile.Data() + FFile.Size()};
+            return TSplices().Apply(FFile);
         RefuseWhatIsNotRewritten();
         PlanItem(FLayout.ExifItem, "Exif", FNew.Exif, [&](const TBytes& Block) { return ExifItemData(Block); });
         PlanItem(FLayout.XMPItem, "mime", FNew.XMP, [](const TBytes& Packet) { return Packet; });
         if (FChanges.empty() && !ICCChanges())
-            return {FFile.Data(), FFile.Data() + FFile.Size()};
+            return TSplices().Apply(FFile);
         return Assemble();
     }
 
@@ -313,7 +315,7 @@ private:
 
     // ------------------------------------------------ assembling
 
-    TBytes Assemble() {
+    TFilePlan Assemble() {
         TSplices Fixed;
         SpliceItemData(Fixed);
         SpliceItemInfo(Fixed);
@@ -825,8 +827,7 @@ private:
 } // namespace
 
 void WriteHEIFBlocks(TByteView File, const TNewBlocks& New, Platform::TStream& Out) {
-    const TBytes Bytes = THEIFWriter(File, New).Write();
-    Out.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+    THEIFWriter(File, New).Write().WriteTo(Out);
 }
 
 } // namespace Tavo::Exif

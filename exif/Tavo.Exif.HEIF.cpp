@@ -558,6 +558,8 @@ public:
     TContainerKind Kind() const override { return ckHEIF; }
     std::vector<TContainerBlock> Blocks() const override { return FBlocks; }
     std::vector<TByteRange> PictureData() const override { return FPicture; }
+    // The primary item's `ispe`.
+    TPictureSize PictureSize() const override { return FSize; }
     // A file that cannot be written says why when WriteBlocks is asked.
     bool CanWriteBlocks() const override { return true; }
     void WriteBlocks(const TNewBlocks& New, Platform::TStream& Out) const override {
@@ -566,6 +568,7 @@ public:
 
 private:
     void Read(const THEIFLayout& Layout) {
+        FSize = {Layout.Width, Layout.Height};
         for (const TByteRange& Piece : Layout.Exif)
             FBlocks.push_back({mbExif, Piece});
         for (const TByteRange& Piece : Layout.XMP)
@@ -586,6 +589,7 @@ private:
 
     std::vector<TContainerBlock> FBlocks;
     std::vector<TByteRange> FPicture;
+    TPictureSize FSize;
 };
 
 class THEIFItemBlock final : public TMetadataBlock {

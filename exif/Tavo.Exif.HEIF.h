@@ -23,13 +23,6 @@ public:
     using ETavoExifException::ETavoExifException;
 };
 
-// A HEIF file that reads but whose metadata this library does not write
-// anew (an image sequence, data in other files); nothing is written.
-class EHEIFNotWritten : public ETavoExifException {
-public:
-    using ETavoExifException::ETavoExifException;
-};
-
 // Whether the bytes at the stream's position start with an `ftyp` box that
 // names a HEIF or AVIF brand; the position is unchanged.
 bool HasHEIFHeader(Platform::TStream& Stream);
@@ -84,8 +77,9 @@ std::shared_ptr<IMetadataBlock> HEIFBlock(TByteView File, const std::vector<TByt
 // item's ICC profile New replaces, added or removed, every other byte
 // carried: the coded data byte for byte, every item location that moved
 // rewritten, box sizes rewritten up the tree. Raises EInvalidHEIFData for a
-// structure that does not read and EHEIFNotWritten for one that is not
-// rewritten; then nothing is written.
+// structure that does not read and EContainerNotWritten for one that is not
+// rewritten (an image sequence, data in other files); then nothing is
+// written.
 void WriteHEIFBlocks(TByteView File, const TNewBlocks& New, Platform::TStream& Out);
 
 // The HEIF file as a container: its Exif, XMP and ICC blocks and, as its

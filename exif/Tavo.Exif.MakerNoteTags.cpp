@@ -738,6 +738,227 @@ constexpr Name Minolta[] = {
     {0x0f00, "CameraSettingsZ1"},
 };
 
+// The camera settings arrays of Minolta notes (and of the Sony bodies
+// built on them): big-endian numbers in an entry of bytes, each field one
+// element, its tag number its index.
+constexpr Name MinoltaCsOld[] = {
+    {0x0001, "ExposureMode", ttLong, 1},
+    {0x0002, "FlashMode", ttLong, 1},
+    {0x0003, "WhiteBalance", ttLong, 1},
+    {0x0004, "ImageSize", ttLong, 1},
+    {0x0005, "Quality", ttLong, 1},
+    {0x0006, "DriveMode", ttLong, 1},
+    {0x0007, "MeteringMode", ttLong, 1},
+    {0x0008, "ISO", ttLong, 1},
+    {0x0009, "ExposureTime", ttLong, 1},
+    {0x000a, "FNumber", ttLong, 1},
+    {0x000b, "MacroMode", ttLong, 1},
+    {0x000c, "DigitalZoom", ttLong, 1},
+    {0x000d, "ExposureCompensation", ttLong, 1},
+    {0x000e, "BracketStep", ttLong, 1},
+    {0x0010, "IntervalLength", ttLong, 1},
+    {0x0011, "IntervalNumber", ttLong, 1},
+    {0x0012, "FocalLength", ttLong, 1},
+    {0x0013, "FocusDistance", ttLong, 1},
+    {0x0014, "FlashFired", ttLong, 1},
+    {0x0015, "MinoltaDate", ttLong, 1},
+    {0x0016, "MinoltaTime", ttLong, 1},
+    {0x0017, "MaxAperture", ttLong, 1},
+    {0x001a, "FileNumberMemory", ttLong, 1},
+    {0x001b, "LastFileNumber", ttLong, 1},
+    {0x001c, "ColorBalanceRed", ttLong, 1},
+    {0x001d, "ColorBalanceGreen", ttLong, 1},
+    {0x001e, "ColorBalanceBlue", ttLong, 1},
+    {0x001f, "Saturation", ttLong, 1},
+    {0x0020, "Contrast", ttLong, 1},
+    {0x0021, "Sharpness", ttLong, 1},
+    {0x0022, "SubjectProgram", ttLong, 1},
+    {0x0023, "FlashExposureComp", ttLong, 1},
+    {0x0024, "ISOSetting", ttLong, 1},
+    {0x0025, "MinoltaModel", ttLong, 1},
+    {0x0026, "IntervalMode", ttLong, 1},
+    {0x0027, "FolderName", ttLong, 1},
+    {0x0028, "ColorMode", ttLong, 1},
+    {0x0029, "ColorFilter", ttLong, 1},
+    {0x002a, "BWFilter", ttLong, 1},
+    {0x002b, "Internal Flash", ttLong, 1},
+    {0x002c, "Brightness", ttLong, 1},
+    {0x002d, "SpotFocusPointX", ttLong, 1},
+    {0x002e, "SpotFocusPointY", ttLong, 1},
+    {0x002f, "WideFocusZone", ttLong, 1},
+    {0x0030, "FocusMode", ttLong, 1},
+    {0x0031, "FocusArea", ttLong, 1},
+    {0x0032, "DECPosition", ttLong, 1},
+    {0x0033, "ColorProfile", ttLong, 1},
+    {0x0034, "DataImprint", ttLong, 1},
+    {0x003f, "FlashMetering", ttLong, 1},
+};
+
+constexpr Name MinoltaCsNew[] = {
+    {0x0001, "ExposureMode", ttLong, 1},
+    {0x0002, "FlashMode", ttLong, 1},
+    {0x0003, "WhiteBalance", ttLong, 1},
+    {0x0004, "ImageSize", ttLong, 1},
+    {0x0005, "Quality", ttLong, 1},
+    {0x0006, "DriveMode", ttLong, 1},
+    {0x0007, "MeteringMode", ttLong, 1},
+    {0x0008, "ISO", ttLong, 1},
+    {0x0009, "ExposureTime", ttLong, 1},
+    {0x000a, "FNumber", ttLong, 1},
+    {0x000b, "MacroMode", ttLong, 1},
+    {0x000c, "DigitalZoom", ttLong, 1},
+    {0x000d, "ExposureCompensation", ttLong, 1},
+    {0x000e, "BracketStep", ttLong, 1},
+    {0x0010, "IntervalLength", ttLong, 1},
+    {0x0011, "IntervalNumber", ttLong, 1},
+    {0x0012, "FocalLength", ttLong, 1},
+    {0x0013, "FocusDistance", ttLong, 1},
+    {0x0014, "FlashFired", ttLong, 1},
+    {0x0015, "MinoltaDate", ttLong, 1},
+    {0x0016, "MinoltaTime", ttLong, 1},
+    {0x0017, "MaxAperture", ttLong, 1},
+    {0x001a, "FileNumberMemory", ttLong, 1},
+    {0x001b, "LastFileNumber", ttLong, 1},
+    {0x001c, "ColorBalanceRed", ttLong, 1},
+    {0x001d, "ColorBalanceGreen", ttLong, 1},
+    {0x001e, "ColorBalanceBlue", ttLong, 1},
+    {0x001f, "Saturation", ttLong, 1},
+    {0x0020, "Contrast", ttLong, 1},
+    {0x0021, "Sharpness", ttLong, 1},
+    {0x0022, "SubjectProgram", ttLong, 1},
+    {0x0023, "FlashExposureComp", ttLong, 1},
+    {0x0024, "ISOSetting", ttLong, 1},
+    {0x0025, "MinoltaModel", ttLong, 1},
+    {0x0026, "IntervalMode", ttLong, 1},
+    {0x0027, "FolderName", ttLong, 1},
+    {0x0028, "ColorMode", ttLong, 1},
+    {0x0029, "ColorFilter", ttLong, 1},
+    {0x002a, "BWFilter", ttLong, 1},
+    {0x002b, "Internal Flash", ttLong, 1},
+    {0x002c, "Brightness", ttLong, 1},
+    {0x002d, "SpotFocusPointX", ttLong, 1},
+    {0x002e, "SpotFocusPointY", ttLong, 1},
+    {0x002f, "WideFocusZone", ttLong, 1},
+    {0x0030, "FocusMode", ttLong, 1},
+    {0x0031, "FocusArea", ttLong, 1},
+    {0x0032, "DECPosition", ttLong, 1},
+    {0x0033, "ColorProfile", ttLong, 1},
+    {0x0034, "DataImprint", ttLong, 1},
+    {0x003f, "FlashMetering", ttLong, 1},
+};
+
+constexpr Name MinoltaCs5D[] = {
+    {0x000a, "ExposureMode", ttShort, 1},
+    {0x000c, "ImageSize", ttShort, 1},
+    {0x000d, "Quality", ttShort, 1},
+    {0x000e, "WhiteBalance", ttShort, 1},
+    {0x001a, "FocusPosition", ttShort, 1},
+    {0x001b, "FocusArea", ttShort, 1},
+    {0x001f, "FlashFired", ttShort, 1},
+    {0x0025, "MeteringMode", ttShort, 1},
+    {0x0026, "ISOSpeed", ttShort, 1},
+    {0x002f, "ColorSpace", ttShort, 1},
+    {0x0030, "Sharpness", ttShort, 1},
+    {0x0031, "Contrast", ttShort, 1},
+    {0x0032, "Saturation", ttShort, 1},
+    {0x0035, "ExposureTime", ttShort, 1},
+    {0x0036, "FNumber", ttShort, 1},
+    {0x0037, "FreeMemoryCardImages", ttShort, 1},
+    {0x0038, "ExposureRevision", ttShort, 1},
+    {0x0048, "FocusMode", ttShort, 1},
+    {0x0049, "ColorTemperature", ttSShort, 1},
+    {0x0050, "Rotation", ttShort, 1},
+    {0x0053, "ExposureCompensation", ttShort, 1},
+    {0x0054, "FreeMemoryCardImages", ttShort, 1},
+    {0x0065, "Rotation2", ttShort, 1},
+    {0x006e, "Color Temperature", ttSShort, 1},
+    {0x0071, "PictureFinish", ttShort, 1},
+    {0x0091, "ExposureManualBias", ttShort, 1},
+    {0x009e, "AFMode", ttShort, 1},
+    {0x00ae, "ImageNumber", ttShort, 1},
+    {0x00b0, "NoiseReduction", ttShort, 1},
+    {0x00bd, "ImageStabilization", ttShort, 1},
+};
+
+constexpr Name MinoltaCs7D[] = {
+    {0x0000, "ExposureMode", ttShort, 1},
+    {0x0002, "ImageSize", ttShort, 1},
+    {0x0003, "Quality", ttShort, 1},
+    {0x0004, "WhiteBalance", ttShort, 1},
+    {0x000e, "FocusMode", ttShort, 1},
+    {0x0010, "AFPoints", ttShort, 1},
+    {0x0015, "FlashFired", ttShort, 1}, // one element, as the others
+    {0x0016, "FlashMode", ttShort, 1},
+    {0x001c, "ISOSpeed", ttShort, 1},
+    {0x001e, "ExposureCompensation", ttSShort, 1},
+    {0x0025, "ColorSpace", ttShort, 1},
+    {0x0026, "Sharpness", ttShort, 1},
+    {0x0027, "Contrast", ttShort, 1},
+    {0x0028, "Saturation", ttShort, 1},
+    {0x002d, "FreeMemoryCardImages", ttShort, 1},
+    {0x003f, "ColorTemperature", ttSShort, 1},
+    {0x0040, "Hue", ttShort, 1},
+    {0x0046, "Rotation", ttShort, 1},
+    {0x0047, "FNumber", ttShort, 1},
+    {0x0048, "ExposureTime", ttShort, 1},
+    {0x004a, "FreeMemoryCardImages", ttShort, 1},
+    {0x005e, "ImageNumber", ttShort, 1},
+    {0x0060, "NoiseReduction", ttShort, 1},
+    {0x0062, "ImageNumber", ttShort, 1},
+    {0x0071, "ImageStabilization", ttShort, 1},
+    {0x0075, "ZoneMatchingOn", ttShort, 1},
+};
+
+constexpr Name SonyCs[] = {
+    {0x0004, "DriveMode", ttShort, 1},
+    {0x0006, "WhiteBalanceFineTune", ttSShort, 1},
+    {0x0010, "FocusMode", ttShort, 1},
+    {0x0011, "AFAreaMode", ttShort, 1},
+    {0x0012, "LocalAFAreaPoint", ttShort, 1},
+    {0x0015, "MeteringMode", ttShort, 1},
+    {0x0016, "ISOSetting", ttShort, 1},
+    {0x0018, "DynamicRangeOptimizerMode", ttShort, 1},
+    {0x0019, "DynamicRangeOptimizerLevel", ttShort, 1},
+    {0x001a, "CreativeStyle", ttShort, 1},
+    {0x001c, "Sharpness", ttShort, 1},
+    {0x001d, "Contrast", ttShort, 1},
+    {0x001e, "Saturation", ttShort, 1},
+    {0x001f, "ZoneMatchingValue", ttShort, 1},
+    {0x0022, "Brightness", ttShort, 1},
+    {0x0023, "FlashMode", ttShort, 1},
+    {0x0028, "PrioritySetupShutterRelease", ttShort, 1},
+    {0x0029, "AFIlluminator", ttShort, 1},
+    {0x002a, "AFWithShutter", ttShort, 1},
+    {0x002b, "LongExposureNoiseReduction", ttShort, 1},
+    {0x002c, "HighISONoiseReduction", ttShort, 1},
+    {0x002d, "ImageStyle", ttShort, 1},
+    {0x003c, "ExposureProgram", ttShort, 1},
+    {0x003d, "ImageStabilization", ttShort, 1},
+    {0x003f, "Rotation", ttShort, 1},
+    {0x0054, "SonyImageSize", ttShort, 1},
+    {0x0055, "AspectRatio", ttShort, 1},
+    {0x0056, "Quality", ttShort, 1},
+    {0x0058, "ExposureLevelIncrements", ttShort, 1},
+};
+
+constexpr Name SonyCs2[] = {
+    {0x0010, "FocusMode", ttShort, 1},
+    {0x0011, "AFAreaMode", ttShort, 1},
+    {0x0012, "LocalAFAreaPoint", ttShort, 1},
+    {0x0013, "MeteringMode", ttShort, 1},
+    {0x0014, "ISOSetting", ttShort, 1},
+    {0x0016, "DynamicRangeOptimizerMode", ttShort, 1},
+    {0x0017, "DynamicRangeOptimizerLevel", ttShort, 1},
+    {0x0018, "CreativeStyle", ttShort, 1},
+    {0x0019, "Sharpness", ttShort, 1},
+    {0x001a, "Contrast", ttShort, 1},
+    {0x001b, "Saturation", ttShort, 1},
+    {0x0023, "FlashMode", ttShort, 1},
+    {0x003c, "ExposureProgram", ttShort, 1},
+    {0x003f, "Rotation", ttShort, 1},
+    {0x0054, "SonyImageSize", ttShort, 1},
+};
+
 // ---------------------------------------------------------------- Olympus
 
 // Both layouts ("OLYMP" and "OLYMPUS") name their entries alike.
@@ -1023,6 +1244,176 @@ constexpr Name OlympusFi[] = {
     {0x1600, "ImageStabilization"},
 };
 
+constexpr Name OlympusRi[] = {
+    {0x0000, "RawInfoVersion"},
+    {0x0100, "WB_RBLevelsUsed"},
+    {0x0110, "WB_RBLevelsAuto"},
+    {0x0120, "WB_RBLevelsShade"},
+    {0x0121, "WB_RBLevelsCloudy"},
+    {0x0122, "WB_RBLevelsFineWeather"},
+    {0x0123, "WB_RBLevelsTungsten"},
+    {0x0124, "WB_RBLevelsEveningSunlight"},
+    {0x0130, "WB_RBLevelsDaylightFluor"},
+    {0x0131, "WB_RBLevelsDayWhiteFluor"},
+    {0x0132, "WB_RBLevelsCoolWhiteFluor"},
+    {0x0133, "WB_RBLevelsWhiteFluorescent"},
+    {0x0200, "ColorMatrix2"},
+    {0x0310, "CoringFilter"},
+    {0x0311, "CoringValues"},
+    {0x0600, "BlackLevel2"},
+    {0x0601, "YCbCrCoefficients"},
+    {0x0611, "ValidPixelDepth"},
+    {0x0612, "CropLeft"},
+    {0x0613, "CropTop"},
+    {0x0614, "CropWidth"},
+    {0x0615, "CropHeight"},
+    {0x1000, "LightSource"},
+    {0x1001, "WhiteBalanceComp"},
+    {0x1010, "SaturationSetting"},
+    {0x1011, "HueSetting"},
+    {0x1012, "ContrastSetting"},
+    {0x1013, "SharpnessSetting"},
+    {0x2000, "CMExposureCompensation"},
+    {0x2001, "CMWhiteBalance"},
+    {0x2002, "CMWhiteBalanceComp"},
+    {0x2010, "CMWhiteBalanceGrayPoint"},
+    {0x2020, "CMSaturation"},
+    {0x2021, "CMHue"},
+    {0x2022, "CMContrast"},
+    {0x2023, "CMSharpness"},
+};
+
+// The face-detection directories (0x2100 to 0x2900) name one entry alike.
+constexpr Name OlympusFe[] = {
+    {0x0100, "BodyFirmwareVersion"},
+};
+
+// ---------------------------------------------------------------- Ricoh and Kodak
+
+constexpr Name Ricoh[] = {
+    {0x0001, "MakerNoteType"},
+    {0x0002, "FirmwareVersion"},
+    {0x0005, "SerialNumber"},
+    {0x1000, "RecordingFormat"},
+    {0x1001, "ExposureProgram"},
+    {0x1002, "DriveMode"},
+    {0x1003, "Sharpness"},
+    {0x1004, "WhiteBalanceFineTune"},
+    {0x1006, "FocusMode"},
+    {0x1007, "AutoBracketing"},
+    {0x1009, "MacroMode"},
+    {0x100a, "FlashMode"},
+    {0x100b, "FlashExposureComp"},
+    {0x100c, "ManualFlashOutput"},
+    {0x100d, "FullPressSnap"},
+    {0x100e, "DynamicRangeExpansion"},
+    {0x100f, "NoiseReduction"},
+    {0x1010, "ImageEffects"},
+    {0x1011, "Vignetting"},
+    {0x1012, "Contrast"},
+    {0x1013, "Saturation"},
+    {0x1014, "Sharpness"},
+    {0x1015, "ToningEffect"},
+    {0x1016, "HueAdjust"},
+    {0x1017, "WideAdapter"},
+    {0x1018, "CropMode"},
+    {0x1019, "NDFilter"},
+    {0x101a, "WBBracketShotNumber"},
+    {0x1200, "AFStatus"},
+    {0x1201, "AFAreaXPosition1"},
+    {0x1202, "AFAreaYPosition1"},
+    {0x1203, "AFAreaXPosition"},
+    {0x1204, "AFAreaYPosition"},
+    {0x1205, "AFAreaMode"},
+    {0x1307, "ColorTempKelvin"},
+    {0x1308, "ColorTemperature"},
+    {0x1500, "FocalLength"},
+    {0x1601, "SensorWidth"},
+    {0x1602, "SensorHeight"},
+    {0x1603, "CroppedImageWidth"},
+    {0x1604, "CroppedImageHeight"},
+};
+
+// Kodak's directory layout keeps most of its values in directories of its
+// own (0xfc00 on), listed under KodakSubIFD0 and on.
+constexpr Name Kodak[] = {
+    {0xfc00, "SubIFD0"},
+    {0xfc01, "SubIFD1"},
+    {0xfc02, "SubIFD2"},
+    {0xfc03, "SubIFD3"},
+    {0xfc04, "SubIFD4"},
+    {0xfc05, "SubIFD5"},
+    {0xfc06, "SubIFD6"},
+    {0xfcff, "SubIFD255"},
+    {0xff00, "CameraInfo"},
+};
+
+constexpr Name KodakSubIFD0[] = {
+    {0xfa02, "SceneMode"},
+    {0xfa19, "SerialNumber"},
+    {0xfa1d, "KodakImageWidth"},
+    {0xfa1e, "KodakImageHeight"},
+    {0xfa20, "SensorWidth"},
+    {0xfa21, "SensorHeight"},
+    {0xfa23, "FNumber"},
+    {0xfa24, "ExposureTime"},
+    {0xfa2e, "ISO"},
+    {0xfa3d, "OpticalZoom"},
+    {0xfa46, "ISO"},
+    {0xfa51, "KodakImageWidth"},
+    {0xfa52, "KodakImageHeight"},
+    {0xfa54, "ThumbnailWidth"},
+    {0xfa55, "ThumbnailHeight"},
+    {0xfa57, "PreviewImageWidth"},
+    {0xfa58, "PreviewImageHeight"},
+};
+
+constexpr Name KodakSubIFD1[] = {
+    {0x0027, "ISO"},
+    {0x0028, "ISO"},
+};
+
+constexpr Name KodakSubIFD2[] = {
+    {0x6002, "SceneModeUsed"},
+    {0x6006, "OpticalZoom"},
+    {0x6103, "MaxAperture"},
+    {0xf002, "SceneModeUsed"},
+    {0xf006, "OpticalZoom"},
+    {0xf103, "FNumber"},
+    {0xf104, "ExposureTime"},
+    {0xf105, "ISO"},
+};
+
+constexpr Name KodakSubIFD3[] = {
+    {0x1000, "OpticalZoom"},
+    {0x2007, "Kodak_SubIFD3_0x2007"},
+    {0x2008, "Kodak_SubIFD3_0x2008"},
+    {0x2009, "Kodak_SubIFD3_0x2009"},
+    {0x200a, "Kodak_SubIFD3_0x200a"},
+    {0x200b, "Kodak_SubIFD3_0x200b"},
+    {0x3020, "Kodak_SubIFD3_0x3020"},
+    {0x3030, "Kodak_SubIFD3_0x3030"},
+    {0x3040, "Kodak_SubIFD3_0x3040"},
+    {0x3050, "Kodak_SubIFD3_0x3050"},
+    {0x3060, "Kodak_SubIFD3_0x3060"},
+    {0x8001, "Kodak_SubIFD3_0x8001"},
+    {0x8002, "Kodak_SubIFD3_0x8002"},
+    {0x8003, "Kodak_SubIFD3_0x8003"},
+    {0x8004, "Kodak_SubIFD3_0x8004"},
+    {0x8005, "Kodak_SubIFD3_0x8005"},
+    {0x8006, "Kodak_SubIFD3_0x8006"},
+    {0x8007, "Kodak_SubIFD3_0x8007"},
+    {0x8008, "Kodak_SubIFD3_0x8008"},
+    {0x8009, "Kodak_SubIFD3_0x8009"},
+    {0x800a, "Kodak_SubIFD3_0x800a"},
+    {0x800b, "Kodak_SubIFD3_0x800b"},
+    {0x800c, "Kodak_SubIFD3_0x800c"},
+};
+
+constexpr Name KodakSubIFD5[] = {
+    {0x000f, "OpticalZoom"},
+};
+
 // ---------------------------------------------------------------- Casio
 
 // Notes without a signature.
@@ -1191,6 +1582,13 @@ constexpr TGroupTable Groups[] = {
     {"Olympus", Olympus},     {"Olympus2", Olympus},  {"OlympusEq", OlympusEq}, {"OlympusCs", OlympusCs},
     {"Apple", Apple},         {"Samsung2", Samsung2}, {"SamsungPictureWizard", SamsungPictureWizard},
     {"OlympusRd", OlympusRd}, {"OlympusRd2", OlympusRd2}, {"OlympusIp", OlympusIp}, {"OlympusFi", OlympusFi},
+    {"MinoltaCsOld", MinoltaCsOld}, {"MinoltaCsNew", MinoltaCsNew}, {"MinoltaCs5D", MinoltaCs5D},
+    {"MinoltaCs7D", MinoltaCs7D}, {"Sony1Cs", SonyCs}, {"Sony1Cs2", SonyCs2}, {"Sony2Cs", SonyCs},
+    {"Sony2Cs2", SonyCs2}, {"OlympusRi", OlympusRi}, {"OlympusFe1", OlympusFe}, {"OlympusFe2", OlympusFe},
+    {"OlympusFe3", OlympusFe}, {"OlympusFe4", OlympusFe}, {"OlympusFe5", OlympusFe}, {"OlympusFe6", OlympusFe},
+    {"OlympusFe7", OlympusFe}, {"OlympusFe8", OlympusFe}, {"OlympusFe9", OlympusFe},
+    {"Ricoh", Ricoh}, {"Kodak", Kodak}, {"KodakSubIFD0", KodakSubIFD0}, {"KodakSubIFD1", KodakSubIFD1},
+    {"KodakSubIFD2", KodakSubIFD2}, {"KodakSubIFD3", KodakSubIFD3}, {"KodakSubIFD5", KodakSubIFD5},
 };
 
 constexpr TMakerNoteArray Arrays[] = {
@@ -1217,6 +1615,15 @@ constexpr TMakerNoteArray Arrays[] = {
     {"Nikon3", 0x00b8, "NikonFi", {}},
     {"Nikon3", 0x00b9, "NikonAFT", {}},
     {"Samsung2", 0x0021, "SamsungPictureWizard", {}},
+    {"Minolta", 0x0001, "MinoltaCsOld", {}, ttLong, true},
+    {"Minolta", 0x0003, "MinoltaCsNew", {}, ttLong, true},
+    {"Minolta", 0x0004, "MinoltaCs7D", {}, ttShort, true},
+    {"Minolta", 0x0114, "MinoltaCs5D", {}, ttShort, true},
+    // Sony's camera settings come in two layouts, told apart by their size.
+    {"Sony1", 0x0114, "Sony1Cs", {}, ttShort, true, {280, 364}},
+    {"Sony1", 0x0114, "Sony1Cs2", {}, ttShort, true, {332, 0}},
+    {"Sony2", 0x0114, "Sony2Cs", {}, ttShort, true, {280, 364}},
+    {"Sony2", 0x0114, "Sony2Cs2", {}, ttShort, true, {332, 0}},
 };
 
 // Entries that point at a directory of their own, whose entries are listed
@@ -1234,6 +1641,21 @@ constexpr TSubDirectory SubDirectories[] = {
     {"Olympus2", 0x2031, "OlympusRd2"},
     {"Olympus2", 0x2040, "OlympusIp"},
     {"Olympus2", 0x2050, "OlympusFi"},
+    {"Olympus2", 0x2100, "OlympusFe1"},
+    {"Olympus2", 0x2200, "OlympusFe2"},
+    {"Olympus2", 0x2300, "OlympusFe3"},
+    {"Olympus2", 0x2400, "OlympusFe4"},
+    {"Olympus2", 0x2500, "OlympusFe5"},
+    {"Olympus2", 0x2600, "OlympusFe6"},
+    {"Olympus2", 0x2700, "OlympusFe7"},
+    {"Olympus2", 0x2800, "OlympusFe8"},
+    {"Olympus2", 0x2900, "OlympusFe9"},
+    {"Olympus2", 0x3000, "OlympusRi"},
+    {"Kodak", 0xfc00, "KodakSubIFD0"},
+    {"Kodak", 0xfc01, "KodakSubIFD1"},
+    {"Kodak", 0xfc02, "KodakSubIFD2"},
+    {"Kodak", 0xfc03, "KodakSubIFD3"},
+    {"Kodak", 0xfc05, "KodakSubIFD5"},
 };
 
 struct TClassGroup {
@@ -1250,7 +1672,8 @@ const TClassGroup ClassGroups[] = {
     {&TOlympus2MakerNote::Class, "Olympus2"},   {&TSony2MakerNote::Class, "Sony2"},
     {&TCasioMakerNote::Class, "Casio"},         {&TCasio2MakerNote::Class, "Casio2"},
     {&TSigmaMakerNote::Class, "Sigma"},         {&TAppleMakerNote::Class, "Apple"},
-    {&TSamsung2MakerNote::Class, "Samsung2"},
+    {&TSamsung2MakerNote::Class, "Samsung2"},   {&TRicohMakerNote::Class, "Ricoh"},
+    {&TKodakMakerNote::Class, "Kodak"},
 };
 
 // Whether Tag's bytes start with Version (no version asked: always).
@@ -1258,17 +1681,29 @@ bool HasVersion(const TExifTag& Tag, std::string_view Version) {
     return Version.empty() || (Tag.DataType() == ttUndefined && Tag.View().HasAt(0, Version));
 }
 
+// Whether Tag holds as many bytes as Array asks for (any number when it asks
+// for none).
+bool HasSize(const TExifTag& Tag, const TMakerNoteArray& Array) {
+    return (Array.Sizes[0] == 0 && Array.Sizes[1] == 0) ||
+           std::find(Array.Sizes.begin(), Array.Sizes.end(), static_cast<std::uint32_t>(Tag.DataSize())) !=
+               Array.Sizes.end();
+}
+
 // Field Field of Tag, or nothing when it does not lie wholly in Tag's
 // bytes. Fields as wide as the array's elements are its elements; wider
 // fields in a byte array are read in the note's byte order, and a LONG field
 // over SHORT elements joins two of them in that order.
 std::optional<TMakerNoteField> ReadField(std::string_view Group, const Name& Field, const TExifTag& Tag,
-                                         TTiffByteOrder NoteOrder) {
+                                         TTiffByteOrder NoteOrder, std::uint16_t ArrayType) {
     const std::int64_t ElementSize = TiffElementSize[Tag.DataType()];
+    // An entry of bytes holding wider numbers counts its fields in them.
+    const std::int64_t IndexSize = ArrayType != 0 && ElementSize == 1 ? TiffElementSize[ArrayType] : ElementSize;
     const std::int64_t FieldSize = TiffElementSize[Field.DataType];
     if (ElementSize == 0 || FieldSize == 0)
         return std::nullopt;
-    const std::int64_t Start = std::int64_t{Field.ID} * ElementSize;
+    if (IndexSize == 0)
+        return std::nullopt;
+    const std::int64_t Start = std::int64_t{Field.ID} * IndexSize;
     const std::int64_t Size = FieldSize * Field.Count;
     if (Start + Size > Tag.DataSize())
         return std::nullopt;
@@ -1376,11 +1811,11 @@ std::vector<TMakerNoteField> MakerNoteFields(std::string_view Group, const TExif
             return SubDirectoryFields(Sub.SubGroup, Tag);
     std::vector<TMakerNoteField> Fields;
     for (const TMakerNoteArray& Array : Arrays) {
-        if (Array.Group != Group || Array.ID != Tag.ID() || !HasVersion(Tag, Array.Version))
+        if (Array.Group != Group || Array.ID != Tag.ID() || !HasVersion(Tag, Array.Version) || !HasSize(Tag, Array))
             continue;
-        const TTiffByteOrder Order = NoteByteOrder(Tag);
+        const TTiffByteOrder Order = Array.BigEndian ? boBigEndian : NoteByteOrder(Tag);
         for (const Name& Field : MakerNoteTagNames(Array.FieldGroup))
-            if (std::optional<TMakerNoteField> Read = ReadField(Array.FieldGroup, Field, Tag, Order))
+            if (std::optional<TMakerNoteField> Read = ReadField(Array.FieldGroup, Field, Tag, Order, Array.ElementType))
                 Fields.push_back(std::move(*Read));
         break;
     }

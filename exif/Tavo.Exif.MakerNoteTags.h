@@ -11,6 +11,7 @@
 #include "platform/Export.h"
 TAVO_API_BEGIN
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -42,12 +43,19 @@ struct TMakerNoteTagName {
 // A directory entry that readers split into fields: entry ID of Group's
 // directory holds the fields of FieldGroup, when its version bytes (the
 // first ones of an UNDEFINED array) equal Version, or always when Version
-// is empty.
+// is empty, and when its size in bytes is one of Sizes (any size when both
+// are 0). The fields are elements of the entry's own type, or, for an entry
+// of bytes that holds wider numbers (Minolta's and Sony's camera settings),
+// of ElementType, in big-endian order when BigEndian says so (the note's
+// order otherwise).
 struct TMakerNoteArray {
     std::string_view Group;
     TagIDs::TTagID ID;
     std::string_view FieldGroup;
     std::string_view Version;
+    std::uint16_t ElementType = 0;
+    bool BigEndian = false;
+    std::array<std::uint32_t, 2> Sizes{};
 };
 
 // The group of a maker-note class ("Canon" for TCanonMakerNote); empty for
@@ -98,9 +106,14 @@ std::optional<TMakerNoteField> FindMakerNoteField(TCustomExifData& Data, std::st
 // The value of entry or field ID of Group ("CanonCs", "Nikon3"...) as
 // readers show it, from Value, the raw value text of a single number: its
 // meaning ("Off", "Superfine") or, for Canon's exposure units, an f-number,
-// exposure time or ISO speed ("F5.6", "1/500 s", "100"). Empty when the
-// field has no interpretation or Value is not a number of its table.
+// exposure time or ISO speed ("F5.6", "1/500 s", "100"); for a block the
+// camera enciphered, SEncipheredMakerNoteBlock. Empty when the field has no
+// interpretation or Value is not a number of its table.
 std::string MakerNoteValueText(std::string_view Group, TagIDs::TTagID ID, std::string_view Value);
+// The text of a block the camera enciphered (Nikon's shot info, colour
+// balance and lens data of version 02xx), which is listed as stored.
+inline constexpr std::string_view SEncipheredMakerNoteBlock =
+    "enciphered by the camera with its serial number and shutter count; listed as stored, not deciphered";
 // Every group and tag number MakerNoteValueText interprets.
 std::vector<std::pair<std::string_view, TagIDs::TTagID>> MakerNoteInterpretedTags();
 

@@ -2,6 +2,7 @@
 // meanings of enumerated values are tables of facts from the makers' public
 // format descriptions; the few numeric encodings (Canon's APEX-style units)
 // are conversions named per field.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -363,9 +364,28 @@ std::optional<std::int64_t> SingleNumber(std::string_view Value) {
     return Number;
 }
 
+// Nikon's shot info, colour balance and lens data from version 02xx on are
+// enciphered with the body's serial number and shutter count. They are
+// kept and listed as stored, not deciphered; their text says so.
+struct TEncipheredBlock {
+    std::string_view Group;
+    TagIDs::TTagID ID;
+};
+constexpr TEncipheredBlock EncipheredBlocks[] = {{"Nikon3", 0x0091}, {"Nikon3", 0x0097}, {"Nikon3", 0x0098}};
+// "02" as the first two version bytes of an UNDEFINED value's text.
+constexpr std::string_view EncipheredVersion = "3032";
+
+bool IsEnciphered(std::string_view Group, TagIDs::TTagID ID, std::string_view Value) {
+    return Value.starts_with(EncipheredVersion) &&
+           std::any_of(std::begin(EncipheredBlocks), std::end(EncipheredBlocks),
+                       [&](const TEncipheredBlock& Block) { return Block.Group == Group && Block.ID == ID; });
+}
+
 } // namespace
 
 std::string MakerNoteValueText(std::string_view Group, TagIDs::TTagID ID, std::string_view Value) {
+    if (IsEnciphered(Group, ID, Value))
+        return std::string(SEncipheredMakerNoteBlock);
     const std::optional<std::int64_t> Number = SingleNumber(Value);
     if (!Number)
         return {};
@@ -388,6 +408,8 @@ std::vector<std::pair<std::string_view, TagIDs::TTagID>> MakerNoteInterpretedTag
         Tags.emplace_back(Field.Group, Field.ID);
     for (const TFieldConversion& Field : Conversions)
         Tags.emplace_back(Field.Group, Field.ID);
+    for (const TEncipheredBlock& Block : EncipheredBlocks)
+        Tags.emplace_back(Block.Group, Block.ID);
     return Tags;
 }
 

@@ -1,6 +1,7 @@
 #include "exif/Tavo.Exif.MakerNotes.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "exif/Tavo.Exif.Data.h"
@@ -113,6 +114,13 @@ bool AppleFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
            (Tag.View().HasAt(12, "MM") || Tag.View().HasAt(12, "II"));
 }
 
+// "Ricoh" or "RICOH" with zero bytes up to the directory at byte 8.
+bool RicohFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
+    HeaderSize = 8;
+    return Tag.ElementCount() > 8 && (StartsWith(Tag, "Ricoh") || StartsWith(Tag, "RICOH")) &&
+           Tag.View().Byte(5) == 0 && Tag.View().Byte(6) == 0 && Tag.View().Byte(7) == 0;
+}
+
 // Make-based tests: these notes carry no signature.
 bool CanonFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
     HeaderSize = 0;
@@ -143,6 +151,32 @@ bool CasioFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
 bool Samsung2Format(const TExifTag& Tag, std::int32_t& HeaderSize) {
     HeaderSize = 0;
     return CameraText(Tag, ttMake).starts_with("SAMSUNG");
+}
+
+// A Kodak note that is a directory: 2 to 127 entries and a first entry of a
+// TIFF type (1 to 12), read in either byte order; the binary layouts of
+// other Kodak bodies do not look so. Answers the byte order found.
+std::optional<TTiffByteOrder> KodakDirectoryOrder(const TExifTag& Tag) {
+    if (Tag.DataSize() < 2 + 12)
+        return std::nullopt;
+    const TByteView Bytes = Tag.View();
+    const auto Plausible = [&](TTiffByteOrder Order) {
+        const TByteView View = Bytes.WithByteOrder(Order);
+        const std::uint16_t Count = View.Word(0);
+        const std::uint16_t Type = View.Word(4);
+        return Count >= 2 && Count <= 127 && Type >= 1 && Type <= 12 && 2 + 12 * std::int64_t{Count} <= Tag.DataSize();
+    };
+    if (Plausible(boBigEndian))
+        return boBigEndian;
+    if (Plausible(boLittleEndian))
+        return boLittleEndian;
+    return std::nullopt;
+}
+
+bool KodakFormat(const TExifTag& Tag, std::int32_t& HeaderSize) {
+    HeaderSize = 0;
+    const std::string Make = CameraText(Tag, ttMake);
+    return (Make.starts_with("EASTMAN KODAK") || Make.starts_with("KODAK")) && KodakDirectoryOrder(Tag).has_value();
 }
 
 bool HeaderlessFormat(const TExifTag& /*Tag*/, std::int32_t& HeaderSize) {
@@ -196,6 +230,10 @@ const TMakerNoteClass TAppleMakerNote::Class{"TAppleMakerNote", &TExifMakerNote:
                                              Make<TAppleMakerNote>};
 const TMakerNoteClass TSamsung2MakerNote::Class{"TSamsung2MakerNote", &THeaderlessMakerNote::Class, Samsung2Format,
                                                 Make<TSamsung2MakerNote>};
+const TMakerNoteClass TRicohMakerNote::Class{"TRicohMakerNote", &TExifMakerNote::Class, RicohFormat,
+                                             Make<TRicohMakerNote>};
+const TMakerNoteClass TKodakMakerNote::Class{"TKodakMakerNote", &THeaderlessMakerNote::Class, KodakFormat,
+                                             Make<TKodakMakerNote>};
 const TMakerNoteClass TMinoltaMakerNote::Class{"TMinoltaMakerNote", &THeaderlessMakerNote::Class, MinoltaFormat,
                                                Make<TMinoltaMakerNote>, true};
 
@@ -203,13 +241,13 @@ const std::vector<const TMakerNoteClass*>& MakerNoteClasses() {
     // Make-based classes come first and signature classes last, so that a
     // signature test always wins.
     static const std::vector<const TMakerNoteClass*> Classes{
-        &TSamsung2MakerNote::Class,
+        &TSamsung2MakerNote::Class,   &TKodakMakerNote::Class,
         &TSony2MakerNote::Class,      &TCasioMakerNote::Class,      &TMinoltaMakerNote::Class,
         &TNikonType2MakerNote::Class, &TCanonMakerNote::Class,      &TPentaxMakerNote::Class,
         &TSonyMakerNote::Class,       &TNikonType1MakerNote::Class, &TNikonType3MakerNote::Class,
         &TPanasonicMakerNote::Class,  &TFujifilmMakerNote::Class,   &TOlympusMakerNote::Class,
         &TOlympus2MakerNote::Class,   &TCasio2MakerNote::Class,     &TSigmaMakerNote::Class,
-        &TAppleMakerNote::Class};
+        &TAppleMakerNote::Class,      &TRicohMakerNote::Class};
     return Classes;
 }
 
@@ -511,6 +549,12 @@ void TAppleMakerNote::GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& Byte
                                        TMakerNoteOffsetBaseKind& OffsetBaseKind) const {
     ByteOrder = Tag.View().HasAt(12, "II") ? boLittleEndian : boBigEndian;
     OffsetBaseKind = obMakerNoteStart;
+}
+
+void TKodakMakerNote::GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                                       TMakerNoteOffsetBaseKind& /*OffsetBaseKind*/) const {
+    if (const std::optional<TTiffByteOrder> Order = KodakDirectoryOrder(Tag))
+        ByteOrder = *Order;
 }
 
 void TCasio2MakerNote::GetFixedSettings(const TExifTag& /*Tag*/, TTiffByteOrder& ByteOrder,

@@ -333,6 +333,28 @@ public:
     explicit TMinoltaMakerNote(TExifSection& Section) : THeaderlessMakerNote(Class, Section) {}
 };
 
+// "Ricoh" (or "RICOH") and zero bytes to byte 8, then a directory in the
+// Exif block's order whose offsets count from the Exif TIFF header (the
+// Caplio and GR Digital bodies). Notes of text ("Rev0103") and those Pentax
+// made for Ricoh ("RICOH\0II") are not taken.
+class TRicohMakerNote : public TExifMakerNote {
+public:
+    static const TMakerNoteClass Class;
+    explicit TRicohMakerNote(TExifSection& Section) : TExifMakerNote(Class, Section) {}
+};
+
+// Camera make starting "EASTMAN KODAK" or "KODAK" whose note is a directory
+// at byte 0 (Kodak's IFD layout, told from its binary ones by a plausible
+// entry count and first entry type), in the byte order those bytes show;
+// its offsets count from the Exif TIFF header.
+class TKodakMakerNote : public THeaderlessMakerNote {
+public:
+    static const TMakerNoteClass Class;
+    explicit TKodakMakerNote(TExifSection& Section) : THeaderlessMakerNote(Class, Section) {}
+    void GetFixedSettings(const TExifTag& Tag, TTiffByteOrder& ByteOrder,
+                          TMakerNoteOffsetBaseKind& OffsetBaseKind) const override;
+};
+
 // The registered classes in registration order. Detection walks them from the
 // last to the first, so signature tests win over the make-based ones.
 const std::vector<const TMakerNoteClass*>& MakerNoteClasses();

@@ -145,6 +145,8 @@ public:
         return Ranges;
     }
 
+    TPictureSize PictureSize() const override { return {FLayout.Width, FLayout.Height}; }
+
     bool CanWriteBlocks() const override { return true; }
 
     // The resources are written anew in their order: the first of each kind

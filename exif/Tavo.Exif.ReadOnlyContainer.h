@@ -56,6 +56,7 @@ public:
     TContainerKind Kind() const override { return FReading.Kind; }
     std::vector<TContainerBlock> Blocks() const override;
     std::vector<TByteRange> PictureData() const override { return FReading.Picture; }
+    TPictureSize PictureSize() const override { return {FReading.Width, FReading.Height}; }
 
 protected:
     const TContainerReading& Reading() const { return FReading; }

@@ -436,14 +436,31 @@ void TExifData::WriteSection(TStream& Stream, TLayout& Layout, TExifSectionKind 
 
 // ---------------------------------------------------------------- SaveToJPEG
 
+bool TExifData::CreatesExifDirectory() const {
+    return FCompleteNewDirectoriesOnSave && !FLoadedSections[skExif] &&
+           (RawSection(skExif).Count() > 0 || RawSection(skInterop).Count() > 0);
+}
+
+void TExifData::CompleteNewExifDirectory(std::int64_t Width, std::int64_t Height, bool OtherICCProfile) {
+    if (!CreatesExifDirectory())
+        return;
+    TExifSection& Exif = RawSection(skExif);
+    if (Exif.Find(ttExifImageWidth) == nullptr && Exif.Find(ttExifImageHeight) == nullptr && Width >= 0 &&
+        Height >= 0 && Width <= 0xFFFFFFFF && Height <= 0xFFFFFFFF) {
+        SetWordOrLong(ttExifImageWidth, TWordOrLongValue::From(static_cast<std::uint32_t>(Width)), false);
+        SetWordOrLong(ttExifImageHeight, TWordOrLongValue::From(static_cast<std::uint32_t>(Height)), false);
+    }
+    if (Exif.Find(ttColorSpace) == nullptr && OtherICCProfile)
+        Exif.SetWordValue(ttColorSpace, 0, UncalibratedColorSpace);
+}
+
 void TExifData::SaveToJPEG(TCustomMemoryStream& JPEGStream, TStream& Output) {
     TExifSection& Exif = RawSection(skExif);
     const bool HasPixelDimensions =
         Exif.Find(ttExifImageWidth) != nullptr || Exif.Find(ttExifImageHeight) != nullptr;
     // An Exif directory this object creates in a JPEG file also requires
     // the picture's size.
-    const bool NewExifDirectory = FCompleteNewDirectoriesOnSave && !FLoadedSections[skExif] &&
-                                  (Exif.Count() > 0 || RawSection(skInterop).Count() > 0);
+    const bool NewExifDirectory = CreatesExifDirectory();
     // The size a new directory requires is the Exif directory's own: with
     // updates off (an edit), the XMP copies stay as the file had them.
     if ((FUpdatePixelDimensionsOnSave && HasPixelDimensions) || (NewExifDirectory && !HasPixelDimensions))

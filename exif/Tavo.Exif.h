@@ -5,6 +5,7 @@
 #include "platform/Export.h"
 TAVO_API_BEGIN
 
+#include "exif/Tavo.Exif.ContainerSave.h"
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.IPTC.Names.h"
 #include "exif/Tavo.Exif.JPEGImage.h"

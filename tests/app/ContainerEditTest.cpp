@@ -124,6 +124,26 @@ TEST(ContainerEditTest, AFileWithoutExifGetsOneAndAnEmptiedBlockGoes) {
     EXPECT_EQ(ResourceData(Emptied.File, 0x0422), ResourceData(SamplePSD(), 0x0422));
 }
 
+// A new Exif directory holds what its standard requires: the picture's size
+// from the header, and the colour space as the file's profile says.
+TEST(ContainerEditTest, ANewExifDirectoryTakesThePicturesSizeAndColourSpace) {
+    for (const auto& [Resources, ColourSpace] :
+         {std::pair{std::vector<Bytes>{ResolutionInfo}, 1}, std::pair{std::vector<Bytes>{PSDResource(0x040F, Profile)}, 0xFFFF}}) {
+        SCOPED_TRACE(ColourSpace);
+        const TEdited Edited = Edit(PSDFile(Resources), {"DateTimeOriginal=2020:01:02 03:04:05"});
+        TContainerMetadata Saved{TByteView(Edited.File)};
+        TExifSection& Exif = *Saved.ExifData().Sections(skExif);
+        EXPECT_EQ(Exif.GetStringValue(0x9003), "2020:01:02 03:04:05");
+        std::uint32_t Value = 0;
+        EXPECT_TRUE(Exif.TryGetLongWordValue(0xA002, 0, Value));
+        EXPECT_EQ(Value, 2U);
+        EXPECT_TRUE(Exif.TryGetLongWordValue(0xA003, 0, Value));
+        EXPECT_EQ(Value, 2U);
+        EXPECT_TRUE(Exif.TryGetLongWordValue(0xA001, 0, Value));
+        EXPECT_EQ(Value, static_cast<std::uint32_t>(ColourSpace));
+    }
+}
+
 TEST(ContainerEditTest, EditsThatChangeNothingWriteNothing) {
     const TEdited Edited = Edit(SamplePSD(), {"xmp:Rating=3"}, {});
     const TEdited Again = Edit(Edited.File, {}, {"GPS"});

@@ -322,13 +322,13 @@ TEST(ExifData, RegisteredClassesKeepTheirOrder) {
     // make-based ones (Sony without a signature, Casio, Minolta, Nikon type
     // 2, Canon).
     const std::vector<const TMakerNoteClass*> Expected{
-        &TSamsung2MakerNote::Class,
+        &TSamsung2MakerNote::Class,   &TKodakMakerNote::Class,
         &TSony2MakerNote::Class,      &TCasioMakerNote::Class,      &TMinoltaMakerNote::Class,
         &TNikonType2MakerNote::Class, &TCanonMakerNote::Class,      &TPentaxMakerNote::Class,
         &TSonyMakerNote::Class,       &TNikonType1MakerNote::Class, &TNikonType3MakerNote::Class,
         &TPanasonicMakerNote::Class,  &TFujifilmMakerNote::Class,   &TOlympusMakerNote::Class,
         &TOlympus2MakerNote::Class,   &TCasio2MakerNote::Class,     &TSigmaMakerNote::Class,
-        &TAppleMakerNote::Class};
+        &TAppleMakerNote::Class,      &TRicohMakerNote::Class};
     EXPECT_EQ(MakerNoteClasses(), Expected);
     EXPECT_TRUE(TCanonMakerNote::Class.InheritsFrom(&THeaderlessMakerNote::Class));
     EXPECT_FALSE(TSonyMakerNote::Class.InheritsFrom(&THeaderlessMakerNote::Class));

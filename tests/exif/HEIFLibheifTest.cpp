@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "HEIFFixtures.h"
 #include "exif/Tavo.Exif.Containers.h"
@@ -40,8 +41,9 @@ heif_error AppendToBytes(heif_context*, const void* Data, std::size_t Size, void
 }
 
 // A Width x Height picture coded with Compression, with TiffBlock as its Exif
-// and XMPText as its XMP; empty when libheif has no such encoder.
-Bytes LibheifFile(heif_compression_format Compression, int Width, int Height) {
+// and XMPText as its XMP (unless not WithMetadata); empty when libheif has no
+// such encoder.
+Bytes LibheifFile(heif_compression_format Compression, int Width, int Height, bool WithMetadata = true) {
     THeifPtr<heif_context> Context(heif_context_alloc());
     heif_encoder* RawEncoder = nullptr;
     if (heif_context_get_encoder_for_format(Context.get(), Compression, &RawEncoder).code != heif_error_Ok)
@@ -62,6 +64,19 @@ Bytes LibheifFile(heif_compression_format Compression, int Width, int Height) {
     EXPECT_EQ(heif_context_encode_image(Context.get(), Image.get(), Encoder.get(), nullptr, &RawHandle).code,
               heif_error_Ok);
     THeifPtr<heif_image_handle> Handle(RawHandle);
+    // A thumbnail item, linked by a `thmb` reference, as cameras write.
+    heif_image_handle* RawThumbnail = nullptr;
+    EXPECT_EQ(heif_context_encode_thumbnail(Context.get(), Image.get(), Handle.get(), Encoder.get(), nullptr,
+                                            Width / 2, &RawThumbnail)
+                  .code,
+              heif_error_Ok);
+    THeifPtr<heif_image_handle> Thumbnail(RawThumbnail);
+    if (!WithMetadata) {
+        Bytes Out;
+        heif_writer Writer{1, AppendToBytes};
+        EXPECT_EQ(heif_context_write(Context.get(), &Writer, &Out).code, heif_error_Ok);
+        return Out;
+    }
     EXPECT_EQ(heif_context_add_exif_metadata(Context.get(), Handle.get(), TiffBlock.data(),
                                              static_cast<int>(TiffBlock.size()))
                   .code,
@@ -81,6 +96,7 @@ struct TDecoded {
     int Height = 0;
     Bytes Pixels;
     Bytes Exif;
+    int Thumbnails = 0;
 };
 
 // The primary image as libheif decodes it (interleaved RGB rows) and its
@@ -107,6 +123,7 @@ TDecoded LibheifDecoded(const Bytes& File) {
     const std::uint8_t* Plane = heif_image_get_plane_readonly(Image.get(), heif_channel_interleaved, &Stride);
     for (int Y = 0; Y < Result.Height; ++Y)
         Result.Pixels.insert(Result.Pixels.end(), Plane + Y * Stride, Plane + Y * Stride + Result.Width * 3);
+    Result.Thumbnails = heif_image_handle_get_number_of_thumbnails(Handle.get());
     heif_item_id Block = 0;
     if (heif_image_handle_get_list_of_metadata_block_IDs(Handle.get(), "Exif", &Block, 1) == 1) {
         Result.Exif.resize(heif_image_handle_get_metadata_size(Handle.get(), Block));
@@ -127,8 +144,8 @@ Bytes SmallICCProfile() {
 class HEIFLibheifWriteTest : public TempDirTest {};
 
 // libheif decodes the written file to the very pixels of the source and
-// reads the new Exif block; exiftool validates it with no warning the source
-// did not have.
+// reads the new Exif block (in the source's form, or the common one when it
+// had none); exiftool validates it with no warning the source did not have.
 TEST_F(HEIFLibheifWriteTest, WrittenFilesDecodeToTheSamePixelsAndValidate) {
     const Bytes Longer = TiffWithArtist("Ann Larsson");
     struct TEdit {
@@ -139,10 +156,12 @@ TEST_F(HEIFLibheifWriteTest, WrittenFilesDecodeToTheSamePixelsAndValidate) {
                             TBlockChange::By(SmallICCProfile()), {}}},
         {"Exif and XMP removed", {TBlockChange::Removed(), TBlockChange::Removed(), {}, {}}},
     };
-    for (const auto& [Name, Compression] :
-         {std::pair{"HEIC", heif_compression_HEVC}, std::pair{"AVIF", heif_compression_AV1}}) {
+    for (const auto& [Name, Compression, WithMetadata] :
+         {std::tuple{"HEIC", heif_compression_HEVC, true}, std::tuple{"AVIF", heif_compression_AV1, true},
+          std::tuple{"HEIC without metadata", heif_compression_HEVC, false},
+          std::tuple{"AVIF without metadata", heif_compression_AV1, false}}) {
         SCOPED_TRACE(Name);
-        const Bytes Source = LibheifFile(Compression, 64, 48);
+        const Bytes Source = LibheifFile(Compression, 64, 48, WithMetadata);
         ASSERT_FALSE(Source.empty());
         const TDecoded Before = LibheifDecoded(Source);
         ASSERT_EQ(Before.Width, 64);
@@ -156,11 +175,23 @@ TEST_F(HEIFLibheifWriteTest, WrittenFilesDecodeToTheSamePixelsAndValidate) {
             EXPECT_EQ(After.Width, Before.Width);
             EXPECT_EQ(After.Height, Before.Height);
             EXPECT_TRUE(After.Pixels == Before.Pixels);
+            EXPECT_EQ(After.Thumbnails, 1);
+            // The picture and its thumbnail, byte for byte.
+            const auto Picture = [](const Bytes& File) {
+                std::vector<Bytes> Pieces;
+                for (const TByteRange& Range : OpenContainer(TByteView(File))->PictureData())
+                    Pieces.emplace_back(File.begin() + Range.Offset, File.begin() + Range.Offset + Range.Size);
+                return Pieces;
+            };
+            EXPECT_GE(Picture(Output).size(), 2u);
+            EXPECT_TRUE(Picture(Output) == Picture(Source));
             if (Edit.New.Exif.Removes())
                 EXPECT_TRUE(After.Exif.empty());
-            else
+            else if (WithMetadata)
                 // libheif's own form: the TIFF header right after the offset.
                 EXPECT_EQ(After.Exif, Concat({N(0, 4), Longer}));
+            else
+                EXPECT_EQ(After.Exif, Concat({N(6, 4), B(ExifHeader), Longer}));
 
             const std::string SourcePath = Write("source.heic", Source);
             const std::string OutputPath = Write("output.heic", Output);

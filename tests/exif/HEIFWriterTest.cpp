@@ -12,6 +12,7 @@
 #include "exif/Tavo.Exif.Containers.h"
 #include "exif/Tavo.Exif.HEIF.Internal.h"
 #include "exif/Tavo.Exif.HEIF.h"
+#include "exif/Tavo.Exif.ReadOnlyContainer.h"
 #include "exif/Tavo.Exif.h"
 
 namespace Tavo::Test {
@@ -333,7 +334,7 @@ TEST(HEIFWriterTest, FilesThatAreNotRewrittenAreRefusedWithNothingWritten) {
         {"metadata outside the data boxes", XMPInHandler, {{}, TBlockChange::By(B("<x/>")), {}, {}},
          "HEIF metadata item 3 lies outside an 'mdat' or 'idat' box"},
         {"a picture inside a box written anew", PictureInItemInfo, NewExif, "HEIF item 1 has data at offset"},
-        {"an IPTC block", File, {{}, {}, {}, TBlockChange::By(B("IPTC"))}, "hold no IPTC block"},
+        {"an IPTC block", File, {{}, {}, {}, TBlockChange::By(B("IPTC"))}, "no place for an IPTC block"},
         {"no meta box", Concat({Box("ftyp", Concat({B("heic"), N(0, 4), B("mif1")})), Box("mdat", Picture)}),
          NewExif, "no 'meta' box"},
     };
@@ -344,7 +345,7 @@ TEST(HEIFWriterTest, FilesThatAreNotRewrittenAreRefusedWithNothingWritten) {
         try {
             WriteHEIFBlocks(TByteView(Case.Data), Case.New, Out);
             ADD_FAILURE() << "no error";
-        } catch (const EHEIFNotWritten& Error) {
+        } catch (const EContainerNotWritten& Error) {
             EXPECT_NE(std::string(Error.what()).find(Case.Message), std::string::npos) << Error.what();
         }
         EXPECT_EQ(Out.Size(), 0);

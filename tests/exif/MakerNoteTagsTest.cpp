@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -154,12 +155,51 @@ INSTANTIATE_TEST_SUITE_P(
                     {0xa003, ttLong, 1, U32(9, false)}},
                    "Samsung2",
                    {{0x0001, "Version"}, {0xa002, ""}, {0xa003, "LensType"}}},
+        TMakerCase{"Ricoh", "RICOH", "Caplio GX100", B(std::string_view("Ricoh\0\0\0", 8)), false, FromExifHeader,
+                   {{0x0001, ttAscii, 8, Text("Rev0116")}, {0x1001, ttShort, 1, Shorts({3}, false)},
+                    {0x1003, ttShort, 1, Shorts({1}, false)}},
+                   "Ricoh",
+                   {{0x0001, "MakerNoteType"}, {0x1001, "ExposureProgram"}, {0x1003, "Sharpness"}}},
+        // Kodak's directory layout, in either byte order.
+        TMakerCase{"KodakBigEndian", "EASTMAN KODAK COMPANY", "KODAK C340 ZOOM DIGITAL CAMERA", Bytes(), true,
+                   FromExifHeader,
+                   {{0x0001, ttShort, 1, Shorts({5}, true)}, {0xff00, ttLong, 1, U32(0, true)}},
+                   "Kodak",
+                   {{0x0001, ""}, {0xff00, "CameraInfo"}}},
+        TMakerCase{"KodakLittleEndian", "EASTMAN KODAK COMPANY", "KODAK Z612 ZOOM DIGITAL CAMERA", Bytes(), false,
+                   FromExifHeader,
+                   {{0x0001, ttShort, 1, Shorts({5}, false)}, {0xfc00, ttLong, 1, U32(0, false)}},
+                   "Kodak",
+                   {{0x0001, ""}, {0xfc00, "SubIFD0"}}},
         // A maker without a table: entries keep their numbers only.
         TMakerCase{"UnknownMaker", "Maker", "X", Bytes(), false, FromExifHeader,
                    {{0x0001, ttShort, 1, Shorts({1}, false)}},
                    "",
                    {{0x0001, ""}}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Ricoh's text notes and the notes Pentax made for Ricoh, and Kodak's binary
+// layouts, are not read as Ricoh's and Kodak's directories.
+TEST(MakerNoteClasses, RicohAndKodakDirectoriesAreTakenByTheirLayoutOnly) {
+    const Bytes Entries = NoteWithValues(Bytes(), {{0x0001, ttShort, 1, Shorts({5}, false)},
+                                                   {0x0002, ttShort, 1, Shorts({6}, false)}},
+                                         false, FromExifHeader);
+    for (const auto& [Make, Note] :
+         {std::pair<std::string, Bytes>{"RICOH", Concat({B("Rev0103;Rr1120;"), Bytes(20, 0)})},
+          {"RICOH", Concat({B(std::string_view("RICOH\0II", 8)), Entries})},
+          {"EASTMAN KODAK COMPANY", Concat({B("KDK INFO"), Bytes(60, 0)})},
+          {"EASTMAN KODAK COMPANY", Concat({B("IIII"), Bytes(60, 0)})}}) {
+        SCOPED_TRACE(std::string(Note.begin(), Note.begin() + 8));
+        TExifData Data;
+        LoadBlock(Data, ExifBlock(false, Make, "X", Note));
+        EXPECT_NE(Data.MakerNoteClass(), &TRicohMakerNote::Class);
+        EXPECT_NE(Data.MakerNoteClass(), &TKodakMakerNote::Class);
+    }
+    // The same directory under another make is not Kodak's.
+    TExifData Other;
+    LoadBlock(Other, ExifBlock(false, "Maker", "X", Entries));
+    EXPECT_NE(Other.MakerNoteClass(), &TKodakMakerNote::Class);
+}
 
 TEST(MakerNoteTagTables, EveryTableIsSortedByIDWithoutRepeats) {
     std::vector<std::string_view> Groups{"Canon",    "Nikon1",   "Nikon2",  "Nikon3",    "Panasonic", "Pentax",
@@ -481,8 +521,72 @@ INSTANTIATE_TEST_SUITE_P(
         TOlympusDirectoryCase{0x2030, "OlympusRd", 0x0100, "ExposureBiasValue", 0x010b, "EditStatus", false},
         TOlympusDirectoryCase{0x2031, "OlympusRd2", 0x0101, "WhiteBalance", 0x0119, "AutoGradation", true},
         TOlympusDirectoryCase{0x2040, "OlympusIp", 0x0611, "ValidBits", 0x1200, "FaceDetect", false},
-        TOlympusDirectoryCase{0x2050, "OlympusFi", 0x0305, "FocusDistance", 0x1600, "ImageStabilization", true}),
+        TOlympusDirectoryCase{0x2050, "OlympusFi", 0x0305, "FocusDistance", 0x1600, "ImageStabilization", true},
+        TOlympusDirectoryCase{0x3000, "OlympusRi", 0x0000, "RawInfoVersion", 0x0612, "CropLeft", false},
+        TOlympusDirectoryCase{0x2300, "OlympusFe3", 0x0099, "", 0x0100, "BodyFirmwareVersion", true}),
     [](const auto& Info) { return std::string(Info.param.Group); });
+
+// Minolta's camera settings are big-endian numbers in an entry of bytes,
+// whatever the note's own order: LONGs in the old and new layouts, SHORTs in
+// those of the 5D and 7D; a field's tag number is its element's index.
+TEST(MakerNoteFields, MinoltaCameraSettingsAreBigEndianElements) {
+    std::vector<std::uint32_t> Shorts100 = Counting(100);
+    Bytes Longs;
+    for (const std::uint32_t Value : Counting(50))
+        Longs = Concat({Longs, U32(Value, true)});
+    for (const bool NoteBigEndian : {false, true}) {
+        SCOPED_TRACE(NoteBigEndian);
+        TExifData Data;
+        LoadBlock(Data, ExifBlock(NoteBigEndian, "Minolta Co., Ltd.", "DiMAGE A1",
+                                  NoteWithValues(Bytes(),
+                                                 {{0x0001, ttUndefined, 200, Longs},
+                                                  {0x0003, ttUndefined, 200, Longs},
+                                                  {0x0004, ttUndefined, 200, Shorts(Shorts100, true)},
+                                                  {0x0114, ttUndefined, 200, Shorts(Shorts100, true)}},
+                                                 NoteBigEndian, FromExifHeader)));
+        ASSERT_EQ(Data.MakerNoteClass(), &TMinoltaMakerNote::Class);
+        const std::vector<TMakerNoteField> New = MakerNoteFields("Minolta", *Data[skMakerNote].Find(0x0003));
+        ASSERT_FALSE(New.empty());
+        EXPECT_EQ(New.front().Group, "MinoltaCsNew");
+        EXPECT_EQ(New.front().ID, 1);
+        EXPECT_EQ(New.front().Name, "ExposureMode");
+        EXPECT_EQ(New.front().DataType, ttLong);
+        EXPECT_EQ(New.front().Value, "1001");
+        for (const auto& [Group, Name, ID] :
+             {std::tuple{"MinoltaCsOld", "FNumber", 0x000a}, {"MinoltaCsNew", "FocalLength", 0x0012},
+              {"MinoltaCs7D", "ISOSpeed", 0x001c}, {"MinoltaCs5D", "Quality", 0x000d}}) {
+            SCOPED_TRACE(Group);
+            const auto Field = FindMakerNoteField(Data, Group, Name);
+            ASSERT_TRUE(Field.has_value());
+            EXPECT_EQ(Field->ID, ID);
+            EXPECT_EQ(Field->Value, std::to_string(1000 + ID));
+        }
+    }
+}
+
+// Sony's camera settings come in two layouts, told apart by their size;
+// another size is not split.
+TEST(MakerNoteFields, SonyCameraSettingsSplitByTheirSize) {
+    for (const auto& [Size, Group] : {std::pair<std::uint32_t, std::string_view>{280, "Sony2Cs"},
+                                      {364, "Sony2Cs"}, {332, "Sony2Cs2"}, {300, ""}}) {
+        SCOPED_TRACE(Size);
+        TExifData Data;
+        LoadBlock(Data, ExifBlock(false, "SONY", "DSLR-A700",
+                                  NoteWithValues(Bytes(), {{0x0114, ttUndefined, Size, Shorts(Counting(Size / 2), true)}},
+                                                 false, FromExifHeader)));
+        ASSERT_EQ(Data.MakerNoteClass(), &TSony2MakerNote::Class);
+        const std::vector<TMakerNoteField> Fields = MakerNoteFields("Sony2", *Data[skMakerNote].Find(0x0114));
+        if (Group.empty()) {
+            EXPECT_TRUE(Fields.empty());
+            continue;
+        }
+        ASSERT_FALSE(Fields.empty());
+        EXPECT_EQ(Fields.front().Group, Group);
+        const auto Focus = FindMakerNoteField(Data, Group, "FocusMode");
+        ASSERT_TRUE(Focus.has_value());
+        EXPECT_EQ(Focus->Value, std::to_string(1000 + Focus->ID));
+    }
+}
 
 TEST(MakerNoteFields, SamsungPictureWizardSplitsIntoItsFields) {
     TExifData Data;
@@ -553,6 +657,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TValueTextCase{"Panasonic", 0x0031, "2", "Enabled but Not Used"},
                       TValueTextCase{"Minolta", 0x0101, "9", "Natural"},
                       TValueTextCase{"NikonAf", 0x0000, "0", "Single Area"},
+                      // Nikon's enciphered blocks (version 02xx) say so; older
+                      // versions are read as they are.
+                      TValueTextCase{"Nikon3", 0x0098, "3032303364F38B", SEncipheredMakerNoteBlock},
+                      TValueTextCase{"Nikon3", 0x0091, "30323130AB", SEncipheredMakerNoteBlock},
+                      TValueTextCase{"Nikon3", 0x0097, "3032303900", SEncipheredMakerNoteBlock},
+                      TValueTextCase{"Nikon3", 0x0098, "30313031AB", ""},
+                      TValueTextCase{"Nikon3", 0x0099, "3032303100", ""},
                       // Values a table does not hold, values that are not one
                       // number and fields without a table have no text.
                       TValueTextCase{"CanonCs", 0x0001, "7", ""}, TValueTextCase{"CanonCs", 0x0001, "2,2", ""},
