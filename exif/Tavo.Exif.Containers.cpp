@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "exif/Tavo.Exif.BaseUtils.Adobe.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.HEIF.h"

@@ -383,21 +383,7 @@ public:
         if (!Walk.Problems.empty())
             throw EContainerNotWritten(Platform::Format(SContainerDamaged, {"PNG", Walk.Problems.front()}));
         const std::size_t PictureStart = FirstPictureData(Walk.Chunks);
-        std::vector<const TChunk*> InPlace(4, nullptr);
-        for (std::size_t I = 0; I < Walk.Chunks.size(); ++I) {
-            const TChunk& Chunk = Walk.Chunks[I];
-            const std::optional<TMetadataBlockKind> Kind = ChunkKind(Chunk);
-            if (!Kind || !Change(*Kind).Replace)
-                continue;
-            if (!CRCMatches(FFile, Chunk))
-                throw EContainerNotWritten(
-                    Platform::Format(SContainerDamaged, {"PNG", Describe(Chunk, "its CRC does not match")}));
-            if (*Kind == mbICC && Chunk.Type == "iCCP" && FProfileName.empty())
-                FProfileName = Keyword(Chunk.Data) ? Keyword(Chunk.Data)->first : "";
-            const bool BeforePicture = I < PictureStart || *Kind == mbXMP;
-            if (InPlace[*Kind] == nullptr && IsNativeChunk(Chunk, *Kind) && BeforePicture && !Change(*Kind).Removes())
-                InPlace[*Kind] = &Chunk;
-        }
+        const std::vector<const TChunk*> InPlace = ReplacedInPlace(Walk.Chunks, PictureStart);
         TFilePlan Plan;
         Plan.Carry(FFile.Sub(0, PNGSignatureSize));
         for (std::size_t I = 0; I < Walk.Chunks.size(); ++I) {
@@ -428,6 +414,29 @@ private:
         default:
             return FNew.IPTC;
         }
+    }
+
+    // For each kind replaced by new bytes, the chunk the new one takes the
+    // place of: its first chunk of the form written, when that lies before
+    // the picture data (an XMP packet anywhere). Every chunk of a replaced
+    // kind is checked here, as each is rewritten or removed.
+    std::vector<const TChunk*> ReplacedInPlace(const std::vector<TChunk>& Chunks, std::size_t PictureStart) {
+        std::vector<const TChunk*> InPlace(mbIPTC + 1, nullptr);
+        for (std::size_t I = 0; I < Chunks.size(); ++I) {
+            const TChunk& Chunk = Chunks[I];
+            const std::optional<TMetadataBlockKind> Kind = ChunkKind(Chunk);
+            if (!Kind || !Change(*Kind).Replace)
+                continue;
+            if (!CRCMatches(FFile, Chunk))
+                throw EContainerNotWritten(
+                    Platform::Format(SContainerDamaged, {"PNG", Describe(Chunk, "its CRC does not match")}));
+            if (*Kind == mbICC && Chunk.Type == "iCCP" && FProfileName.empty())
+                FProfileName = Keyword(Chunk.Data) ? Keyword(Chunk.Data)->first : "";
+            const bool BeforePicture = I < PictureStart || *Kind == mbXMP;
+            if (InPlace[*Kind] == nullptr && IsNativeChunk(Chunk, *Kind) && BeforePicture && !Change(*Kind).Removes())
+                InPlace[*Kind] = &Chunk;
+        }
+        return InPlace;
     }
 
     bool AddsProfile() const { return FNew.ICC.Replace && !FNew.ICC.Removes(); }

@@ -43,10 +43,6 @@ std::vector<TContainerBlock> TReadContainer::Blocks() const {
     return Blocks;
 }
 
-std::unique_ptr<TMetadataContainer> MakeReadOnlyContainer(TByteView File, TContainerReading Reading) {
-    return std::make_unique<TReadContainer>(File, std::move(Reading));
-}
-
 void TFilePlan::WriteTo(Platform::TStream& Out) const {
     for (const auto& Piece : FPieces) {
         if (const TByteView* Carried = std::get_if<TByteView>(&Piece))

@@ -46,8 +46,8 @@ struct TContainerReading {
 // other.
 TContainerReading ReadContainerBlocks(TByteView File);
 
-// A container over a reading: lists its blocks and picture data. The PNG
-// and WebP containers derive from it and add their writers.
+// A container over a reading: lists its blocks and picture data. The PNG,
+// WebP and JPEG XL containers derive from it and add their writers.
 class TReadContainer : public TMetadataContainer {
 public:
     TReadContainer(TByteView File, TContainerReading Reading)
@@ -64,9 +64,6 @@ protected:
 private:
     TContainerReading FReading;
 };
-
-// A container over a reading that does not write its blocks.
-std::unique_ptr<TMetadataContainer> MakeReadOnlyContainer(TByteView File, TContainerReading Reading);
 
 // A file that cannot be written as asked (damage the writer cannot carry
 // past, a block its format has no place for, a size its format cannot hold).

@@ -1,6 +1,7 @@
 """tavoexif.set: the edit of `tavo-exif set`, with its names, checks and
 messages; nothing is written when it fails."""
 import os
+import struct
 import subprocess
 
 import pytest
@@ -74,6 +75,32 @@ def test_a_file_that_is_no_jpeg_is_refused_and_left_alone(tmp_path):
     with pytest.raises(tavoexif.Error):
         tavoexif.set(bad, tags={"Artist": "Ana"}, in_place=True)
     assert bad.read_bytes() == b"not a photo"
+
+
+def photoshop_file(resources):
+    """A Photoshop document of 2 x 2 pixels with these image resources."""
+    def resource(resource_id, data):
+        block = b"8BIM" + struct.pack(">HHI", resource_id, 0, len(data)) + data
+        return block + b"\0" * (len(data) % 2)
+    section = b"".join(resource(resource_id, data) for resource_id, data in resources)
+    header = b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, 2, 2, 8, 3)
+    image = struct.pack(">H", 0) + bytes(range(12))
+    return header + struct.pack(">I", 0) + struct.pack(">I", len(section)) + section + struct.pack(">I", 0) + image
+
+
+def test_a_photoshop_file_is_edited_through_its_resources(tmp_path):
+    source = tmp_path / "photo.psd"
+    source.write_bytes(photoshop_file([(0x03ED, bytes(16)), (0x0404, b"\x1c\x02\x78\x00\x03cap")]))
+    result = tavoexif.set(source, tags={"Artist": "Ana", "Keywords": ["sea"]}, output=tmp_path / "out.psd")
+    assert result["changed"]
+    by_command = command_set(source, tmp_path / "command", "--tag", "Artist=Ana", "--tag", "Keywords=sea")
+    assert by_command.returncode == 0, by_command.stderr
+    written = (tmp_path / "out.psd").read_bytes()
+    assert written == (tmp_path / "command" / "photo.psd").read_bytes()
+    assert written.endswith(source.read_bytes()[-18:])
+    document = tavoexif.read(tmp_path / "out.psd")
+    main = {tag["name"]: tag["value"] for tag in document["exif"]["Main"]}
+    assert main["Artist"] == "Ana"
 
 
 @pytest.mark.parametrize(
