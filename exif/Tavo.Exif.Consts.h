@@ -136,6 +136,9 @@ inline constexpr std::string_view SValueTextIsNot = "\"%s\" is not %s";
 inline constexpr std::string_view SValueTextCount = "takes %d values, \"%s\" has %d";
 inline constexpr std::string_view SValueTextLength = "takes a text of %d characters, \"%s\" has %d";
 inline constexpr std::string_view SWholeNumberRange = "a whole number from %d to %d";
+inline constexpr std::string_view STagHoldsStructure = "the tag holds the file's structure and cannot be %s";
+inline constexpr std::string_view STagWithoutType =
+    "the file has no such tag, and a tag without a name has no known type to create it with";
 inline constexpr std::string_view STagAlreadyExists = "Tag with ID of \"%d\" already exists in section";
 inline constexpr std::string_view STagsOnlyDuringAddTagsToWrite = "Tags can only be added during AddTagsToWrite";
 inline constexpr std::string_view SNotOnlyASCII = "Tag may contain only ASCII string data";

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "exif/Tavo.Exif.Edit.h"
 #include "exif/Tavo.Exif.TagNames.h"
 
 namespace Tavo::Exif {
@@ -13,20 +14,15 @@ namespace {
 
 // The Exif XMP property that mirrors pixel dimension ID, or an empty text.
 std::string PixelDimensionXMPName(std::uint16_t ID) {
-    const TExifTagName* Entry = FindExifTagName(skExif, ID);
-    return Entry != nullptr && Entry->Has(tfMirroredToXMP) ? std::string(Entry->Name) : std::string();
+    return std::string(XMPMirrorsOf(skExif, ID)[0].Name);
 }
 
 } // namespace
 
 bool GPSXMPName(std::uint16_t TagID, std::string& Name) {
-    const TExifTagName* Entry = FindExifTagName(skGPS, TagID);
-    if (Entry == nullptr || !Entry->Has(tfMirroredToXMP)) {
-        Name.clear();
-        return false;
-    }
-    Name = Entry->Name;
-    return true;
+    const TXMPMirror Mirror = XMPMirrorsOf(skGPS, TagID)[0];
+    Name = Mirror.Name;
+    return Mirror.Exists();
 }
 
 // ---------------------------------------------------------------- enumerator

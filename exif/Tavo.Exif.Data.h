@@ -381,16 +381,21 @@ private:
     std::string Text(TExifSectionKind Kind, std::uint16_t ID) const;
     void SetText(TExifSectionKind Kind, std::uint16_t ID, std::string_view Value);
     void SetGPSText(std::uint16_t ID, std::string_view Value);
-    void SetExifText(std::uint16_t ID, std::string_view Value, const char* XMPName);
+    void SetExifText(std::uint16_t ID, std::string_view Value);
     std::uint8_t GPSLetter(std::uint16_t ID, std::string_view Letters) const;
     void SetGPSLetter(std::uint16_t ID, std::string_view Letters, std::uint8_t Ordinal);
     std::uint8_t ExifByteEnum(std::uint16_t ID, std::uint8_t Last) const;
-    void SetExifByteEnum(std::uint16_t ID, std::uint8_t Value, const char* XMPName);
+    void SetExifByteEnum(std::uint16_t ID, std::uint8_t Value);
     TTiffOrientation OrientationOf(TExifSectionKind Kind) const;
     void XMPUpdate(TXMPKnownNamespace Schema, const std::string& Name, TXMPPropertyKind Kind,
                    std::string_view Value);
     void XMPUpdate(TXMPKnownNamespace Schema, const std::string& Name, std::int64_t Value);
     TXMPPacket& MirrorPacket(TXMPKnownNamespace Schema, const std::string& Name);
+    // Brings the XMP mirrors of tag ID of Section (XMPMirrorsOf) in line with
+    // Values: one for every mirror, or one each in the mirrors' order.
+    void UpdateMirrors(TExifSectionKind Section, std::uint16_t ID, std::initializer_list<std::string_view> Values);
+    // Removes them from the main packet.
+    void RemoveMirrors(TExifSectionKind Section, std::uint16_t ID);
 
     const TExifSection::TSectionClass* FSectionClass;
     bool FAlwaysWritePreciseTimes = false;

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.TagIDs.h"
+#include "exif/Tavo.Exif.TagNames.h"
 #include "platform/SysUtils.h"
 
 namespace Tavo::Exif {
@@ -220,6 +224,407 @@ void CheckTextLength(const TExifTagName* Entry, std::string_view Text) {
     if (Entry != nullptr && Entry->DataType == ttAscii && Entry->Count > 0 && Text.size() + 1 != Entry->Count)
         throw EInvalidTagValue(Format(SValueTextLength, {std::int64_t{Entry->Count} - 1, std::string(Text),
                                                          static_cast<std::int64_t>(Text.size())}));
+}
+
+namespace {
+
+constexpr bool MirrorTableSorted() {
+    for (std::size_t I = 1; I < std::size(ExifTagMirrorTable); ++I) {
+        const TExifTagMirrors& A = ExifTagMirrorTable[I - 1];
+        const TExifTagMirrors& B = ExifTagMirrorTable[I];
+        if (A.Section > B.Section || (A.Section == B.Section && A.ID >= B.ID))
+            return false;
+    }
+    return true;
+}
+static_assert(MirrorTableSorted(), "the mirror table must be sorted by section, then by ID");
+
+} // namespace
+
+TXMPMirrors XMPMirrorsOf(TExifSectionKind Section, std::uint16_t ID) {
+    for (const TExifTagMirrors& Row : ExifTagMirrorTable)
+        if (Row.Section == Section && Row.ID == ID)
+            return Row.Mirrors;
+    const TExifTagName* Entry = FindExifTagName(Section, ID);
+    if (Entry != nullptr && Entry->Section == Section && Entry->Has(tfMirroredToXMP))
+        return {{{xsExif, Entry->Name}}};
+    return {};
+}
+
+// ---------------------------------------------------------------- typed setters
+
+namespace {
+
+using namespace TagIDs;
+
+// Mirror Index of the tag in Data's main packet: an edit by name sets the
+// main packet's copy of these two even where the extended XMP holds one.
+void UpdateMainPacketMirror(TExifData& Data, TExifSectionKind Section, std::uint16_t ID, std::size_t Index,
+                            const std::string& Value) {
+    const TXMPMirror Mirror = XMPMirrorsOf(Section, ID)[Index];
+    const std::string Name(Mirror.Name);
+    Data.XMPPacket().UpdateProperty(Mirror.Namespace, Name,
+                                    StandardXMPPropertyKind(KnownXMPNamespaceURI(Mirror.Namespace), Name), Value);
+}
+
+template <class TEnum> TEnum EnumValue(const std::string& Value, int Min, int Max) {
+    return Value.empty() ? TEnum{} : static_cast<TEnum>(WholeNumberValue(Value, Min, Max));
+}
+
+// The position in Letters (from 1) of a one-letter value, any case.
+std::uint8_t LetterValue(const std::string& Value, std::string_view Letters) {
+    if (Value.empty())
+        return 0;
+    const std::size_t Position =
+        Value.size() == 1 ? Letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(Value[0]))))
+                          : std::string_view::npos;
+    if (Position == std::string_view::npos) {
+        std::string Choices;
+        for (char Letter : Letters)
+            Choices += (Choices.empty() ? "" : ", ") + std::string(1, Letter);
+        RefuseValue(Value, "one of " + Choices);
+    }
+    return static_cast<std::uint8_t>(Position + 1);
+}
+
+void SetPixelDimension(TExifData& Data, std::uint16_t ID, const std::string& Value) {
+    Data.SetWordOrLong(ID, Value.empty() ? TWordOrLongValue::MissingValue()
+                                         : TWordOrLongValue::From(static_cast<std::uint32_t>(
+                                               WholeNumberValue(Value, 1, 0xFFFFFFFF))));
+}
+
+// The Artist tag itself is written (ASCII, as Exif has it); the author
+// property then keeps the Windows author and the XMP creator in step.
+void SetArtist(TExifData& Data, const std::string& Value) {
+    TExifSection& Main = *Data.Sections(skMain);
+    if (Value.empty()) {
+        if (Main.Find(ttWindowsAuthor) == nullptr) {
+            Data.SetAuthor("");
+            return;
+        }
+        Main.Remove(ttArtist);
+        UpdateMainPacketMirror(Data, skMain, ttArtist, 1, "");
+        return;
+    }
+    Main.SetStringValue(ttArtist, Value);
+    Data.SetAuthor(Value);
+}
+
+// A coordinate as its text form writes it, "51,30,2588/100N" (degrees,
+// minutes, seconds, each a fraction or decimal, then the reference letter),
+// or as signed decimal degrees ("-0.1276"), a negative number lying south or
+// west.
+void SetCoordinate(TGPSCoordinate& Coordinate, TExifData& Data, const std::string& Value,
+                   std::string_view Letters) {
+    if (Value.empty()) {
+        Coordinate.Assign(nullptr);
+        return;
+    }
+    std::string Text(TrimBlanks(Value));
+    char Letter = '\0';
+    if (!Text.empty() && std::isalpha(static_cast<unsigned char>(Text.back()))) {
+        Letter = static_cast<char>(std::toupper(static_cast<unsigned char>(Text.back())));
+        if (Letters.find(Letter) == std::string_view::npos)
+            RefuseValue(Value, std::string("a coordinate ending in ") + Letters[0] + " or " + Letters[1]);
+        Text.pop_back();
+    }
+    const std::vector<std::string_view> Items = ValueListItems(Text);
+    TByteWriter Bytes(MachineByteOrder);
+    const auto Bad = [&] {
+        RefuseValue(Value, "degrees, minutes and seconds (\"51,30,25.88N\") or decimal degrees (\"-0.1276\")");
+    };
+    if (Items.size() == 1 && Letter == '\0' && !Items[0].empty() && Items[0].front() == '-') {
+        Letter = Letters[1];
+        Text.erase(0, Text.find('-') + 1);
+    } else if (Letter == '\0') {
+        Letter = Coordinate.Direction() != '\0' ? Coordinate.Direction() : Letters[0];
+    }
+    const std::vector<std::string_view> Parts = ValueListItems(Text);
+    if (Parts.size() > 3)
+        Bad();
+    for (std::string_view Part : Parts)
+        if (!AppendTagElement(Bytes, ttRational, Part))
+            Bad();
+    // Exif gives a coordinate three elements: missing minutes and seconds are 0.
+    for (std::size_t Missing = Parts.size(); Missing < 3; ++Missing)
+        Bytes.LongWord(0).LongWord(1);
+    TExifSection& GPS = *Data.Sections(skGPS);
+    TExifTag* Tag = GPS.Find(Coordinate.TagID());
+    if (Tag == nullptr)
+        Tag = GPS.Add(Coordinate.TagID(), ttRational, 3);
+    Tag->UpdateData(ttRational, 3, Bytes.Bytes().data());
+    Coordinate.SetDirection(Letter);
+}
+
+constexpr std::string_view NorthSouth = "NS";
+constexpr std::string_view EastWest = "EW";
+
+// "UserComment" keeps the Exif character-code header: ASCII text under
+// "ASCII", anything else as UTF-16 under "UNICODE" (Exif 2.32, 4.6.5), in
+// the byte order of the Exif block, as the library and other readers take it.
+void SetUserComment(TExifData& Data, const std::string& Value) {
+    TExifSection& ExifSection = *Data.Sections(skExif);
+    UpdateMainPacketMirror(Data, skExif, ttUserComment, 0, Value);
+    if (Value.empty()) {
+        ExifSection.Remove(ttUserComment);
+        return;
+    }
+    const std::vector<std::uint8_t> Bytes = UserCommentBytes(Value, Data.ByteOrder());
+    const auto Count = static_cast<std::int32_t>(Bytes.size());
+    TExifTag* Tag = ExifSection.Find(ttUserComment);
+    if (Tag == nullptr)
+        Tag = ExifSection.Add(ttUserComment, ttUndefined, Count);
+    Tag->UpdateData(ttUndefined, Count, Bytes.data());
+}
+
+constexpr TTypedTag TypedTagTable[] = {
+    {skMain, ttImageDescription, [](TExifData& D, const std::string& V) { D.SetImageDescription(V); }},
+    {skMain, ttMake, [](TExifData& D, const std::string& V) { D.SetCameraMake(V); }},
+    {skMain, ttModel, [](TExifData& D, const std::string& V) { D.SetCameraModel(V); }},
+    {skMain, ttOrientation,
+     [](TExifData& D, const std::string& V) {
+         D.SetOrientation(EnumValue<TTiffOrientation>(V, 1, 8));
+     }},
+    {skMain, ttSoftware, [](TExifData& D, const std::string& V) { D.SetSoftware(V); }},
+    {skMain, ttArtist, SetArtist,
+     ttWindowsAuthor},
+    {skMain, ttUserRating,
+     [](TExifData& D, const std::string& V) {
+         D.SetUserRating(EnumValue<TWindowsStarRating>(V, 1, 5));
+     }},
+    {skMain, ttCopyright, [](TExifData& D, const std::string& V) { D.SetCopyright(V); }},
+    {skMain, ttWindowsTitle, [](TExifData& D, const std::string& V) { D.SetTitle(V); }},
+    {skMain, ttWindowsKeywords, [](TExifData& D, const std::string& V) { D.SetKeywords(V); }},
+    {skMain, ttWindowsSubject, [](TExifData& D, const std::string& V) { D.SetSubject(V); }},
+    {skExif, ttSpectralSensitivity,
+     [](TExifData& D, const std::string& V) { D.SetSpectralSensitivity(V); }},
+    {skExif, ttUserComment, SetUserComment},
+    {skExif, ttSubsecTime, [](TExifData& D, const std::string& V) { D.SetSubsecTime(V); }},
+    {skExif, ttSubsecTimeOriginal,
+     [](TExifData& D, const std::string& V) { D.SetSubsecTimeOriginal(V); }},
+    {skExif, ttSubsecTimeDigitized,
+     [](TExifData& D, const std::string& V) { D.SetSubsecTimeDigitized(V); }},
+    {skExif, ttExifImageWidth,
+     [](TExifData& D, const std::string& V) { SetPixelDimension(D, ttExifImageWidth, V); }},
+    {skExif, ttExifImageHeight,
+     [](TExifData& D, const std::string& V) { SetPixelDimension(D, ttExifImageHeight, V); }},
+    {skExif, ttRelatedSoundFile,
+     [](TExifData& D, const std::string& V) { D.SetRelatedSoundFile(V); }},
+    {skExif, ttFileSource,
+     [](TExifData& D, const std::string& V) {
+         D.SetFileSource(EnumValue<TExifFileSource>(V, 1, 3));
+     }},
+    {skExif, ttSceneType,
+     [](TExifData& D, const std::string& V) {
+         D.SetSceneType(EnumValue<TExifSceneType>(V, 1, 1));
+     }},
+    {skExif, ttImageUniqueID, [](TExifData& D, const std::string& V) { D.SetImageUniqueID(V); }},
+    {skExif, ttCameraOwnerName,
+     [](TExifData& D, const std::string& V) { D.SetCameraOwnerName(V); }},
+    {skExif, ttBodySerialNumber,
+     [](TExifData& D, const std::string& V) { D.SetBodySerialNumber(V); }},
+    {skExif, ttLensMake, [](TExifData& D, const std::string& V) { D.SetLensMake(V); }},
+    {skExif, ttLensModel, [](TExifData& D, const std::string& V) { D.SetLensModel(V); }},
+    {skExif, ttLensSerialNumber,
+     [](TExifData& D, const std::string& V) { D.SetLensSerialNumber(V); }},
+    {skInterop, ttInteropIndex,
+     [](TExifData& D, const std::string& V) { D.SetInteropTypeName(V); }},
+    {skGPS, ttGPSLatitude,
+     [](TExifData& D, const std::string& V) {
+         SetCoordinate(D.GPSLatitude(), D, V, NorthSouth);
+     }, ttGPSLatitudeRef},
+    {skGPS, ttGPSLongitude,
+     [](TExifData& D, const std::string& V) {
+         SetCoordinate(D.GPSLongitude(), D, V, EastWest);
+     }, ttGPSLongitudeRef},
+    {skGPS, ttGPSAltitudeRef,
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSAltitudeRef(V.empty() ? alTagMissing
+                                       : static_cast<TGPSAltitudeRef>(WholeNumberValue(V, 0, 1) + 1));
+     }},
+    {skGPS, ttGPSSatellites, [](TExifData& D, const std::string& V) { D.SetGPSSatellites(V); }},
+    {skGPS, ttGPSStatus,
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSStatus(static_cast<TGPSStatus>(LetterValue(V, "AV")));
+     }},
+    {skGPS, ttGPSMeasureMode,
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSMeasureMode(static_cast<TGPSMeasureMode>(LetterValue(V, "23")));
+     }},
+    {skGPS, ttGPSSpeedRef,
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSSpeedRef(static_cast<TGPSSpeedRef>(LetterValue(V, "KMN")));
+     }},
+    {skGPS, ttGPSTrackRef,
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSTrackRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
+     }},
+    {skGPS, ttGPSImgDirectionRef,
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSImgDirectionRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
+     }},
+    {skGPS, ttGPSMapDatum, [](TExifData& D, const std::string& V) { D.SetGPSMapDatum(V); }},
+    {skGPS, ttGPSDestLatitude,
+     [](TExifData& D, const std::string& V) {
+         SetCoordinate(D.GPSDestLatitude(), D, V, NorthSouth);
+     }, ttGPSDestLatitudeRef},
+    {skGPS, ttGPSDestLongitude,
+     [](TExifData& D, const std::string& V) {
+         SetCoordinate(D.GPSDestLongitude(), D, V, EastWest);
+     }, ttGPSDestLongitudeRef},
+    {skGPS, ttGPSDestBearingRef,
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSDestBearingRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
+     }},
+    {skGPS, ttGPSDestDistanceRef,
+     [](TExifData& D, const std::string& V) {
+         D.SetGPSDestDistanceRef(static_cast<TGPSDistanceRef>(LetterValue(V, "KMN")));
+     }},
+    {skGPS, ttGPSDateStamp, [](TExifData& D, const std::string& V) { D.SetGPSDateStamp(V); }},
+};
+
+} // namespace
+
+std::span<const TTypedTag> TypedTags() {
+    return TypedTagTable;
+}
+
+const TTypedTag* FindTypedTag(TExifSectionKind Section, std::uint16_t ID) {
+    const auto Found = std::find_if(std::begin(TypedTagTable), std::end(TypedTagTable), [&](const TTypedTag& Tag) {
+        return Tag.Section == Section && Tag.ID == ID;
+    });
+    return Found == std::end(TypedTagTable) ? nullptr : Found;
+}
+
+bool IsWindowsTextTag(TExifSectionKind Section, std::uint16_t ID) {
+    return Section == skMain && ID >= ttWindowsTitle && ID <= ttWindowsSubject;
+}
+
+void CheckTagEditable(TExifSectionKind Section, std::uint16_t ID, bool Delete) {
+    if (IsStructuralTag(Section, ID) && !(Delete && ID == ttMakerNote))
+        throw EInvalidTagValue(Format(STagHoldsStructure, {std::string(Delete ? "deleted" : "set")}));
+}
+
+bool TakesText(TExifData& Data, TExifSectionKind Section, std::uint16_t ID) {
+    const TExifTagName* Entry = FindExifTagName(Section, ID);
+    const TExifTag* Existing = Data.Sections(Section)->Find(ID);
+    // A tag the table gives as text stays text, whatever type the file gave it.
+    return (Existing != nullptr && Existing->DataType() == ttAscii) || (Entry != nullptr && Entry->DataType == ttAscii);
+}
+
+void SetTagText(TExifData& Data, TExifSectionKind Section, std::uint16_t ID, std::string_view Text) {
+    CheckTagEditable(Section, ID, false);
+    const std::string Value(Text);
+    const TExifTagName* Entry = FindExifTagName(Section, ID);
+    TExifSection& Tags = *Data.Sections(Section);
+    const TExifTag* Existing = Tags.Find(ID);
+    if (Existing == nullptr && Entry == nullptr)
+        throw EInvalidTagValue(std::string(STagWithoutType));
+    const auto Type = static_cast<TTiffDataType>(Existing != nullptr ? Existing->DataType() : Entry->DataType);
+    const bool IsText = TakesText(Data, Section, ID);
+    if (IsText)
+        CheckTextLength(Entry, Value);
+    if (const TTypedTag* Typed = FindTypedTag(Section, ID))
+        Typed->Set(Data, Value);
+    else if (IsWindowsTextTag(Section, ID))
+        Tags.SetWindowsStringValue(ID, Value);
+    else if (IsText)
+        Tags.SetStringValue(ID, Value);
+    else {
+        if (Type == ttIfd || Type < ttByte || Type > ttDouble)
+            throw EInvalidTagValue(Format(STagHoldsStructure, {std::string("set")}));
+        const TTagElements Elements = ParseTagElements(Type, Value);
+        CheckElementCount(Entry, Value, Elements.Count);
+        TExifTag* Tag = Tags.Find(ID);
+        if (Tag == nullptr)
+            Tag = Tags.Add(ID, Type, Elements.Count);
+        Tag->UpdateData(Type, Elements.Count, Elements.Bytes.data());
+    }
+}
+
+void RemoveTag(TExifData& Data, TExifSectionKind Section, std::uint16_t ID) {
+    CheckTagEditable(Section, ID, true);
+    if (const TTypedTag* Typed = FindTypedTag(Section, ID))
+        Typed->Set(Data, "");
+    else
+        Data.Sections(Section)->Remove(ID);
+}
+
+std::string TypedTagText(TExifData& Data, const TTypedTag& Typed) {
+    TExifSection& Section = *Data.Sections(Typed.Section);
+    const TExifTag* Found = Section.Find(Typed.ID);
+    if (Found == nullptr)
+        return {};
+    const TExifTag& Tag = *Found;
+    if (IsWindowsTextTag(Typed.Section, Typed.ID))
+        return Section.GetWindowsStringValue(Typed.ID);
+    if (Tag.DataType() == ttAscii)
+        return Section.GetStringValue(Typed.ID);
+    if (Typed.Section == skExif && Typed.ID == ttUserComment) {
+        constexpr std::string_view ASCIIHeader{"ASCII\0\0\0", 8};
+        const std::string_view Bytes(reinterpret_cast<const char*>(Tag.Data()), static_cast<std::size_t>(Tag.DataSize()));
+        if (!Bytes.starts_with(ASCIIHeader))
+            return {};
+        const std::string_view Text = Bytes.substr(ASCIIHeader.size());
+        return std::string(Text.substr(0, Text.find('\0')));
+    }
+    if (Tag.DataType() == ttRational && Tag.ElementCount() == 3 && Typed.Companion != TTypedTag::NoTag) {
+        std::string Text;
+        for (std::int32_t Index = 0; Index < 3; ++Index) {
+            const TTiffFraction Part = Section.GetFractionValue(Typed.ID, Index, {0, 0});
+            if (Part.Denominator == 0)
+                return {};
+            Text += (Index == 0 ? "" : ",") + std::to_string(Part.Numerator) + "/" + std::to_string(Part.Denominator);
+        }
+        const std::string Letter = Section.GetStringValue(static_cast<std::uint16_t>(Typed.Companion));
+        return Letter.size() == 1 ? Text + Letter : std::string();
+    }
+    std::uint32_t Value = 0;
+    if (Tag.ElementCount() == 1 && Section.TryGetLongWordValue(Typed.ID, 0, Value))
+        return std::to_string(Value);
+    return {};
+}
+
+
+// ---------------------------------------------------------------- XMP properties
+
+TXMPProperty& FindOrAddStandardProperty(TXMPSchema& Schema, std::string_view URI, const std::string& Name) {
+    TXMPProperty* Property = nullptr;
+    if (!Schema.FindProperty(Name, Property)) {
+        Property = Schema.AddProperty(Name);
+        Property->SetKind(StandardXMPPropertyKind(URI, Name));
+    }
+    return *Property;
+}
+
+void WriteXMPValues(TXMPProperty& Property, const std::vector<std::string>& Values) {
+    switch (Property.Kind()) {
+    case xpStructure:
+        Platform::RaiseAssertion("a structure takes no values");
+    case xpSimple:
+    case xpAltArray:
+        Platform::Assert(Values.size() == 1, "one value for a simple property");
+        // A language alternative takes the value as its default item.
+        Property.WriteValue(Values.front());
+        break;
+    default:
+        // Each value is one item, commas and semicolons included.
+        Property.SetSubPropertyCount(0);
+        for (const std::string& Value : Values)
+            Property.AddSubProperty("")->WriteValue(Value);
+        break;
+    }
+}
+
+std::vector<std::string> ReadXMPValues(TXMPProperty& Property) {
+    std::vector<std::string> Values;
+    // A language alternative reads as its default item.
+    if (Property.Kind() == xpSimple || Property.Kind() == xpAltArray)
+        Values.push_back(Property.ReadValue());
+    else
+        for (TXMPProperty& Item : Property)
+            Values.push_back(Item.ReadValue());
+    return Values;
 }
 
 } // namespace Tavo::Exif

@@ -1,19 +1,28 @@
 // Metadata edited from text, as a person types it: the value text each type
 // of tag takes (numbers, fractions, lists, hexadecimal bytes), checked
-// against the count and length the tag table gives the tag.
+// against the count and length the tag table gives the tag; and the XMP
+// properties the typed setters of the Exif data object keep in step with
+// their tags (the mirrors), one table for the setters and for callers that
+// need to know what a setter touches; and the setters an edit by name goes
+// through, so that "set Artist to this text" does here what `tavo-exif set`
+// does: the tag, its XMP mirrors and the tags kept in step with it.
 #pragma once
 
 #include "platform/Export.h"
 TAVO_API_BEGIN
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exif/Tavo.Exif.BaseUtils.Blocks.h"
 #include "exif/Tavo.Exif.ByteView.h"
 #include "exif/Tavo.Exif.TagTable.h"
+#include "exif/Tavo.Exif.XMPUtils.h"
 
 namespace Tavo::Exif {
 
@@ -61,6 +70,143 @@ void CheckElementCount(const TExifTagName* Entry, std::string_view Text, std::in
 // ASCII tags of a fixed count (dates, references) hold exactly that many
 // characters and the terminating zero; EInvalidTagValue otherwise.
 void CheckTextLength(const TExifTagName* Entry, std::string_view Text);
+
+// ---------------------------------------------------------------- XMP mirrors
+
+// An XMP property of a built-in namespace; its kind is the standard one
+// (StandardXMPPropertyKind). Namespace xsNone: none.
+struct TXMPMirror {
+    TXMPKnownNamespace Namespace = xsNone;
+    std::string_view Name;
+
+    bool Exists() const { return Namespace != xsNone; }
+};
+using TXMPMirrors = std::array<TXMPMirror, 2>;
+
+// The tags whose typed setters (TCustomExifData) keep XMP properties in step
+// with them, each with its properties in the order the setter writes them.
+// Tags flagged tfMirroredToXMP in the tag table (GPS, pixel dimensions) are
+// mirrored under their listing name in the Exif schema instead. A setter
+// keeps a property's lower-case twin in step too (XMPLowerCaseTwin).
+struct TExifTagMirrors {
+    TExifSectionKind Section;
+    TagIDs::TTagID ID;
+    TXMPMirrors Mirrors;
+};
+inline constexpr TExifTagMirrors ExifTagMirrorTable[] = {
+    {skMain, 0x010E, {{{xsDublinCore, "description"}}}},                                 // ImageDescription
+    {skMain, 0x010F, {{{xsTIFF, "Make"}}}},                                              // Make
+    {skMain, 0x0110, {{{xsTIFF, "Model"}}}},                                             // Model
+    {skMain, 0x0112, {{{xsTIFF, "Orientation"}}}},                                       // Orientation
+    {skMain, 0x0131, {{{xsXMPBasic, "CreatorTool"}, {xsTIFF, "Software"}}}},             // Software
+    {skMain, 0x013B, {{{xsDublinCore, "creator"}, {xsTIFF, "Artist"}}}},                 // Artist, with XPAuthor
+    {skMain, 0x4746, {{{xsMicrosoftPhoto, "Rating"}, {xsXMPBasic, "Rating"}}}},          // Rating
+    {skMain, 0x8298, {{{xsDublinCore, "rights"}}}},                                      // Copyright
+    {skMain, 0x9C9B, {{{xsDublinCore, "title"}}}},                                       // XPTitle
+    {skMain, 0x9C9E, {{{xsDublinCore, "subject"}, {xsMicrosoftPhoto, "LastKeywordXMP"}}}}, // XPKeywords
+    {skMain, 0x9C9F, {{{xsDublinCore, "description"}}}},                                 // XPSubject
+    {skExif, 0x8824, {{{xsExif, "SpectralSensitivity"}}}},
+    {skExif, 0x9286, {{{xsExif, "UserComment"}}}},                                       // with XPComment
+    {skExif, 0xA004, {{{xsExif, "RelatedSoundFile"}}}},
+    {skExif, 0xA300, {{{xsExif, "FileSource"}}}},
+    {skExif, 0xA301, {{{xsExif, "SceneType"}}}},
+    {skExif, 0xA420, {{{xsExif, "ImageUniqueID"}}}},
+};
+
+// The XMP properties the typed setter of tag ID of Section keeps in step:
+// its row of ExifTagMirrorTable, else, for a tag flagged tfMirroredToXMP,
+// its listing name in the Exif schema; none for every other tag.
+TXMPMirrors XMPMirrorsOf(TExifSectionKind Section, std::uint16_t ID);
+
+// ---------------------------------------------------------------- dates
+
+// One of the three dates of Exif with its counterparts: XMP properties
+// (the first is the one the Metadata Working Group's guidelines pair with
+// it, written whenever the file has an XMP packet; the second is updated
+// where present), the IPTC date and time datasets of record 2 (0: none),
+// and the Exif tag of its time zone.
+struct TDateMirror {
+    TExifSectionKind Section;
+    std::uint16_t ID;
+    std::string_view Name;
+    std::array<std::pair<TXMPKnownNamespace, std::string_view>, 2> XMP;
+    std::uint8_t IPTCDate;
+    std::uint8_t IPTCTime;
+    std::string_view OffsetName;
+};
+inline constexpr TDateMirror DateMirrors[] = {
+    {skMain, 0x0132, "DateTime", {{{xsXMPBasic, "ModifyDate"}, {xsTIFF, "DateTime"}}}, 0, 0,
+     "OffsetTime"},
+    {skExif, 0x9003, "DateTimeOriginal",
+     {{{xsPhotoshop, "DateCreated"}, {xsExif, "DateTimeOriginal"}}}, 55, 60, "OffsetTimeOriginal"},
+    {skExif, 0x9004, "DateTimeDigitized",
+     {{{xsXMPBasic, "CreateDate"}, {xsExif, "DateTimeDigitized"}}}, 62, 63, "OffsetTimeDigitized"},
+};
+// XMP's date of the metadata itself, which no Exif date mirrors.
+inline constexpr std::pair<TXMPKnownNamespace, std::string_view> XMPMetadataDate{xsXMPBasic, "MetadataDate"};
+
+// ---------------------------------------------------------------- setting tags from text
+
+class TExifData;
+
+// A tag set through a typed property of the Exif data object, which parses
+// the text and keeps the tag's XMP mirrors in step. Set with empty text
+// removes the tag and its mirrors.
+struct TTypedTag {
+    TExifSectionKind Section;
+    TagIDs::TTagID ID;
+    void (*Set)(TExifData& Data, const std::string& Text);
+    // A second tag the property keeps in step (a coordinate's reference
+    // letter, the Windows author beside the artist), or NoTag.
+    std::uint32_t Companion = NoTag;
+
+    static constexpr std::uint32_t NoTag = 0x10000;
+};
+// Every tag with a typed setter, IFD0 first and then by section as the
+// kinds go.
+std::span<const TTypedTag> TypedTags();
+// The typed setter of tag ID of Section, or nullptr.
+const TTypedTag* FindTypedTag(TExifSectionKind Section, std::uint16_t ID);
+// The Windows text tags of IFD0 (XPTitle to XPSubject): UTF-16 in BYTE tags.
+bool IsWindowsTextTag(TExifSectionKind Section, std::uint16_t ID);
+
+// Whether SetTagText takes tag ID of Section as text: the file's tag is
+// ASCII, or the table gives it as ASCII.
+bool TakesText(TExifData& Data, TExifSectionKind Section, std::uint16_t ID);
+// Raises EInvalidTagValue when tag ID of Section may not be set (Delete
+// false) or removed by an edit: it locates or lays out other data. The
+// maker note may be removed.
+void CheckTagEditable(TExifSectionKind Section, std::uint16_t ID, bool Delete);
+// Sets tag ID of Section from Text as a person types it: through its typed
+// setter where it has one (the XMP mirrors and companion tag with it), as
+// UTF-16 for a Windows text tag, as text for an ASCII tag (of the length
+// the table gives it), otherwise as the elements of the tag's type (the
+// file's tag's, else the table's; ParseTagElements) and count. Raises
+// EInvalidTagValue for text the tag does not take, a tag that may not be
+// set, and a tag neither Data nor the table has a type for.
+void SetTagText(TExifData& Data, TExifSectionKind Section, std::uint16_t ID, std::string_view Text);
+// Removes tag ID of Section, with its XMP mirrors and companion tag where it
+// has a typed setter. EInvalidTagValue for a tag that may not be removed.
+void RemoveTag(TExifData& Data, TExifSectionKind Section, std::uint16_t ID);
+// The value of a typed tag of Data as its setter takes it (text, a whole
+// number, or a coordinate's fractions and reference letter); empty when it
+// has none, or no such form (a user comment in another code than ASCII).
+std::string TypedTagText(TExifData& Data, const TTypedTag& Typed);
+
+// ---------------------------------------------------------------- setting XMP properties from text
+
+class TXMPProperty;
+class TXMPSchema;
+
+// Property Name of Schema, added when missing with the kind XMP gives Name
+// in namespace URI (the URI Schema was found by; StandardXMPPropertyKind).
+TXMPProperty& FindOrAddStandardProperty(TXMPSchema& Schema, std::string_view URI, const std::string& Name);
+// Writes Values into Property: the one value of a simple property or of a
+// language alternative (its default item), one item each of another array.
+// A structure takes no text (EAssertionFailed: callers check the kind).
+void WriteXMPValues(TXMPProperty& Property, const std::vector<std::string>& Values);
+// The values of Property as WriteXMPValues takes them.
+std::vector<std::string> ReadXMPValues(TXMPProperty& Property);
 
 } // namespace Tavo::Exif
 

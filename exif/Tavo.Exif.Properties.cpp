@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exif/Tavo.Exif.Data.h"
+#include "exif/Tavo.Exif.Edit.h"
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
 
@@ -107,6 +108,24 @@ void TCustomExifData::XMPUpdate(TXMPKnownNamespace Schema, const std::string& Na
     MirrorPacket(Schema, Name).UpdateProperty(Schema, Name, Value);
 }
 
+void TCustomExifData::UpdateMirrors(TExifSectionKind Section, std::uint16_t ID,
+                                    std::initializer_list<std::string_view> Values) {
+    const TXMPMirrors Mirrors = XMPMirrorsOf(Section, ID);
+    for (std::size_t Index = 0; Index < Mirrors.size() && Mirrors[Index].Exists(); ++Index) {
+        const TXMPMirror& Mirror = Mirrors[Index];
+        Platform::Assert(Values.size() == 1 || Index < Values.size(), "a value for each XMP mirror");
+        const std::string Name(Mirror.Name);
+        XMPUpdate(Mirror.Namespace, Name, StandardXMPPropertyKind(KnownXMPNamespaceURI(Mirror.Namespace), Name),
+                  Values.size() == 1 ? *Values.begin() : Values.begin()[Index]);
+    }
+}
+
+void TCustomExifData::RemoveMirrors(TExifSectionKind Section, std::uint16_t ID) {
+    for (const TXMPMirror& Mirror : XMPMirrorsOf(Section, ID))
+        if (Mirror.Exists())
+            FXMPPacket->RemoveProperty(Mirror.Namespace, std::string(Mirror.Name));
+}
+
 // A mirrored property that lives in the extended XMP (and not in the main
 // packet) is kept in step where it is, under the main packet's policy.
 TXMPPacket& TCustomExifData::MirrorPacket(TXMPKnownNamespace Schema, const std::string& Name) {
@@ -132,17 +151,14 @@ void TCustomExifData::SetText(TExifSectionKind Kind, std::uint16_t ID, std::stri
     RawSection(Kind).SetStringValue(ID, Value);
 }
 
-void TCustomExifData::SetExifText(std::uint16_t ID, std::string_view Value, const char* XMPName) {
+void TCustomExifData::SetExifText(std::uint16_t ID, std::string_view Value) {
     SetText(skExif, ID, Value);
-    if (XMPName != nullptr)
-        XMPUpdate(xsExif, XMPName, xpSimple, Value);
+    UpdateMirrors(skExif, ID, {Value});
 }
 
 void TCustomExifData::SetGPSText(std::uint16_t ID, std::string_view Value) {
     SetText(skGPS, ID, Value);
-    std::string Name;
-    if (GPSXMPName(ID, Name))
-        XMPUpdate(xsExif, Name, xpSimple, Value);
+    UpdateMirrors(skGPS, ID, {Value});
 }
 
 // ---------------------------------------------------------------- text of IFD0
@@ -157,7 +173,7 @@ void TCustomExifData::SetImageDescription(std::string_view Value) {
     const bool SubjectKeepsIt = Value.empty() && XMPWritePolicy() != xwRemove &&
                                 RawSection(skMain).TagExists(ttWindowsSubject, TTiffDataTypes::All());
     if (!SubjectKeepsIt)
-        XMPUpdate(xsDublinCore, "description", xpAltArray, Value);
+        UpdateMirrors(skMain, ttImageDescription, {Value});
 }
 
 std::string TCustomExifData::CameraMake() const {
@@ -166,7 +182,7 @@ std::string TCustomExifData::CameraMake() const {
 
 void TCustomExifData::SetCameraMake(std::string_view Value) {
     SetText(skMain, ttMake, Value);
-    XMPUpdate(xsTIFF, "Make", xpSimple, Value);
+    UpdateMirrors(skMain, ttMake, {Value});
 }
 
 std::string TCustomExifData::CameraModel() const {
@@ -175,7 +191,7 @@ std::string TCustomExifData::CameraModel() const {
 
 void TCustomExifData::SetCameraModel(std::string_view Value) {
     SetText(skMain, ttModel, Value);
-    XMPUpdate(xsTIFF, "Model", xpSimple, Value);
+    UpdateMirrors(skMain, ttModel, {Value});
 }
 
 std::string TCustomExifData::Software() const {
@@ -184,8 +200,7 @@ std::string TCustomExifData::Software() const {
 
 void TCustomExifData::SetSoftware(std::string_view Value) {
     SetText(skMain, ttSoftware, Value);
-    XMPUpdate(xsXMPBasic, "CreatorTool", xpSimple, Value);
-    XMPUpdate(xsTIFF, "Software", xpSimple, Value);
+    UpdateMirrors(skMain, ttSoftware, {Value});
 }
 
 std::string TCustomExifData::Copyright() const {
@@ -194,7 +209,7 @@ std::string TCustomExifData::Copyright() const {
 
 void TCustomExifData::SetCopyright(std::string_view Value) {
     SetText(skMain, ttCopyright, Value);
-    XMPUpdate(xsDublinCore, "rights", xpAltArray, Value);
+    UpdateMirrors(skMain, ttCopyright, {Value});
 }
 
 // ---------------------------------------------------------------- text of the Exif sub-directory
@@ -203,67 +218,67 @@ std::string TCustomExifData::SpectralSensitivity() const {
     return Text(skExif, ttSpectralSensitivity);
 }
 void TCustomExifData::SetSpectralSensitivity(std::string_view Value) {
-    SetExifText(ttSpectralSensitivity, Value, "SpectralSensitivity");
+    SetExifText(ttSpectralSensitivity, Value);
 }
 std::string TCustomExifData::SubsecTime() const {
     return Text(skExif, ttSubsecTime);
 }
 void TCustomExifData::SetSubsecTime(std::string_view Value) {
-    SetExifText(ttSubsecTime, Value, nullptr);
+    SetExifText(ttSubsecTime, Value);
 }
 std::string TCustomExifData::SubsecTimeOriginal() const {
     return Text(skExif, ttSubsecTimeOriginal);
 }
 void TCustomExifData::SetSubsecTimeOriginal(std::string_view Value) {
-    SetExifText(ttSubsecTimeOriginal, Value, nullptr);
+    SetExifText(ttSubsecTimeOriginal, Value);
 }
 std::string TCustomExifData::SubsecTimeDigitized() const {
     return Text(skExif, ttSubsecTimeDigitized);
 }
 void TCustomExifData::SetSubsecTimeDigitized(std::string_view Value) {
-    SetExifText(ttSubsecTimeDigitized, Value, nullptr);
+    SetExifText(ttSubsecTimeDigitized, Value);
 }
 std::string TCustomExifData::RelatedSoundFile() const {
     return Text(skExif, ttRelatedSoundFile);
 }
 void TCustomExifData::SetRelatedSoundFile(std::string_view Value) {
-    SetExifText(ttRelatedSoundFile, Value, "RelatedSoundFile");
+    SetExifText(ttRelatedSoundFile, Value);
 }
 std::string TCustomExifData::ImageUniqueID() const {
     return Text(skExif, ttImageUniqueID);
 }
 void TCustomExifData::SetImageUniqueID(std::string_view Value) {
-    SetExifText(ttImageUniqueID, Value, "ImageUniqueID");
+    SetExifText(ttImageUniqueID, Value);
 }
 std::string TCustomExifData::CameraOwnerName() const {
     return Text(skExif, ttCameraOwnerName);
 }
 void TCustomExifData::SetCameraOwnerName(std::string_view Value) {
-    SetExifText(ttCameraOwnerName, Value, nullptr);
+    SetExifText(ttCameraOwnerName, Value);
 }
 std::string TCustomExifData::BodySerialNumber() const {
     return Text(skExif, ttBodySerialNumber);
 }
 void TCustomExifData::SetBodySerialNumber(std::string_view Value) {
-    SetExifText(ttBodySerialNumber, Value, nullptr);
+    SetExifText(ttBodySerialNumber, Value);
 }
 std::string TCustomExifData::LensMake() const {
     return Text(skExif, ttLensMake);
 }
 void TCustomExifData::SetLensMake(std::string_view Value) {
-    SetExifText(ttLensMake, Value, nullptr);
+    SetExifText(ttLensMake, Value);
 }
 std::string TCustomExifData::LensModel() const {
     return Text(skExif, ttLensModel);
 }
 void TCustomExifData::SetLensModel(std::string_view Value) {
-    SetExifText(ttLensModel, Value, nullptr);
+    SetExifText(ttLensModel, Value);
 }
 std::string TCustomExifData::LensSerialNumber() const {
     return Text(skExif, ttLensSerialNumber);
 }
 void TCustomExifData::SetLensSerialNumber(std::string_view Value) {
-    SetExifText(ttLensSerialNumber, Value, nullptr);
+    SetExifText(ttLensSerialNumber, Value);
 }
 
 // ---------------------------------------------------------------- Windows strings
@@ -274,7 +289,7 @@ std::string TCustomExifData::Title() const {
 
 void TCustomExifData::SetTitle(std::string_view Value) {
     RawSection(skMain).SetWindowsStringValue(ttWindowsTitle, Value);
-    XMPUpdate(xsDublinCore, "title", xpAltArray, Value);
+    UpdateMirrors(skMain, ttWindowsTitle, {Value});
 }
 
 std::string TCustomExifData::Keywords() const {
@@ -283,8 +298,7 @@ std::string TCustomExifData::Keywords() const {
 
 void TCustomExifData::SetKeywords(std::string_view Value) {
     RawSection(skMain).SetWindowsStringValue(ttWindowsKeywords, Value);
-    XMPUpdate(xsDublinCore, "subject", xpBagArray, Value);
-    XMPUpdate(xsMicrosoftPhoto, "LastKeywordXMP", xpBagArray, Value);
+    UpdateMirrors(skMain, ttWindowsKeywords, {Value});
 }
 
 std::string TCustomExifData::Subject() const {
@@ -293,7 +307,7 @@ std::string TCustomExifData::Subject() const {
 
 void TCustomExifData::SetSubject(std::string_view Value) {
     RawSection(skMain).SetWindowsStringValue(ttWindowsSubject, Value);
-    XMPUpdate(xsDublinCore, "description", xpAltArray, Value);
+    UpdateMirrors(skMain, ttWindowsSubject, {Value});
 }
 
 std::string TCustomExifData::Author() const {
@@ -306,8 +320,7 @@ std::string TCustomExifData::Author() const {
 // Text that ASCII cannot hold goes to the Windows tag only; an existing
 // artist tag is kept in step but never created.
 void TCustomExifData::SetAuthor(std::string_view Value) {
-    XMPUpdate(xsDublinCore, "creator", xpSeqArray, Value);
-    XMPUpdate(xsTIFF, "Artist", xpSimple, Value);
+    UpdateMirrors(skMain, ttArtist, {Value});
     TExifSection& Main = RawSection(skMain);
     if (Value.empty()) {
         Main.Remove({ttArtist, ttWindowsAuthor});
@@ -345,7 +358,7 @@ std::string TCustomExifData::Comments() const {
 // Exif 2.32 gives it; it is not created. A section that may not grow empties
 // it instead.
 void TCustomExifData::SetComments(std::string_view Value) {
-    XMPUpdate(xsExif, "UserComment", xpAltArray, Value);
+    UpdateMirrors(skExif, ttUserComment, {Value});
     TExifSection& Main = RawSection(skMain);
     TExifSection& Exif = RawSection(skExif);
     if (Value.empty()) {
@@ -412,7 +425,7 @@ void TCustomExifData::SetOrientation(TTiffOrientation Value) {
         RawSection(skMain).Remove(ttOrientation);
     else
         RawSection(skMain).SetWordValue(ttOrientation, 0, Value);
-    XMPUpdate(xsTIFF, "Orientation", xpSimple, Value == toUndefined ? std::string() : std::to_string(Value));
+    UpdateMirrors(skMain, ttOrientation, {Value == toUndefined ? std::string() : std::to_string(Value)});
 }
 
 TTiffOrientation TCustomExifData::ThumbnailOrientation() const {
@@ -436,11 +449,11 @@ std::uint8_t TCustomExifData::ExifByteEnum(std::uint16_t ID, std::uint8_t Last) 
 }
 
 // One UNDEFINED byte equal to the ordinal; 0 removes tag and XMP property.
-void TCustomExifData::SetExifByteEnum(std::uint16_t ID, std::uint8_t Value, const char* XMPName) {
+void TCustomExifData::SetExifByteEnum(std::uint16_t ID, std::uint8_t Value) {
     TExifSection& Exif = RawSection(skExif);
     if (Value == 0) {
         Exif.Remove(ID);
-        FXMPPacket->RemoveProperty(xsExif, XMPName);
+        RemoveMirrors(skExif, ID);
         return;
     }
     TExifTag* Tag = Exif.Find(ID);
@@ -454,7 +467,7 @@ void TCustomExifData::SetExifByteEnum(std::uint16_t ID, std::uint8_t Value, cons
         Bytes[0] = Value;
         Tag->SetRawValue(Bytes.data());
     }
-    XMPUpdate(xsExif, XMPName, static_cast<std::int64_t>(Value));
+    UpdateMirrors(skExif, ID, {std::to_string(Value)});
 }
 
 TExifFileSource TCustomExifData::FileSource() const {
@@ -462,7 +475,7 @@ TExifFileSource TCustomExifData::FileSource() const {
 }
 
 void TCustomExifData::SetFileSource(TExifFileSource Value) {
-    SetExifByteEnum(ttFileSource, Value, "FileSource");
+    SetExifByteEnum(ttFileSource, Value);
 }
 
 TExifSceneType TCustomExifData::SceneType() const {
@@ -470,7 +483,7 @@ TExifSceneType TCustomExifData::SceneType() const {
 }
 
 void TCustomExifData::SetSceneType(TExifSceneType Value) {
-    SetExifByteEnum(ttSceneType, Value, "SceneType");
+    SetExifByteEnum(ttSceneType, Value);
 }
 
 // ---------------------------------------------------------------- star rating
@@ -500,8 +513,8 @@ void TCustomExifData::SetUserRating(TWindowsStarRating Value) {
     else
         RawSection(skMain).SetWordValue(ttUserRating, 0, Value);
     const bool Known = Value <= urFiveStars;
-    XMPUpdate(xsMicrosoftPhoto, "Rating", xpSimple, Known ? MicrosoftRatings[Value] : "");
-    XMPUpdate(xsXMPBasic, "Rating", xpSimple, Value == urUndefined ? std::string() : std::to_string(Value));
+    UpdateMirrors(skMain, ttUserRating,
+                  {Known ? MicrosoftRatings[Value] : "", Value == urUndefined ? std::string() : std::to_string(Value)});
 }
 
 // ---------------------------------------------------------------- GPS references
@@ -579,12 +592,12 @@ TGPSAltitudeRef TCustomExifData::GPSAltitudeRef() const {
 void TCustomExifData::SetGPSAltitudeRef(TGPSAltitudeRef Value) {
     if (Value == alTagMissing) {
         RawSection(skGPS).Remove(ttGPSAltitudeRef);
-        FXMPPacket->RemoveProperty(xsExif, "GPSAltitudeRef");
+        RemoveMirrors(skGPS, ttGPSAltitudeRef);
         return;
     }
     const auto Byte = static_cast<std::uint8_t>(Value - 1);
     RawSection(skGPS).SetByteValue(ttGPSAltitudeRef, 0, Byte);
-    XMPUpdate(xsExif, "GPSAltitudeRef", static_cast<std::int64_t>(Byte));
+    UpdateMirrors(skGPS, ttGPSAltitudeRef, {std::to_string(Byte)});
 }
 
 } // namespace Tavo::Exif

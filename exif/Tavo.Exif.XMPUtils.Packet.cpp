@@ -273,15 +273,12 @@ void TXMPPacket::UpdateProperty(TXMPKnownNamespace Schema, const std::string& Pr
     if (SkipWhileUnreadable(Schema, PropName))
         return;
     DoUpdateProperty(FUpdatePolicy, Schema, PropName, Kind, NewValue);
-    // Some writers spell TIFF and XMP Basic property names in lower case
-    // (tiff:make, xmp:creatortool); such a twin is kept in step (or removed)
-    // but never created.
-    const bool HasTwin = (Schema == xsTIFF || Schema == xsXMPBasic) && Kind == xpSimple &&
-                         !PropName.empty() && !(PropName.front() >= 'a' && PropName.front() <= 'z');
-    if (!HasTwin)
+    // A lower-case twin is kept in step (or removed) but never created.
+    const std::string Twin = XMPLowerCaseTwin(Schema, PropName, Kind);
+    if (Twin.empty())
         return;
     const TXMPWritePolicy TwinPolicy = FUpdatePolicy == xwAlwaysUpdate ? xwUpdateIfExists : FUpdatePolicy;
-    DoUpdateProperty(TwinPolicy, Schema, Platform::LowerCase(PropName), Kind, NewValue);
+    DoUpdateProperty(TwinPolicy, Schema, Twin, Kind, NewValue);
 }
 
 void TXMPPacket::UpdateProperty(TXMPKnownNamespace Schema, const std::string& PropName,

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "exif/Tavo.Exif.Consts.h"
+#include "platform/Text.h"
 
 namespace Tavo::Exif {
 
@@ -122,6 +123,12 @@ bool FindKnownXMPNamespace(std::string_view URI, TXMPKnownNamespace& Value) {
     const auto It = ByURI.find(URI);
     Value = It != ByURI.end() ? It->second : xsNone;
     return It != ByURI.end();
+}
+
+std::string XMPLowerCaseTwin(TXMPKnownNamespace Schema, std::string_view Name, TXMPPropertyKind Kind) {
+    const bool HasTwin = (Schema == xsTIFF || Schema == xsXMPBasic) && Kind == xpSimple && !Name.empty() &&
+                         !(Name.front() >= 'a' && Name.front() <= 'z');
+    return HasTwin ? Platform::LowerCase(Name) : std::string();
 }
 
 TXMPPropertyKind StandardXMPPropertyKind(std::string_view URI, std::string_view Name) {

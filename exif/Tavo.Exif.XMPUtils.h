@@ -94,6 +94,11 @@ bool FindKnownXMPNamespace(std::string_view URI, TXMPKnownNamespace& Value);
 // Photoshop, IPTC Core, Exif and Microsoft Photo); xpSimple for every other
 // name: what a new property of that name is made as.
 TXMPPropertyKind StandardXMPPropertyKind(std::string_view URI, std::string_view Name);
+// Some writers spell TIFF and XMP basic property names in lower case
+// (tiff:make, xmp:creatortool): the twin of a simple property of those
+// schemas whose name does not start in lower case, which an update keeps in
+// step (or removes) but never creates; empty for every other property.
+std::string XMPLowerCaseTwin(TXMPKnownNamespace Schema, std::string_view Name, TXMPPropertyKind Kind);
 
 // Element text as XML 1.0 can carry it: < > & ' " become their entities,
 // CR a character reference (so that it reads back as CR), and characters XML

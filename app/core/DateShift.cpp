@@ -13,15 +13,6 @@ namespace {
 
 constexpr std::int64_t SecondsPerDay = 86400;
 
-// The XMP properties that hold a date (XMP basic, Exif, TIFF and Photoshop
-// schemas); GPS times are UTC and stay.
-constexpr std::pair<Exif::TXMPKnownNamespace, std::string_view> DatedXMPProperties[] = {
-    {Exif::xsXMPBasic, "CreateDate"},     {Exif::xsXMPBasic, "ModifyDate"},
-    {Exif::xsXMPBasic, "MetadataDate"},   {Exif::xsExif, "DateTimeOriginal"},
-    {Exif::xsExif, "DateTimeDigitized"},  {Exif::xsTIFF, "DateTime"},
-    {Exif::xsPhotoshop, "DateCreated"},
-};
-
 // Date and time datasets that go together (IIM 4.2): date sent (1:70, 1:80),
 // release (2:30, 2:35), expiration (2:37, 2:38), creation (2:55, 2:60) and
 // digital creation (2:62, 2:63).
@@ -114,34 +105,41 @@ private:
         return Text;
     }
 
+    // The XMP properties that hold a date: the counterparts of the Exif dates
+    // and the metadata date. GPS times are UTC and stay.
     void PlanXMP(Exif::TXMPPacket& Packet) {
-        for (const auto& [Namespace, PropertyName] : DatedXMPProperties) {
-            Exif::TXMPSchema* Schema = nullptr;
-            Exif::TXMPProperty* Property = nullptr;
-            if (!Packet.FindSchema(Exif::KnownXMPNamespaceURI(Namespace), Schema) ||
-                !Schema->FindProperty(std::string(PropertyName), Property) || Property->Kind() != Exif::xpSimple)
-                continue;
-            const std::string Name = Exif::KnownXMPNamespacePrefix(Namespace) + ":" + std::string(PropertyName);
-            const std::string Value = Property->ReadValue();
-            // Some writers put Exif's form in XMP; it moves in that form.
-            if (const std::optional<TCalendarMoment> ExifForm = ParseExifDate(Value)) {
-                if (const auto Shifted = Moved(*ExifForm, FShift.Seconds, Name, Value))
-                    Set(Name, FormatExifDate(*Shifted));
-                continue;
-            }
-            std::optional<TXMPDate> Date = ParseXMPDate(Value);
-            if (!Date || Date->DateParts < 3) {
-                // A year or a month alone names no day to move.
-                Warn(Name, Value, Date ? "gives no day" : "is not a date");
-                continue;
-            }
-            const std::int64_t By = Date->HasTime ? FShift.Seconds : WholeDays(FShift.Seconds);
-            const auto Shifted = Moved(Date->Moment, By, Name, Value);
-            if (!Shifted)
-                continue;
-            Date->Moment = *Shifted;
-            Set(Name, FormatXMPDate(*Date));
+        for (const TDateMirror& Date : DateMirrors)
+            for (const auto& [Namespace, PropertyName] : Date.XMP)
+                PlanXMPDate(Packet, Namespace, PropertyName);
+        PlanXMPDate(Packet, Exif::XMPMetadataDate.first, Exif::XMPMetadataDate.second);
+    }
+
+    void PlanXMPDate(Exif::TXMPPacket& Packet, Exif::TXMPKnownNamespace Namespace, std::string_view PropertyName) {
+        Exif::TXMPSchema* Schema = nullptr;
+        Exif::TXMPProperty* Property = nullptr;
+        if (!Packet.FindSchema(Exif::KnownXMPNamespaceURI(Namespace), Schema) ||
+            !Schema->FindProperty(std::string(PropertyName), Property) || Property->Kind() != Exif::xpSimple)
+            return;
+        const std::string Name = Exif::KnownXMPNamespacePrefix(Namespace) + ":" + std::string(PropertyName);
+        const std::string Value = Property->ReadValue();
+        // Some writers put Exif's form in XMP; it moves in that form.
+        if (const std::optional<TCalendarMoment> ExifForm = ParseExifDate(Value)) {
+            if (const auto Shifted = Moved(*ExifForm, FShift.Seconds, Name, Value))
+                Set(Name, FormatExifDate(*Shifted));
+            return;
         }
+        std::optional<TXMPDate> Date = ParseXMPDate(Value);
+        if (!Date || Date->DateParts < 3) {
+            // A year or a month alone names no day to move.
+            Warn(Name, Value, Date ? "gives no day" : "is not a date");
+            return;
+        }
+        const std::int64_t By = Date->HasTime ? FShift.Seconds : WholeDays(FShift.Seconds);
+        const auto Shifted = Moved(Date->Moment, By, Name, Value);
+        if (!Shifted)
+            return;
+        Date->Moment = *Shifted;
+        Set(Name, FormatXMPDate(*Date));
     }
 
     void PlanIPTC() {

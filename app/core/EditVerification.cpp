@@ -390,7 +390,19 @@ TXMPPropertyNames CheckExtendedXMP(TExifData& Old, TExifData& New, const TEditEx
 
 using TDatasets = std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>;
 
-template <class TTake> TDatasets Datasets(Exif::TIPTCSection& Record, TTake Take) {
+// The datasets of Record as a file stores them, those Take takes.
+template <class TTake> TDatasets StoredDatasets(const TFileIPTC& File, std::uint8_t Record, TTake Take) {
+    TDatasets Result;
+    for (const Exif::TStoredIPTCDataset& Dataset : RecordDatasets(File.Datasets, Record))
+        if (Take(Dataset.Dataset)) {
+            const TByteSpan Bytes = Dataset.Data.Bytes();
+            Result.emplace_back(Dataset.Dataset, std::vector<std::uint8_t>(Bytes.begin(), Bytes.end()));
+        }
+    return Result;
+}
+
+// The datasets of Record the edit left in memory, those Take takes.
+template <class TTake> TDatasets WrittenDatasets(Exif::TIPTCSection& Record, TTake Take) {
     TDatasets Result;
     for (const Exif::TIPTCTag* Tag : Record)
         if (Take(Tag->ID()))
@@ -414,18 +426,15 @@ void CompareRecords(std::uint8_t Record, const TDatasets& Saved, const TDatasets
              Format(SIPTCDatasetsDiffer, {std::int64_t{Record}, DatasetsText(Record, Saved), DatasetsText(Record, Wanted)}));
 }
 
-void LoadIPTC(Exif::TIPTCData& Data, TByteSpan File) {
-    Exif::TUserMemoryStream Stream(File.data(), Size(File));
-    Data.LoadFromGraphic(Stream);
-}
-
 // Datasets not edited are the opened file's; edited ones (and the character
-// set marker, which new records get) are those written.
+// set marker, which new records get) are those written. Both files'
+// datasets are read as they store them, as the resave check reads them.
 void CheckIPTC(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected) {
-    Exif::TIPTCData Old;
-    Exif::TIPTCData New;
-    LoadIPTC(Old, Source);
-    LoadIPTC(New, Output);
+    const TFileIPTC Old = StoredIPTCOf(Source);
+    const TFileIPTC New = StoredIPTCOf(Output);
+    TResaveProof Proof;
+    if (CheckUnreadableIPTCKept(Old, New, Proof))
+        return;
     const TEditedItems& Edited = Expected.Edited;
     const bool AnyEdited = !Edited.IPTCDatasets.empty();
     for (std::uint8_t Record = 1; Record <= Exif::IPTC::MaxRecord; ++Record) {
@@ -434,9 +443,9 @@ void CheckIPTC(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expec
                    (AnyEdited && Record == Exif::IPTC::EnvelopeRecord && ID == Exif::IPTC::CodedCharacterSet);
         };
         const auto Kept = [&](std::uint8_t ID) { return !IsEdited(ID); };
-        CompareRecords(Record, Datasets(New.Sections(Record), Kept), Datasets(Old.Sections(Record), Kept));
-        CompareRecords(Record, Datasets(New.Sections(Record), IsEdited),
-                       Datasets(Expected.IPTC.Sections(Record), IsEdited));
+        CompareRecords(Record, StoredDatasets(New, Record, Kept), StoredDatasets(Old, Record, Kept));
+        CompareRecords(Record, StoredDatasets(New, Record, IsEdited),
+                       WrittenDatasets(Expected.IPTC.Sections(Record), IsEdited));
     }
 }
 
@@ -548,13 +557,14 @@ void VerifyPictureKept(TByteSpan Source, TByteSpan Output) {
 }
 
 void CheckSameIPTC(TByteSpan Source, TByteSpan Output) {
-    Exif::TIPTCData Old;
-    Exif::TIPTCData New;
-    LoadIPTC(Old, Source);
-    LoadIPTC(New, Output);
+    const TFileIPTC Old = StoredIPTCOf(Source);
+    const TFileIPTC New = StoredIPTCOf(Output);
+    TResaveProof Proof;
+    if (CheckUnreadableIPTCKept(Old, New, Proof))
+        return;
     const auto Every = [](std::uint8_t) { return true; };
     for (std::uint8_t Record = 1; Record <= Exif::IPTC::MaxRecord; ++Record)
-        CompareRecords(Record, Datasets(New.Sections(Record), Every), Datasets(Old.Sections(Record), Every));
+        CompareRecords(Record, StoredDatasets(New, Record, Every), StoredDatasets(Old, Record, Every));
 }
 
 void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected) {

@@ -1,11 +1,8 @@
 #include "app/core/MetadataEdit.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -14,7 +11,6 @@
 #include "app/core/EditVerification.h"
 #include "app/core/UnreadDirectories.h"
 #include "exif/Tavo.Exif.BaseUtils.JPEG.h"
-#include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.Containers.h"
 #include "exif/Tavo.Exif.Edit.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
@@ -37,10 +33,6 @@ namespace {
     throw EEditError(Format(Message, Args));
 }
 
-// A value text its tag does not take; Apply puts the edit's name in front.
-[[noreturn]] void RefuseValue(const std::string& Value, const std::string& Description) {
-    throw Exif::EInvalidTagValue(Format(Exif::SValueTextIsNot, {Value, Description}));
-}
 
 // ---------------------------------------------------------------- collecting the arguments
 
@@ -225,286 +217,6 @@ TTarget ResolveName(std::string_view Name) {
 
 // ---------------------------------------------------------------- Exif tags through typed properties
 
-struct TMirror {
-    Exif::TXMPKnownNamespace Namespace = Exif::xsNone;
-    std::string_view Name;
-};
-
-// Value is the text given; empty deletes.
-using TTypedSetter = void (*)(TExifData& Data, const std::string& Value);
-
-// A tag written through a typed property of the Exif data object, which
-// parses the value and mirrors it into XMP.
-struct TTypedTag {
-    TExifSectionKind Section;
-    std::uint16_t ID;
-    TTypedSetter Set;
-    std::array<TMirror, 3> Mirrors;
-    // A second tag the property keeps in step (a coordinate's reference
-    // letter, the Windows author beside the artist), or NoTag.
-    std::uint32_t AlsoTouches = NoTag;
-
-    static constexpr std::uint32_t NoTag = 0x10000;
-};
-
-template <class TEnum> TEnum EnumValue(const std::string& Value, int Min, int Max) {
-    return Value.empty() ? TEnum{} : static_cast<TEnum>(Exif::WholeNumberValue(Value, Min, Max));
-}
-
-// The position in Letters (from 1) of a one-letter value, any case.
-std::uint8_t LetterValue(const std::string& Value, std::string_view Letters) {
-    if (Value.empty())
-        return 0;
-    const std::size_t Position =
-        Value.size() == 1 ? Letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(Value[0]))))
-                          : std::string_view::npos;
-    if (Position == std::string_view::npos) {
-        std::string Choices;
-        for (char Letter : Letters)
-            Choices += (Choices.empty() ? "" : ", ") + std::string(1, Letter);
-        RefuseValue(Value, "one of " + Choices);
-    }
-    return static_cast<std::uint8_t>(Position + 1);
-}
-
-void SetPixelDimension(TExifData& Data, std::uint16_t ID, const std::string& Value) {
-    Data.SetWordOrLong(ID, Value.empty() ? Exif::TWordOrLongValue::MissingValue()
-                                         : Exif::TWordOrLongValue::From(static_cast<std::uint32_t>(
-                                               Exif::WholeNumberValue(Value, 1, 0xFFFFFFFF))));
-}
-
-// The Artist tag itself is written (ASCII, as Exif has it); the author
-// property then keeps the Windows author and the XMP creator in step.
-void SetArtist(TExifData& Data, const std::string& Value) {
-    TExifSection& Main = *Data.Sections(Exif::skMain);
-    if (Value.empty()) {
-        if (Main.Find(ttWindowsAuthor) == nullptr) {
-            Data.SetAuthor("");
-            return;
-        }
-        Main.Remove(ttArtist);
-        Data.XMPPacket().UpdateProperty(Exif::xsTIFF, "Artist", Exif::xpSimple, "");
-        return;
-    }
-    Main.SetStringValue(ttArtist, Value);
-    Data.SetAuthor(Value);
-}
-
-// A coordinate as its text form writes it, "51,30,2588/100N" (degrees,
-// minutes, seconds, each a fraction or decimal, then the reference letter),
-// or as signed decimal degrees ("-0.1276"), a negative number lying south or
-// west.
-void SetCoordinate(Exif::TGPSCoordinate& Coordinate, TExifData& Data, const std::string& Value,
-                   std::string_view Letters) {
-    if (Value.empty()) {
-        Coordinate.Assign(nullptr);
-        return;
-    }
-    std::string Text(Exif::TrimBlanks(Value));
-    char Letter = '\0';
-    if (!Text.empty() && std::isalpha(static_cast<unsigned char>(Text.back()))) {
-        Letter = static_cast<char>(std::toupper(static_cast<unsigned char>(Text.back())));
-        if (Letters.find(Letter) == std::string_view::npos)
-            RefuseValue(Value, std::string("a coordinate ending in ") + Letters[0] + " or " + Letters[1]);
-        Text.pop_back();
-    }
-    const std::vector<std::string_view> Items = Exif::ValueListItems(Text);
-    Exif::TByteWriter Bytes(Exif::MachineByteOrder);
-    const auto Bad = [&] {
-        RefuseValue(Value, "degrees, minutes and seconds (\"51,30,25.88N\") or decimal degrees (\"-0.1276\")");
-    };
-    if (Items.size() == 1 && Letter == '\0' && !Items[0].empty() && Items[0].front() == '-') {
-        Letter = Letters[1];
-        Text.erase(0, Text.find('-') + 1);
-    } else if (Letter == '\0') {
-        Letter = Coordinate.Direction() != '\0' ? Coordinate.Direction() : Letters[0];
-    }
-    const std::vector<std::string_view> Parts = Exif::ValueListItems(Text);
-    if (Parts.size() > 3)
-        Bad();
-    for (std::string_view Part : Parts)
-        if (!Exif::AppendTagElement(Bytes, Exif::ttRational, Part))
-            Bad();
-    // Exif gives a coordinate three elements: missing minutes and seconds are 0.
-    for (std::size_t Missing = Parts.size(); Missing < 3; ++Missing)
-        Bytes.LongWord(0).LongWord(1);
-    TExifSection& GPS = *Data.Sections(Exif::skGPS);
-    TExifTag* Tag = GPS.Find(Coordinate.TagID());
-    if (Tag == nullptr)
-        Tag = GPS.Add(Coordinate.TagID(), Exif::ttRational, 3);
-    Tag->UpdateData(Exif::ttRational, 3, Bytes.Bytes().data());
-    Coordinate.SetDirection(Letter);
-}
-
-constexpr std::string_view NorthSouth = "NS";
-constexpr std::string_view EastWest = "EW";
-
-// "UserComment" keeps the Exif character-code header: ASCII text under
-// "ASCII", anything else as UTF-16 under "UNICODE" (Exif 2.32, 4.6.5), in
-// the byte order of the Exif block, as the library and other readers take it.
-void SetUserComment(TExifData& Data, const std::string& Value) {
-    TExifSection& ExifSection = *Data.Sections(Exif::skExif);
-    Data.XMPPacket().UpdateProperty(Exif::xsExif, "UserComment", Exif::xpAltArray, Value);
-    if (Value.empty()) {
-        ExifSection.Remove(ttUserComment);
-        return;
-    }
-    const std::vector<std::uint8_t> Bytes = Exif::UserCommentBytes(Value, Data.ByteOrder());
-    const auto Count = static_cast<std::int32_t>(Bytes.size());
-    TExifTag* Tag = ExifSection.Find(ttUserComment);
-    if (Tag == nullptr)
-        Tag = ExifSection.Add(ttUserComment, Exif::ttUndefined, Count);
-    Tag->UpdateData(Exif::ttUndefined, Count, Bytes.data());
-}
-
-using namespace Exif;
-constexpr TTypedTag TypedTags[] = {
-    {skMain, ttImageDescription, [](TExifData& D, const std::string& V) { D.SetImageDescription(V); },
-     {{{xsDublinCore, "description"}}}},
-    {skMain, ttMake, [](TExifData& D, const std::string& V) { D.SetCameraMake(V); },
-     {{{xsTIFF, "Make"}, {xsTIFF, "make"}}}},
-    {skMain, ttModel, [](TExifData& D, const std::string& V) { D.SetCameraModel(V); },
-     {{{xsTIFF, "Model"}, {xsTIFF, "model"}}}},
-    {skMain, ttOrientation,
-     [](TExifData& D, const std::string& V) {
-         D.SetOrientation(EnumValue<TTiffOrientation>(V, 1, 8));
-     },
-     {{{xsTIFF, "Orientation"}, {xsTIFF, "orientation"}}}},
-    {skMain, ttSoftware, [](TExifData& D, const std::string& V) { D.SetSoftware(V); },
-     {{{xsXMPBasic, "CreatorTool"}, {xsTIFF, "Software"}, {xsTIFF, "software"}}}},
-    {skMain, ttArtist, SetArtist, {{{xsDublinCore, "creator"}, {xsTIFF, "Artist"}, {xsTIFF, "artist"}}},
-     ttWindowsAuthor},
-    {skMain, ttUserRating,
-     [](TExifData& D, const std::string& V) {
-         D.SetUserRating(EnumValue<TWindowsStarRating>(V, 1, 5));
-     },
-     {{{xsMicrosoftPhoto, "Rating"}, {xsXMPBasic, "Rating"}}}},
-    {skMain, ttCopyright, [](TExifData& D, const std::string& V) { D.SetCopyright(V); },
-     {{{xsDublinCore, "rights"}}}},
-    {skMain, ttWindowsTitle, [](TExifData& D, const std::string& V) { D.SetTitle(V); },
-     {{{xsDublinCore, "title"}}}},
-    {skMain, ttWindowsKeywords, [](TExifData& D, const std::string& V) { D.SetKeywords(V); },
-     {{{xsDublinCore, "subject"}, {xsMicrosoftPhoto, "LastKeywordXMP"}}}},
-    {skMain, ttWindowsSubject, [](TExifData& D, const std::string& V) { D.SetSubject(V); },
-     {{{xsDublinCore, "description"}}}},
-    {skExif, ttSpectralSensitivity,
-     [](TExifData& D, const std::string& V) { D.SetSpectralSensitivity(V); },
-     {{{xsExif, "SpectralSensitivity"}}}},
-    {skExif, ttUserComment, SetUserComment, {{{xsExif, "UserComment"}}}},
-    {skExif, ttSubsecTime, [](TExifData& D, const std::string& V) { D.SetSubsecTime(V); }, {}},
-    {skExif, ttSubsecTimeOriginal,
-     [](TExifData& D, const std::string& V) { D.SetSubsecTimeOriginal(V); }, {}},
-    {skExif, ttSubsecTimeDigitized,
-     [](TExifData& D, const std::string& V) { D.SetSubsecTimeDigitized(V); }, {}},
-    {skExif, ttExifImageWidth,
-     [](TExifData& D, const std::string& V) { SetPixelDimension(D, ttExifImageWidth, V); },
-     {{{xsExif, "PixelXDimension"}}}},
-    {skExif, ttExifImageHeight,
-     [](TExifData& D, const std::string& V) { SetPixelDimension(D, ttExifImageHeight, V); },
-     {{{xsExif, "PixelYDimension"}}}},
-    {skExif, ttRelatedSoundFile,
-     [](TExifData& D, const std::string& V) { D.SetRelatedSoundFile(V); },
-     {{{xsExif, "RelatedSoundFile"}}}},
-    {skExif, ttFileSource,
-     [](TExifData& D, const std::string& V) {
-         D.SetFileSource(EnumValue<TExifFileSource>(V, 1, 3));
-     },
-     {{{xsExif, "FileSource"}}}},
-    {skExif, ttSceneType,
-     [](TExifData& D, const std::string& V) {
-         D.SetSceneType(EnumValue<TExifSceneType>(V, 1, 1));
-     },
-     {{{xsExif, "SceneType"}}}},
-    {skExif, ttImageUniqueID, [](TExifData& D, const std::string& V) { D.SetImageUniqueID(V); },
-     {{{xsExif, "ImageUniqueID"}}}},
-    {skExif, ttCameraOwnerName,
-     [](TExifData& D, const std::string& V) { D.SetCameraOwnerName(V); }, {}},
-    {skExif, ttBodySerialNumber,
-     [](TExifData& D, const std::string& V) { D.SetBodySerialNumber(V); }, {}},
-    {skExif, ttLensMake, [](TExifData& D, const std::string& V) { D.SetLensMake(V); }, {}},
-    {skExif, ttLensModel, [](TExifData& D, const std::string& V) { D.SetLensModel(V); }, {}},
-    {skExif, ttLensSerialNumber,
-     [](TExifData& D, const std::string& V) { D.SetLensSerialNumber(V); }, {}},
-    {skInterop, ttInteropIndex,
-     [](TExifData& D, const std::string& V) { D.SetInteropTypeName(V); }, {}},
-    {skGPS, ttGPSLatitude,
-     [](TExifData& D, const std::string& V) {
-         SetCoordinate(D.GPSLatitude(), D, V, NorthSouth);
-     },
-     {{{xsExif, "GPSLatitude"}}}, ttGPSLatitudeRef},
-    {skGPS, ttGPSLongitude,
-     [](TExifData& D, const std::string& V) {
-         SetCoordinate(D.GPSLongitude(), D, V, EastWest);
-     },
-     {{{xsExif, "GPSLongitude"}}}, ttGPSLongitudeRef},
-    {skGPS, ttGPSAltitudeRef,
-     [](TExifData& D, const std::string& V) {
-         D.SetGPSAltitudeRef(V.empty() ? alTagMissing
-                                       : static_cast<TGPSAltitudeRef>(WholeNumberValue(V, 0, 1) + 1));
-     },
-     {{{xsExif, "GPSAltitudeRef"}}}},
-    {skGPS, ttGPSSatellites, [](TExifData& D, const std::string& V) { D.SetGPSSatellites(V); },
-     {{{xsExif, "GPSSatellites"}}}},
-    {skGPS, ttGPSStatus,
-     [](TExifData& D, const std::string& V) {
-         D.SetGPSStatus(static_cast<TGPSStatus>(LetterValue(V, "AV")));
-     },
-     {{{xsExif, "GPSStatus"}}}},
-    {skGPS, ttGPSMeasureMode,
-     [](TExifData& D, const std::string& V) {
-         D.SetGPSMeasureMode(static_cast<TGPSMeasureMode>(LetterValue(V, "23")));
-     },
-     {{{xsExif, "GPSMeasureMode"}}}},
-    {skGPS, ttGPSSpeedRef,
-     [](TExifData& D, const std::string& V) {
-         D.SetGPSSpeedRef(static_cast<TGPSSpeedRef>(LetterValue(V, "KMN")));
-     },
-     {{{xsExif, "GPSSpeedRef"}}}},
-    {skGPS, ttGPSTrackRef,
-     [](TExifData& D, const std::string& V) {
-         D.SetGPSTrackRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
-     },
-     {{{xsExif, "GPSTrackRef"}}}},
-    {skGPS, ttGPSImgDirectionRef,
-     [](TExifData& D, const std::string& V) {
-         D.SetGPSImgDirectionRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
-     },
-     {{{xsExif, "GPSImgDirectionRef"}}}},
-    {skGPS, ttGPSMapDatum, [](TExifData& D, const std::string& V) { D.SetGPSMapDatum(V); },
-     {{{xsExif, "GPSMapDatum"}}}},
-    {skGPS, ttGPSDestLatitude,
-     [](TExifData& D, const std::string& V) {
-         SetCoordinate(D.GPSDestLatitude(), D, V, NorthSouth);
-     },
-     {{{xsExif, "GPSDestLatitude"}}}, ttGPSDestLatitudeRef},
-    {skGPS, ttGPSDestLongitude,
-     [](TExifData& D, const std::string& V) {
-         SetCoordinate(D.GPSDestLongitude(), D, V, EastWest);
-     },
-     {{{xsExif, "GPSDestLongitude"}}}, ttGPSDestLongitudeRef},
-    {skGPS, ttGPSDestBearingRef,
-     [](TExifData& D, const std::string& V) {
-         D.SetGPSDestBearingRef(static_cast<TGPSDirectionRef>(LetterValue(V, "TM")));
-     },
-     {{{xsExif, "GPSDestBearingRef"}}}},
-    {skGPS, ttGPSDestDistanceRef,
-     [](TExifData& D, const std::string& V) {
-         D.SetGPSDestDistanceRef(static_cast<TGPSDistanceRef>(LetterValue(V, "KMN")));
-     },
-     {{{xsExif, "GPSDestDistanceRef"}}}},
-    {skGPS, ttGPSDateStamp, [](TExifData& D, const std::string& V) { D.SetGPSDateStamp(V); }, {}},
-};
-
-const TTypedTag* FindTypedTag(TExifSectionKind Section, std::uint16_t ID) {
-    const auto Found = std::find_if(std::begin(TypedTags), std::end(TypedTags), [&](const TTypedTag& Tag) {
-        return Tag.Section == Section && Tag.ID == ID;
-    });
-    return Found == std::end(TypedTags) ? nullptr : Found;
-}
-
-bool IsWindowsStringTag(TExifSectionKind Section, std::uint16_t ID) {
-    return Section == skMain && ID >= ttWindowsTitle && ID <= ttWindowsSubject;
-}
 
 // ---------------------------------------------------------------- applying edits
 
@@ -562,62 +274,37 @@ private:
             FEdited.ExifTags.insert({Section, static_cast<std::uint16_t>(ID)});
     }
 
-    void TouchMirrors(const std::array<TMirror, 3>& Mirrors) {
-        for (const TMirror& Mirror : Mirrors)
-            if (Mirror.Namespace != Exif::xsNone)
-                FEdited.XMPProperties.insert(
-                    {Exif::KnownXMPNamespaceURI(Mirror.Namespace), std::string(Mirror.Name)});
+    // The tag's XMP mirrors, and the lower-case twins an update keeps in step.
+    void TouchMirrors(TExifSectionKind Section, std::uint16_t ID) {
+        for (const Exif::TXMPMirror& Mirror : Exif::XMPMirrorsOf(Section, ID)) {
+            if (!Mirror.Exists())
+                continue;
+            const std::string& URI = Exif::KnownXMPNamespaceURI(Mirror.Namespace);
+            FEdited.XMPProperties.insert({URI, std::string(Mirror.Name)});
+            const std::string Twin = Exif::XMPLowerCaseTwin(
+                Mirror.Namespace, Mirror.Name, Exif::StandardXMPPropertyKind(URI, Mirror.Name));
+            if (!Twin.empty())
+                FEdited.XMPProperties.insert({URI, Twin});
+        }
     }
 
     void ApplyExif(const TMetadataEdit& Edit, const TTarget& Target) {
-        if (IsStructuralTag(Target.Section, Target.ID) && !(Edit.Delete && Target.ID == ttMakerNote))
-            Refuse(SEditStructural, {Edit.Name, std::string(Edit.Delete ? "deleted" : "set")});
-        TExifSection& Section = *FData.Sections(Target.Section);
-        const TTypedTag* Typed = FindTypedTag(Target.Section, Target.ID);
+        Exif::CheckTagEditable(Target.Section, Target.ID, Edit.Delete);
         TouchExif(Target.Section, Target.ID);
-        if (Typed != nullptr) {
-            TouchExif(Target.Section, Typed->AlsoTouches);
-            TouchMirrors(Typed->Mirrors);
+        if (const Exif::TTypedTag* Typed = Exif::FindTypedTag(Target.Section, Target.ID)) {
+            TouchExif(Target.Section, Typed->Companion);
+            TouchMirrors(Target.Section, Target.ID);
         }
         if (Edit.Delete) {
-            if (Typed != nullptr)
-                Typed->Set(FData, "");
-            else
-                Section.Remove(Target.ID);
+            Exif::RemoveTag(FData, Target.Section, Target.ID);
             return;
         }
         const std::string& Value = Edit.Values.front();
         if (Value.empty())
             Refuse(SEditEmptyValue, {Edit.Name, Edit.Name});
-        const TExifTag* Existing = Section.Find(Target.ID);
-        if (Existing == nullptr && Target.Entry == nullptr)
-            Refuse(SEditUnknownType, {Edit.Name});
-        const auto Type = static_cast<Exif::TTiffDataType>(Existing != nullptr ? Existing->DataType()
-                                                                               : Target.Entry->DataType);
-        const bool Text = Type == Exif::ttAscii || (Target.Entry != nullptr && Target.Entry->DataType == Exif::ttAscii);
-        if (Text)
-            Exif::CheckTextLength(Target.Entry, Value);
-        if (Typed != nullptr)
-            Typed->Set(FData, Value);
-        else if (IsWindowsStringTag(Target.Section, Target.ID))
-            Section.SetWindowsStringValue(Target.ID, Value);
-        else if (Text)
-            Section.SetStringValue(Target.ID, Value);
-        else
-            SetElements(Section, Edit.Name, Target, Type, Value);
-        CheckExifReadsBack(Section, Edit.Name, Target, Value, Text);
-    }
-
-    void SetElements(TExifSection& Section, const std::string& Name, const TTarget& Target,
-                     Exif::TTiffDataType Type, const std::string& Value) {
-        if (Type == Exif::ttIfd || Type < Exif::ttByte || Type > Exif::ttDouble)
-            Refuse(SEditStructural, {Name, std::string("set")});
-        const Exif::TTagElements Elements = Exif::ParseTagElements(Type, Value);
-        Exif::CheckElementCount(Target.Entry, Value, Elements.Count);
-        TExifTag* Tag = Section.Find(Target.ID);
-        if (Tag == nullptr)
-            Tag = Section.Add(Target.ID, Type, Elements.Count);
-        Tag->UpdateData(Type, Elements.Count, Elements.Bytes.data());
+        const bool Text = Exif::TakesText(FData, Target.Section, Target.ID);
+        Exif::SetTagText(FData, Target.Section, Target.ID, Value);
+        CheckExifReadsBack(*FData.Sections(Target.Section), Edit.Name, Target, Value, Text);
     }
 
     // Text reaches the tag as given, or the edit fails: an ASCII tag holds
@@ -625,7 +312,7 @@ private:
     void CheckExifReadsBack(TExifSection& Section, const std::string& Name, const TTarget& Target,
                             const std::string& Value, bool Text) {
         std::string Stored;
-        if (IsWindowsStringTag(Target.Section, Target.ID))
+        if (Exif::IsWindowsTextTag(Target.Section, Target.ID))
             Stored = Section.GetWindowsStringValue(Target.ID);
         else if (Text) {
             const TExifTag* Tag = Section.Find(Target.ID);
@@ -723,9 +410,9 @@ private:
         // Emptying the directory keeps the XMP copies of its tags in step, as
         // deleting each tag would: the packet may be written anew even when
         // it held none of them, so they count as edited.
-        for (const TTypedTag& Tag : TypedTags)
+        for (const Exif::TTypedTag& Tag : Exif::TypedTags())
             if (Tag.Section == Exif::skGPS)
-                TouchMirrors(Tag.Mirrors);
+                TouchMirrors(Tag.Section, Tag.ID);
         FData.Sections(Exif::skGPS)->Clear();
         Exif::TXMPSchema* Schema = nullptr;
         const std::string& URI = Exif::KnownXMPNamespaceURI(Exif::xsExif);
@@ -887,29 +574,15 @@ private:
             FillXMPProperty(*Schema->AddProperty(Target.Property), *Edit.Tree);
             return;
         }
-        Exif::TXMPProperty* Property = nullptr;
-        if (!Schema->FindProperty(Target.Property, Property)) {
-            Property = Schema->AddProperty(Target.Property);
-            Property->SetKind(Exif::StandardXMPPropertyKind(URI, Target.Property));
-        }
-        switch (Property->Kind()) {
-        case Exif::xpStructure:
+        Exif::TXMPProperty& Property = Exif::FindOrAddStandardProperty(*Schema, URI, Target.Property);
+        if (Property.Kind() == Exif::xpStructure)
             Refuse(SEditXMPStructure, {Edit.Name});
-        case Exif::xpSimple:
-        case Exif::xpAltArray:
-            if (Edit.Values.size() > 1)
-                Refuse(SEditOneValue, {Edit.Name, static_cast<std::int64_t>(Edit.Values.size())});
-            // A language alternative takes the value as its default item.
-            Property->WriteValue(Edit.Values.front());
-            break;
-        default:
-            // Each value is one item, commas and semicolons included.
-            Property->SetSubPropertyCount(0);
-            for (const std::string& Value : Edit.Values)
-                Property->AddSubProperty("")->WriteValue(Value);
-            break;
-        }
-        CheckXMPReadsBack(Edit, *Property);
+        if ((Property.Kind() == Exif::xpSimple || Property.Kind() == Exif::xpAltArray) && Edit.Values.size() > 1)
+            Refuse(SEditOneValue, {Edit.Name, static_cast<std::int64_t>(Edit.Values.size())});
+        Exif::WriteXMPValues(Property, Edit.Values);
+        const std::vector<std::string> Stored = Exif::ReadXMPValues(Property);
+        if (Stored != Edit.Values)
+            Refuse(SEditNotStored, {Edit.Name, JoinedValues(Stored), JoinedValues(Edit.Values), std::string()});
     }
 
     // The check of the saved file compares the whole property with this one.
@@ -926,18 +599,6 @@ private:
                 Sub.NamespaceInfo().Changed();
             FillXMPProperty(Sub, Item);
         }
-    }
-
-    static void CheckXMPReadsBack(const TMetadataEdit& Edit, Exif::TXMPProperty& Property) {
-        std::vector<std::string> Stored;
-        // A language alternative reads as its default item.
-        if (Property.Kind() == Exif::xpSimple || Property.Kind() == Exif::xpAltArray)
-            Stored.push_back(Property.ReadValue());
-        else
-            for (Exif::TXMPProperty& Item : Property)
-                Stored.push_back(Item.ReadValue());
-        if (Stored != Edit.Values)
-            Refuse(SEditNotStored, {Edit.Name, JoinedValues(Stored), JoinedValues(Edit.Values), std::string()});
     }
 
     static std::string JoinedValues(const std::vector<std::string>& Values) {
@@ -979,40 +640,6 @@ private:
 
 // ---------------------------------------------------------------- mirrors of Exif tags as edits
 
-// The value of a mirrored tag as the tag's setter takes it: text, a whole
-// number, or a coordinate's fractions and reference letter. Empty when the
-// tag has no such form.
-std::string SettableText(TExifData& Data, const TTypedTag& Typed, const TExifTag& Tag) {
-    TExifSection& Section = *Data.Sections(Typed.Section);
-    if (IsWindowsStringTag(Typed.Section, Typed.ID))
-        return Section.GetWindowsStringValue(Typed.ID);
-    if (Tag.DataType() == Exif::ttAscii)
-        return Section.GetStringValue(Typed.ID);
-    if (Typed.Section == skExif && Typed.ID == ttUserComment) {
-        constexpr std::string_view ASCIIHeader{"ASCII\0\0\0", 8};
-        const std::string_view Bytes(reinterpret_cast<const char*>(Tag.Data()), static_cast<std::size_t>(Tag.DataSize()));
-        if (!Bytes.starts_with(ASCIIHeader))
-            return {};
-        const std::string_view Text = Bytes.substr(ASCIIHeader.size());
-        return std::string(Text.substr(0, Text.find('\0')));
-    }
-    if (Tag.DataType() == Exif::ttRational && Tag.ElementCount() == 3 && Typed.AlsoTouches != TTypedTag::NoTag) {
-        std::string Text;
-        for (std::int32_t Index = 0; Index < 3; ++Index) {
-            const Exif::TTiffFraction Part = Section.GetFractionValue(Typed.ID, Index, {0, 0});
-            if (Part.Denominator == 0)
-                return {};
-            Text += (Index == 0 ? "" : ",") + std::to_string(Part.Numerator) + "/" + std::to_string(Part.Denominator);
-        }
-        const std::string Letter = Section.GetStringValue(static_cast<std::uint16_t>(Typed.AlsoTouches));
-        return Letter.size() == 1 ? Text + Letter : std::string();
-    }
-    std::uint32_t Value = 0;
-    if (Tag.ElementCount() == 1 && Section.TryGetLongWordValue(Typed.ID, 0, Value))
-        return std::to_string(Value);
-    return {};
-}
-
 } // namespace
 
 TXMPTree XMPTreeOf(Exif::TXMPProperty& Property) {
@@ -1028,13 +655,10 @@ TXMPTree XMPTreeOf(Exif::TXMPProperty& Property) {
 
 std::vector<TMetadataEdit> ExifMirrorEdits(TExifData& Data) {
     std::vector<TMetadataEdit> Edits;
-    for (const TTypedTag& Typed : TypedTags) {
-        if (Typed.Mirrors[0].Namespace == Exif::xsNone)
+    for (const Exif::TTypedTag& Typed : Exif::TypedTags()) {
+        if (!Exif::XMPMirrorsOf(Typed.Section, Typed.ID)[0].Exists())
             continue;
-        const TExifTag* Tag = Data.Sections(Typed.Section)->Find(Typed.ID);
-        if (Tag == nullptr)
-            continue;
-        std::string Text = SettableText(Data, Typed, *Tag);
+        std::string Text = Exif::TypedTagText(Data, Typed);
         if (Text.empty())
             continue;
         char Number[8];

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "exif/Tavo.Exif.Edit.h"
 #include "exif/Tavo.Exif.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -40,11 +41,7 @@ inline constexpr std::string_view SEditSetAndDeleted = "%s: both set and deleted
 inline constexpr std::string_view SEditOneValue = "%s takes one value, %d were given";
 inline constexpr std::string_view SEditEmptyValue = "%s: an empty value; --delete %s removes the tag";
 inline constexpr std::string_view SEditBadValue = "%s: \"%s\" is not %s";
-inline constexpr std::string_view SEditBadCount = "%s: takes %d values, \"%s\" has %d";
-inline constexpr std::string_view SEditBadLength = "%s: takes a text of %d characters, \"%s\" has %d";
 inline constexpr std::string_view SEditStructural = "%s: the tag holds the file's structure and cannot be %s";
-inline constexpr std::string_view SEditUnknownType =
-    "%s: the file has no such tag, and a tag without a name has no known type to create it with";
 inline constexpr std::string_view SEditOnlyDeleted = "%s can only be deleted";
 inline constexpr std::string_view SEditXMPStructure = "%s: a structure cannot be set from text";
 inline constexpr std::string_view SEditNotStored = "%s: reads back as \"%s\" instead of \"%s\"%s";
@@ -69,28 +66,9 @@ inline constexpr std::string_view SEditIPTCInTrailer =
     "%s: the file's IPTC datasets are in a FotoStation trailer after the picture, which set does not rewrite; "
     "they are not added a second time in an APP13 segment";
 
-// One of the three dates of Exif with its counterparts: XMP properties
-// (the first is the one the Metadata Working Group's guidelines pair with
-// it, written whenever the file has an XMP packet; the second is updated
-// where present), the IPTC date and time datasets of record 2 (0: none),
-// and the Exif tag of its time zone.
-struct TDateMirror {
-    Exif::TExifSectionKind Section;
-    std::uint16_t ID;
-    std::string_view Name;
-    std::array<std::pair<Exif::TXMPKnownNamespace, std::string_view>, 2> XMP;
-    std::uint8_t IPTCDate;
-    std::uint8_t IPTCTime;
-    std::string_view OffsetName;
-};
-inline constexpr TDateMirror DateMirrors[] = {
-    {Exif::skMain, 0x0132, "DateTime", {{{Exif::xsXMPBasic, "ModifyDate"}, {Exif::xsTIFF, "DateTime"}}}, 0, 0,
-     "OffsetTime"},
-    {Exif::skExif, 0x9003, "DateTimeOriginal",
-     {{{Exif::xsPhotoshop, "DateCreated"}, {Exif::xsExif, "DateTimeOriginal"}}}, 55, 60, "OffsetTimeOriginal"},
-    {Exif::skExif, 0x9004, "DateTimeDigitized",
-     {{{Exif::xsXMPBasic, "CreateDate"}, {Exif::xsExif, "DateTimeDigitized"}}}, 62, 63, "OffsetTimeDigitized"},
-};
+// The three dates of Exif with their XMP and IPTC counterparts.
+using Exif::DateMirrors;
+using Exif::TDateMirror;
 
 // An XMP property held as values, for an edit that gives a property a
 // whole structure or list of them (a sidecar's): its name (an alternative's

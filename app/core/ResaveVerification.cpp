@@ -19,6 +19,7 @@
 #include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.Data.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
+#include "exif/Tavo.Exif.Containers.h"
 #include "exif/Tavo.Exif.IPTC.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.XMPExtension.h"
@@ -591,17 +592,6 @@ std::string BytesDifference(TByteSpan Source, TByteSpan Saved) {
                   {Size(Source), Size(Saved), FirstDifference(Source, Saved)});
 }
 
-// Datasets of one record as stored, in stored order: the writer may put the
-// records in ascending order, but keeps every dataset and the order within
-// its record.
-std::vector<Exif::TStoredIPTCDataset> RecordDatasets(const Exif::TStoredIPTCDatasets& All, int Record) {
-    std::vector<Exif::TStoredIPTCDataset> Result;
-    for (const Exif::TStoredIPTCDataset& Dataset : All.Datasets)
-        if (Dataset.Record == Record)
-            Result.push_back(Dataset);
-    return Result;
-}
-
 void CheckStoredDatasets(const Exif::TStoredIPTCDatasets& Source, const Exif::TStoredIPTCDatasets& Saved) {
     for (int Record = 1; Record <= Exif::IPTC::MaxRecord; ++Record) {
         const auto Old = RecordDatasets(Source, Record);
@@ -619,32 +609,19 @@ void CheckStoredDatasets(const Exif::TStoredIPTCDatasets& Source, const Exif::TS
     }
 }
 
-// The IPTC datasets are compared as the files store them, not as our writer
-// would write what our reader read: a fault of either would hide itself.
-// A block that does not read to its end is carried byte for byte.
-void CheckIPTC(TReadFile& Source, TReadFile& Saved, TResaveProof& Proof) {
-    const Exif::IAdobeResBlockPtr OldBlock = IPTCBlock(Source);
-    const Exif::IAdobeResBlockPtr NewBlock = IPTCBlock(Saved);
-    if (!OldBlock && !NewBlock)
+void CheckIPTC(TByteSpan Source, TByteSpan Saved, TResaveProof& Proof) {
+    const TFileIPTC Old = StoredIPTCOf(Source);
+    const TFileIPTC New = StoredIPTCOf(Saved);
+    if (!Old.HasBlock && !New.HasBlock)
         return;
-    if (!NewBlock)
+    if (!New.HasBlock)
         Fail(SCheckIPTC, std::string(SIPTCBlockMissing));
-    if (!OldBlock)
+    if (!Old.HasBlock)
         Fail(SCheckIPTC, std::string(SIPTCBlockAdded));
-    const TByteSpan OldBytes = DataOf(*OldBlock);
-    const TByteSpan NewBytes = DataOf(*NewBlock);
-    const Exif::TStoredIPTCDatasets Old = Exif::StoredIPTCDatasets(Exif::TByteView(OldBytes));
-    if (!Old.Complete) {
-        if (!SameBytes(OldBytes, NewBytes))
-            Fail(SCheckUnreadableBlocks, Format(SUnreadableIPTCNotKept, {BytesDifference(OldBytes, NewBytes)}));
-        Proof.Applied.push_back(Format(SProofUnreadableIPTC, {Size(OldBytes)}));
+    if (CheckUnreadableIPTCKept(Old, New, Proof))
         return;
-    }
-    const Exif::TStoredIPTCDatasets New = Exif::StoredIPTCDatasets(Exif::TByteView(NewBytes));
-    if (!New.Complete)
-        Fail(SCheckIPTC, std::string(SIPTCSavedUnreadable));
-    CheckStoredDatasets(Old, New);
-    Proof.Applied.push_back(Format(SProofIPTC, {static_cast<std::int64_t>(Old.Datasets.size())}));
+    CheckStoredDatasets(Old.Datasets, New.Datasets);
+    Proof.Applied.push_back(Format(SProofIPTC, {static_cast<std::int64_t>(Old.Datasets.Datasets.size())}));
 }
 
 // ---------------------------------------------------------------- extended XMP
@@ -1093,7 +1070,7 @@ TResaveProof VerifyResave(TByteSpan Source, TByteSpan Output, const TResaveExpec
             },
             ExpectedContainerLengths(OldExif.XMPPacket(), SourceLayout.ImageEnd(), Moves));
     }
-    CheckIPTC(Old, New, Proof);
+    CheckIPTC(Source, Output, Proof);
     CheckIPTCDigest(Source, Output, Proof);
     Proof.Applied.insert(Proof.Applied.end(), AfterEOIProof.Applied.begin(), AfterEOIProof.Applied.end());
     return Proof;
@@ -1169,6 +1146,50 @@ void CheckMoveNeeded(const TXMPPropertyNames& Moved, TExifData& Saved, Exif::TXM
         PacketSize(Saved.XMPPacket()) - static_cast<std::int64_t>(Saved.XMPPacket().Padding());
     if (Content + Last->Size + 1 <= Exif::MaxMainXMPPacketSize)
         Fail(SCheckExtendedXMP, Format(SExtensionMoveNeedless, {LastPath, Content, Last->Size}));
+}
+
+TFileIPTC StoredIPTCOf(TByteSpan File) {
+    TFileIPTC Result;
+    const auto Keep = [&](TByteSpan Bytes) {
+        Result.HasBlock = true;
+        Result.Bytes.assign(Bytes.begin(), Bytes.end());
+        Result.Datasets = Exif::StoredIPTCDatasets(Exif::TByteView(Result.Bytes));
+    };
+    if (Exif::SniffContainer(Exif::TByteView(File)) != Exif::ckJPEG) {
+        if (const std::unique_ptr<Exif::TMetadataContainer> Container = Exif::OpenContainer(Exif::TByteView(File)))
+            for (const Exif::TContainerBlock& Block : Container->Blocks())
+                if (Block.Kind == Exif::mbIPTC &&
+                    Exif::RangeFits(Block.Bytes.Offset, Block.Bytes.Size, 1, static_cast<std::int64_t>(File.size()))) {
+                    Keep(File.subspan(static_cast<std::size_t>(Block.Bytes.Offset),
+                                      static_cast<std::size_t>(Block.Bytes.Size)));
+                    break;
+                }
+        return Result;
+    }
+    TReadFile Read(File);
+    if (const Exif::IAdobeResBlockPtr Block = IPTCBlock(Read))
+        Keep(DataOf(*Block));
+    return Result;
+}
+
+std::vector<Exif::TStoredIPTCDataset> RecordDatasets(const Exif::TStoredIPTCDatasets& All, int Record) {
+    std::vector<Exif::TStoredIPTCDataset> Result;
+    for (const Exif::TStoredIPTCDataset& Dataset : All.Datasets)
+        if (Dataset.Record == Record)
+            Result.push_back(Dataset);
+    return Result;
+}
+
+bool CheckUnreadableIPTCKept(const TFileIPTC& Source, const TFileIPTC& Saved, TResaveProof& Proof) {
+    if (!Source.HasBlock || Source.Datasets.Complete) {
+        if (Saved.HasBlock && !Saved.Datasets.Complete)
+            Fail(SCheckIPTC, std::string(SIPTCSavedUnreadable));
+        return false;
+    }
+    if (!SameBytes(Source.Bytes, Saved.Bytes))
+        Fail(SCheckUnreadableBlocks, Format(SUnreadableIPTCNotKept, {BytesDifference(Source.Bytes, Saved.Bytes)}));
+    Proof.Applied.push_back(Format(SProofUnreadableIPTC, {static_cast<std::int64_t>(Source.Bytes.size())}));
+    return true;
 }
 
 // The Photoshop resource blocks of an APP13 segment, without the IPTC block

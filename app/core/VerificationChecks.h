@@ -43,6 +43,33 @@ void CheckIPTCDigest(TByteSpan Source, TByteSpan Saved, TResaveProof& Proof);
 // How Saved differs from Source (signature, type, name or data), or an
 // empty text when they are the same.
 std::string DescribeResourceBlockDifference(Exif::IAdobeResBlock& Source, Exif::IAdobeResBlock& Saved);
+// The IPTC block of a JPEG file as stored: the block the IPTC reader takes
+// (the first resource block with ID 0x0404 whose data starts with a
+// dataset, in the first Adobe APP13 segment that holds one), and its
+// datasets as stored (Exif::StoredIPTCDatasets). Both checks compare IPTC
+// so, not as our writer would write what our reader read: a fault of
+// either would hide itself.
+// For a TIFF or Photoshop file, the first IPTC block the container lists.
+// Datasets views Bytes, so the object moves but is not copied.
+struct TFileIPTC {
+    bool HasBlock = false;
+    std::vector<std::uint8_t> Bytes;
+    Exif::TStoredIPTCDatasets Datasets;
+
+    TFileIPTC() = default;
+    TFileIPTC(TFileIPTC&&) = default;
+    TFileIPTC(const TFileIPTC&) = delete;
+    TFileIPTC& operator=(const TFileIPTC&) = delete;
+};
+TFileIPTC StoredIPTCOf(TByteSpan File);
+// The datasets of Record in stored order: the writer may put the records in
+// ascending order, but keeps every dataset and the order within its record.
+std::vector<Exif::TStoredIPTCDataset> RecordDatasets(const Exif::TStoredIPTCDatasets& All, int Record);
+// A block that does not read to its end is carried byte for byte; adds a
+// proof line when Source has one. False when Source's block reads whole
+// (the datasets are then to be compared).
+bool CheckUnreadableIPTCKept(const TFileIPTC& Source, const TFileIPTC& Saved, TResaveProof& Proof);
+
 // Loads the Exif block of the JPEG file File into Data; fails when there is
 // none, when it does not parse or when a directory reads with errors.
 void LoadSavedExifBlock(Exif::TExifData& Data, TByteSpan File);
