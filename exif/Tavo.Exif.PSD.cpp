@@ -95,9 +95,6 @@ std::optional<TMetadataBlockKind> KindOf(const TPSDResource& Resource) {
     }
 }
 
-bool IsDigest(const TPSDResource& Resource) {
-    return Resource.Signature == AdobeBlockSignature && Resource.ID == AdobeIPTCDigestResourceID;
-}
 
 // ---------------------------------------------------------------- writing
 
@@ -161,7 +158,7 @@ public:
         const TByteView File = this->File();
         const std::array<const TBlockChange*, 4> Changes = {&New.Exif, &New.XMP, &New.ICC, &New.IPTC};
         std::array<bool, 4> Placed{};
-        const std::optional<std::vector<std::uint8_t>> OldIIM = FirstIPTCData();
+        const std::optional<std::vector<std::uint8_t>> OldIIM = FirstPSDIPTCData(File, FLayout);
         std::optional<std::vector<std::uint8_t>> NewIIM = OldIIM;
         if (New.IPTC.Replace)
             NewIIM = New.IPTC.Removes() ? std::nullopt : std::optional(New.IPTC.Bytes);
@@ -178,7 +175,7 @@ public:
                 Placed[*Kind] = true;
                 continue;
             }
-            if (IsDigest(Resource) && New.IPTC.Replace) {
+            if (IsPSDIPTCDigest(Resource) && New.IPTC.Replace) {
                 const std::span<const std::uint8_t> Old = BytesAt(File, Resource.Data);
                 const auto Digest = FollowingIPTCDigest(Old, OldIIM, NewIIM);
                 if (Digest && std::equal(Digest->begin(), Digest->end(), Old.begin(), Old.end()))
@@ -213,21 +210,27 @@ public:
     }
 
 private:
-    // The data of the first IPTC resource that holds any: what the readers
-    // take, and what the digest is the MD5 of.
-    std::optional<std::vector<std::uint8_t>> FirstIPTCData() const {
-        for (const TPSDResource& Resource : FLayout.Blocks)
-            if (KindOf(Resource) == mbIPTC && Resource.Data.Size > 0) {
-                const auto Bytes = BytesAt(File(), Resource.Data);
-                return std::vector<std::uint8_t>(Bytes.begin(), Bytes.end());
-            }
-        return std::nullopt;
-    }
-
     TPSDLayout FLayout;
 };
 
 } // namespace
+
+bool IsPSDMetadataResource(const TPSDResource& Resource) {
+    return KindOf(Resource).has_value() || IsPSDIPTCDigest(Resource);
+}
+
+bool IsPSDIPTCDigest(const TPSDResource& Resource) {
+    return Resource.Signature == AdobeBlockSignature && Resource.ID == AdobeIPTCDigestResourceID;
+}
+
+std::optional<std::vector<std::uint8_t>> FirstPSDIPTCData(TByteView File, const TPSDLayout& Layout) {
+    for (const TPSDResource& Resource : Layout.Blocks)
+        if (KindOf(Resource) == mbIPTC && Resource.Data.Size > 0) {
+            const auto Bytes = BytesAt(File, Resource.Data);
+            return std::vector<std::uint8_t>(Bytes.begin(), Bytes.end());
+        }
+    return std::nullopt;
+}
 
 TPSDLayout ReadPSDLayout(TByteView File) {
     TPSDLayout Layout;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,15 @@ struct TPSDLayout {
     // blocks and sections found before it are listed.
     std::string Problem;
 };
+
+// Whether a resource is one of those WriteBlocks writes anew: an "8BIM"
+// Exif, XMP, IPTC or ICC profile resource, or Photoshop's IPTC digest,
+// which follows the IPTC block.
+bool IsPSDMetadataResource(const TPSDResource& Resource);
+bool IsPSDIPTCDigest(const TPSDResource& Resource);
+// The data of the first IPTC resource that holds any (what readers take,
+// and what the digest is the MD5 of), or nullopt.
+std::optional<std::vector<std::uint8_t>> FirstPSDIPTCData(TByteView File, const TPSDLayout& Layout);
 
 // The layout of the Photoshop file File (which HasPSDHeader tells); never
 // raises: damage is Problem.

@@ -11,6 +11,7 @@
 #include "exif/Tavo.Exif.BaseUtils.JPEGWalker.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
 #include "exif/Tavo.Exif.JPEGLayout.h"
+#include "exif/Tavo.Exif.PSD.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.XMPExtension.h"
 #include "platform/SysUtils.h"
@@ -520,6 +521,54 @@ void CheckBlocks(TByteSpan Source, const Exif::TMetadataContainer& Old, TByteSpa
                  Format(SBlockDiffers, {Name, static_cast<std::int64_t>(I), Size(After[I]), Size(Before[I])}));
 }
 
+// A Photoshop file's head before its resources and every resource the save
+// does not write (resolution, thumbnails, paths, layer comps...) are the
+// opened file's, byte for byte and in order; each IPTC digest follows the
+// IPTC block as the writers' rule has it.
+void CheckPhotoshopResources(TByteSpan Source, TByteSpan Output) {
+    const Exif::TByteView OldFile(Source);
+    const Exif::TByteView NewFile(Output);
+    const Exif::TPSDLayout Old = Exif::ReadPSDLayout(OldFile);
+    const Exif::TPSDLayout New = Exif::ReadPSDLayout(NewFile);
+    if (!New.Problem.empty())
+        Fail(SCheckContainer, Format(SStructureBroken, {New.Problem}));
+    const TByteSpan OldHead = Source.first(static_cast<std::size_t>(Old.ResourcesLengthOffset));
+    const TByteSpan NewHead = Output.first(static_cast<std::size_t>(New.ResourcesLengthOffset));
+    if (!std::equal(OldHead.begin(), OldHead.end(), NewHead.begin(), NewHead.end()))
+        Fail(SCheckCarriedBlocks, Format(SPhotoshopHeadDiffers, {Size(NewHead), Size(OldHead)}));
+    std::vector<TByteSpan> Before;
+    std::vector<TByteSpan> After;
+    std::vector<std::vector<std::uint8_t>> WantedDigests;
+    std::vector<std::vector<std::uint8_t>> SavedDigests;
+    const auto OldIIM = Exif::FirstPSDIPTCData(OldFile, Old);
+    const auto NewIIM = Exif::FirstPSDIPTCData(NewFile, New);
+    for (const Exif::TPSDResource& Resource : Old.Blocks) {
+        if (Exif::IsPSDIPTCDigest(Resource)) {
+            if (auto Digest = Exif::FollowingIPTCDigest(BytesOf(Source, Resource.Data), OldIIM, NewIIM))
+                WantedDigests.push_back(std::move(*Digest));
+        } else if (!Exif::IsPSDMetadataResource(Resource)) {
+            Before.push_back(BytesOf(Source, Resource.Whole));
+        }
+    }
+    for (const Exif::TPSDResource& Resource : New.Blocks) {
+        if (Exif::IsPSDIPTCDigest(Resource)) {
+            const TByteSpan Digest = BytesOf(Output, Resource.Data);
+            SavedDigests.emplace_back(Digest.begin(), Digest.end());
+        } else if (!Exif::IsPSDMetadataResource(Resource)) {
+            After.push_back(BytesOf(Output, Resource.Whole));
+        }
+    }
+    if (Before.size() != After.size())
+        Fail(SCheckCarriedBlocks, Format(SPhotoshopResourceCount, {static_cast<std::int64_t>(After.size()),
+                                                                   static_cast<std::int64_t>(Before.size())}));
+    for (std::size_t I = 0; I < Before.size(); ++I)
+        if (!std::equal(Before[I].begin(), Before[I].end(), After[I].begin(), After[I].end()))
+            Fail(SCheckCarriedBlocks, Format(SPhotoshopResourceDiffers, {static_cast<std::int64_t>(I)}));
+    if (SavedDigests != WantedDigests)
+        Fail(SCheckIPTC, Format(SPhotoshopDigestWrong, {static_cast<std::int64_t>(SavedDigests.size()),
+                                                        static_cast<std::int64_t>(WantedDigests.size())}));
+}
+
 // The saved Exif block must read whole.
 void LoadSavedContainerExif(TExifData& Data, TByteSpan File) {
     try {
@@ -628,6 +677,8 @@ void VerifyContainerEdit(TByteSpan Source, TByteSpan Output, const TEditExpectat
     CheckBlocks(Source, *Old, Output, *New, Exif::mbXMP, Written.XMP);
     CheckBlocks(Source, *Old, Output, *New, Exif::mbICC, Written.ICC);
     CheckBlocks(Source, *Old, Output, *New, Exif::mbIPTC, Written.IPTC);
+    if (Old->Kind() == Exif::ckPSD)
+        CheckPhotoshopResources(Source, Output);
 
     TExifData OldExif;
     LoadExif(OldExif, Source);

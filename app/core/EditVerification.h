@@ -60,6 +60,14 @@ inline constexpr std::string_view SPictureRangeDiffers =
 inline constexpr std::string_view SBlockCount = "the saved file has %d %s blocks, the opened file %d";
 inline constexpr std::string_view SBlockDiffers = "%s block %d (%d bytes) differs from the opened file's (%d bytes)";
 inline constexpr std::string_view SBlockNotWritten = "the saved file has no %s block, which the edit wrote";
+inline constexpr std::string_view SPhotoshopHeadDiffers =
+    "the Photoshop header and colour mode data (%d bytes) differ from the opened file's (%d bytes)";
+inline constexpr std::string_view SPhotoshopResourceCount =
+    "the saved file has %d Photoshop resources besides the metadata, the opened file %d";
+inline constexpr std::string_view SPhotoshopResourceDiffers =
+    "Photoshop resource %d (not counting the metadata) differs from the opened file's";
+inline constexpr std::string_view SPhotoshopDigestWrong =
+    "the saved file's %d IPTC digests are not the %d the IPTC block calls for";
 inline constexpr std::string_view SBlockLeft = "the saved file still has %d %s blocks, which the edit removed";
 
 // What the edit meant to change, and the metadata as it was written.
@@ -80,7 +88,8 @@ void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expe
 // each kind Written leaves unchanged are Source's, byte for byte, in order;
 // a replaced kind has a block (a removed kind has none left); and
 // every Exif tag, XMP property and IPTC dataset is Source's but for the
-// edited ones, which are as the edit left them in memory.
+// edited ones, which are as the edit left them in memory. A Photoshop file's
+// other resources and head are its own, and its IPTC digest follows.
 void VerifyContainerEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected,
                          const Exif::TNewBlocks& Written);
 

@@ -186,6 +186,18 @@ TEST(ContainerEditTest, TheCheckRefusesAResultThatLostAnything) {
          [](Bytes& File) { Overwrite(File, B("cap"), 'C'); }, App::SCheckIPTC},
         {"a tag the edit of its block did not touch", "Software=Tavo",
          [](Bytes& File) { Overwrite(File, B("Ann Lee"), 'X'); }, App::SCheckExifTags},
+        {"a resource that holds no metadata", "xmp:Rating=3", [](Bytes& File) { Overwrite(File, Bytes(16, 7), 8); },
+         App::SCheckCarriedBlocks},
+        {"the IPTC digest", "Keywords=k2",
+         [](Bytes& File) {
+             // The first byte of the digest's data, after its resource head.
+             const Bytes Head = Concat({B("8BIM"), B({0x04, 0x25, 0, 0, 0, 0, 0, 16})});
+             const auto Found = std::search(File.begin(), File.end(), Head.begin(), Head.end());
+             ASSERT_NE(Found, File.end());
+             Found[static_cast<std::ptrdiff_t>(Head.size())] ^= 1;
+         },
+         App::SCheckIPTC},
+        {"the colour mode data", "xmp:Rating=3", [](Bytes& File) { File[31] ^= 1; }, App::SCheckCarriedBlocks},
         {"a property the edit of its packet did not touch", "xmp:Rating=3",
          [](Bytes& File) { Overwrite(File, B("<rdf:li>Bo"), '['); }, App::SCheckXMP},
     };
