@@ -1297,7 +1297,7 @@ constexpr Name Ricoh[] = {
     {0x1000, "RecordingFormat"},
     {0x1001, "ExposureProgram"},
     {0x1002, "DriveMode"},
-    {0x1003, "Sharpness"},
+    {0x1003, "WhiteBalance"}, // a SHORT as Ricoh's directories store it (a LONG there is the sharpness)
     {0x1004, "WhiteBalanceFineTune"},
     {0x1006, "FocusMode"},
     {0x1007, "AutoBracketing"},

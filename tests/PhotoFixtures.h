@@ -32,7 +32,7 @@ struct TPhotoMetadata {
 
 // A plausible display profile header (size, class, colour space, signature)
 // with a body of its own, Size bytes in all.
-inline Bytes DisplayProfile(std::size_t Size = 600) {
+inline Bytes DisplayProfile(std::size_t Size = 600, std::string_view ColourSpace = "RGB ") {
     Bytes Profile(Size, 0);
     const auto Put = [&](std::size_t At, std::string_view Text) {
         std::copy(Text.begin(), Text.end(), Profile.begin() + static_cast<std::ptrdiff_t>(At));
@@ -41,7 +41,7 @@ inline Bytes DisplayProfile(std::size_t Size = 600) {
         Profile[static_cast<std::size_t>(I)] = static_cast<std::uint8_t>(Size >> (8 * (3 - I)));
     Profile[8] = 4;
     Put(12, "mntr");
-    Put(16, "RGB ");
+    Put(16, ColourSpace);
     Put(20, "XYZ ");
     Put(36, "acsp");
     // The D50 illuminant of the profile connection space (s15Fixed16).
@@ -167,10 +167,16 @@ inline bool WritePng(png_structp Png, png_infop Info, png_bytep* Rows) {
     return true;
 }
 
-// A PNG file with eXIf, an iTXt XMP packet and iCCP, at Depth 8 or 16 bits.
-inline Bytes PNGPhoto(int Width, int Height, const TPhotoMetadata& Metadata, int Depth = 8, bool Alpha = false) {
-    const int Channels = Alpha ? 4 : 3;
-    const Bytes Samples = PatternSamples(Width, Height, Alpha);
+// A PNG file with eXIf, an iTXt XMP packet and iCCP, at Depth 8 or 16 bits;
+// Grey keeps the pattern's red samples only, as grey levels.
+inline Bytes PNGPhoto(int Width, int Height, const TPhotoMetadata& Metadata, int Depth = 8, bool Alpha = false,
+                      bool Grey = false) {
+    const int Channels = Grey ? 1 : Alpha ? 4 : 3;
+    Bytes Samples = PatternSamples(Width, Height, Alpha && !Grey);
+    if (Grey)
+        for (std::size_t I = 0; I < Samples.size() / 3; ++I)
+            Samples[I] = Samples[I * 3];
+    Samples.resize(static_cast<std::size_t>(Width * Height * Channels));
     const int SampleBytes = Depth / 8;
     Bytes Pixels(Samples.size() * static_cast<std::size_t>(SampleBytes));
     for (std::size_t I = 0; I < Samples.size(); ++I)
@@ -185,7 +191,7 @@ inline Bytes PNGPhoto(int Width, int Height, const TPhotoMetadata& Metadata, int
     png_infop Info = png_create_info_struct(Png);
     png_set_write_fn(Png, &Out, AppendPngBytes, nullptr);
     png_set_IHDR(Png, Info, static_cast<png_uint_32>(Width), static_cast<png_uint_32>(Height), Depth,
-                 Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 Grey ? PNG_COLOR_TYPE_GRAY : Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!Metadata.ICC.empty())
         png_set_iCCP(Png, Info, "display", PNG_COMPRESSION_TYPE_BASE, Metadata.ICC.data(),

@@ -75,13 +75,21 @@ std::vector<std::uint8_t> PhotoshopResources(const std::vector<std::uint8_t>& IP
     return {Written.Bytes().begin(), Written.Bytes().end()};
 }
 
+// Whether Profile describes grey samples (its colour space field, ICC.1 7.2.6).
+bool IsGreyProfile(const std::vector<std::uint8_t>& Profile) {
+    return TByteView(Profile).HasAt(16, "GRAY");
+}
+
 // The placeholder picture: small, coded YCbCr 4:2:0 as the encoder codes any
-// colour picture unless told otherwise, so the saved picture is coded so too.
-std::vector<std::uint8_t> PlaceholderPicture() {
+// colour picture unless told otherwise, so the saved picture is coded so too;
+// greyscale when the carried profile is a grey one, which only a greyscale
+// JPEG picture fits.
+std::vector<std::uint8_t> PlaceholderPicture(bool Grey) {
     Platform::TBitmap White(16, 16);
     for (int Y = 0; Y < White.Height(); ++Y)
         std::fill_n(White.ScanLine(Y), White.RowSize(), std::uint8_t{0xFF});
     Platform::TJPEGImage Image;
+    Image.SetGrayscale(Grey);
     Image.Assign(&White);
     Platform::TMemoryStream Bytes;
     Image.SaveToStream(Bytes);
@@ -115,7 +123,7 @@ void MakeCarrier(TConvertedSource& Source) {
     CheckFits(Source, "XMP packet", Payloads.XMP.size(), Exif::XMPSignature.size());
     const std::vector<std::uint8_t> Resources = PhotoshopResources(Payloads.IPTC);
     CheckFits(Source, "IPTC block", Resources.size(), Exif::PhotoshopSignature.size());
-    const std::vector<std::uint8_t> Picture = PlaceholderPicture();
+    const std::vector<std::uint8_t> Picture = PlaceholderPicture(IsGreyProfile(Payloads.ICC));
     const TByteView Placeholder(Picture);
     // After SOI and the encoder's JFIF segment, which a JPEG file begins with.
     std::int64_t Head = 2;

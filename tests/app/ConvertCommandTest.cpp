@@ -196,6 +196,20 @@ TEST_F(ConvertCommandTest, APNGRawIPTCProfileIsCarried) {
     EXPECT_EQ(Saved.IPTCData().Keywords(), (std::vector<std::string>{"owl", "dusk"}));
 }
 
+TEST_F(ConvertCommandTest, AGreyProfileMakesAGreyscaleJPEG) {
+    TPhotoMetadata Metadata = SampleMetadata(1);
+    Metadata.ICC = DisplayProfile(400, "GRAY");
+    const std::string Input = Write("grey.png", PNGPhoto(64, 48, Metadata, 8, false, true));
+    const std::string Output = (Dir / "grey.jpg").string();
+    const TToolResult Run = RunTavoExif({"resave", Input, Output});
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    const Bytes Saved = B(FileContents(Output));
+    const Exif::TJPEGLayout Layout{Exif::TByteView(Saved)};
+    ASSERT_NE(Layout.Frame(), nullptr);
+    EXPECT_EQ(Layout.Frame()->Components.size(), 1u) << "a grey profile describes one component";
+    EXPECT_EQ(ICCOf(Saved), Metadata.ICC);
+}
+
 TEST_F(ConvertCommandTest, LosslessFallsBackToEncodingAndSaysWhy) {
     const std::string Input = Write("photo.png", PNGPhoto(64, 48, SampleMetadata(1)));
     const TToolResult Run = RunTavoExif({"resave", "--lossless", Input, (Dir / "photo.jpg").string()});

@@ -10,6 +10,7 @@
 #include "../exif/ExifDataTestSupport.h"
 #include "../exif/MultiPictureSupport.h"
 #include "../exif/OutsidePointerFixtures.h"
+#include "../exif/XMPExtensionFixtures.h"
 #include "ToolTestSupport.h"
 #include "app/core/EditVerification.h"
 #include "app/core/MetadataCopy.h"
@@ -181,6 +182,27 @@ TEST_F(CopyCommandTest, TheNotesOutsidePointersFollowTheirDataOrAreNamed) {
         RunTavoExif({"copy", Write("olympus.jpg", OlympusPhoto()), TargetPath, "-o", (Dir / "out2").string()});
     ASSERT_EQ(Olympus.Status, 0) << Olympus.Err;
     EXPECT_NE(Olympus.Err.find("PreviewImageStart"), std::string::npos) << Olympus.Err;
+}
+
+// Extended XMP comes with its packet, chunk for chunk; the target's own
+// extension (named by the packet it loses) goes with its packet.
+TEST_F(CopyCommandTest, ExtendedXMPComesWithItsPacketAndTheTargetsGoes) {
+    const Bytes Source = ThreeChunkPhoto(ExtensionText(150000));
+    const std::string OwnText = ExtensionText(70000, "image/png");
+    const std::string OwnGUID = Platform::MD5UpperHex(OwnText);
+    const Bytes Target = ExtendedPhoto(OwnGUID, ExtensionSegments(OwnText, OwnGUID, {OwnText.size() / 2}));
+    const std::string TargetPath = Write("target.jpg", Target);
+    const TToolResult Run = RunTavoExif({"copy", Write("source.jpg", Source), TargetPath, "--in-place"});
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    const Bytes Result = ReadFile(TargetPath);
+    EXPECT_EQ(ExtensionSegmentData(Result), ExtensionSegmentData(Source));
+    EXPECT_EQ(PictureAndTail(Result), PictureAndTail(Target));
+    TLoaded Got(Result);
+    Exif::TXMPSchema* Schema = nullptr;
+    Exif::TXMPProperty* Mime = nullptr;
+    ASSERT_TRUE(Got.Data().ExtendedXMP().Packet().FindSchema(std::string(GImageURI), Schema));
+    ASSERT_TRUE(Schema->FindProperty("Mime", Mime));
+    EXPECT_EQ(Mime->ReadValue(), "image/jpeg");
 }
 
 // The check proves each part of the copy; a result that lacks one fails it.

@@ -1,14 +1,17 @@
-// dump, dump --json, info and set on HEIF files built box by box.
+// dump, dump --json, info and set on HEIF files built box by box, and set on
+// HEIC and AVIF files libheif made, judged by libheif and exiftool.
 #include <string>
 
 #include "app/ToolTestSupport.h"
 #include "app/core/MetadataEdit.h"
 #include "exif/HEIFFixtures.h"
+#include "exif/LibheifFixtures.h"
 
 namespace Tavo::Test {
 namespace {
 
 using namespace HEIFFixtures;
+using namespace LibheifFixtures;
 
 class HEIFCommandTest : public TempDirTest {};
 
@@ -36,6 +39,57 @@ TEST_F(HEIFCommandTest, DumpAndInfoListTheItemsAndSetWritesThem) {
     const TToolResult After = RunTavoExif({"dump", Path});
     EXPECT_NE(After.Out.find("Exif.Main 0x013b Artist Ascii 3 Bo\n"), std::string::npos) << After.Out;
     EXPECT_NE(After.Out.find("CreatorTool"), std::string::npos) << After.Out;
+}
+
+// set writes the Exif and XMP of HEIC and AVIF files, with or without
+// metadata before; libheif decodes the same pixels and exiftool reads the
+// new values with no new warning.
+TEST_F(HEIFCommandTest, SetWritesHEICAndAVIFThatDecodeAsBeforeAndValidate) {
+    struct TCase {
+        const char* Name;
+        heif_compression_format Compression;
+        bool WithMetadata;
+    } Cases[] = {{"photo.heic", heif_compression_HEVC, true},
+                 {"photo.avif", heif_compression_AV1, true},
+                 {"bare.heic", heif_compression_HEVC, false},
+                 {"bare.avif", heif_compression_AV1, false}};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const Bytes Source = LibheifFile(Case.Compression, 64, 48, Case.WithMetadata);
+        ASSERT_FALSE(Source.empty());
+        const std::string SourcePath = Write(std::string("source-") + Case.Name, Source);
+        const std::string Path = Write(Case.Name, Source);
+        const TToolResult Set = RunTavoExif({"set", "--in-place", "--tag", "Artist=Cara Mendes", "--tag",
+                                             "Copyright=(c) 2027 Cara", "--tag", "xmp:Rating=4", Path});
+        ASSERT_EQ(Set.Status, 0) << Set.Err;
+        const Bytes Edited = ReadFile(Path);
+        const TDecoded Before = LibheifDecoded(Source);
+        const TDecoded After = LibheifDecoded(Edited);
+        EXPECT_EQ(After.Width, 64);
+        EXPECT_TRUE(After.Pixels == Before.Pixels);
+        EXPECT_EQ(After.Thumbnails, 1);
+        const TToolResult Dump = RunTavoExif({"dump", Path});
+        EXPECT_NE(Dump.Out.find("Artist Ascii 12 Cara Mendes\n"), std::string::npos) << Dump.Out;
+
+        const std::optional<std::string> Values =
+            Peer("exiftool -s -s -s -IFD0:Artist -IFD0:Copyright -XMP-xmp:Rating -XMP-xmp:CreatorTool " + Path);
+        const std::optional<std::string> OldWarnings = Peer("exiftool -validate -warning -a -s -s -s " + SourcePath);
+        const std::optional<std::string> NewWarnings = Peer("exiftool -validate -warning -a -s -s -s " + Path);
+        if (!Values || !OldWarnings || !NewWarnings)
+            GTEST_SKIP() << "exiftool is not installed";
+        EXPECT_EQ(*Values, Case.WithMetadata ? "Cara Mendes\n(c) 2027 Cara\n4\nTavo\n" : "Cara Mendes\n(c) 2027 Cara\n4\n");
+        EXPECT_EQ(*NewWarnings, *OldWarnings);
+    }
+}
+
+// A file the writer does not rewrite is refused with its reason, untouched.
+TEST_F(HEIFCommandTest, SetRefusesAnImageSequenceWithItsReason) {
+    const Bytes File = Concat({HEIFFile(), Box("moov", Bytes(8, 0))});
+    const std::string Path = Write("burst.heic", File);
+    const TToolResult Set = RunTavoExif({"set", "--in-place", "--tag", "Artist=Bo", Path});
+    EXPECT_EQ(Set.Status, 1);
+    EXPECT_NE(Set.Err.find("'moov' box (an image sequence)"), std::string::npos) << Set.Err;
+    EXPECT_EQ(ReadFile(Path), File);
 }
 
 TEST_F(HEIFCommandTest, AHostileFileIsRefusedWithItsReason) {

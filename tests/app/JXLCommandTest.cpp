@@ -1,8 +1,10 @@
-// dump, dump --json and info on JPEG XL files.
+// dump, dump --json, info and set on JPEG XL files.
 #include <string>
 
 #include "ToolTestSupport.h"
+#include "HeadFixtures.h"
 #include "exif/JXLFixtures.h"
+#include "exif/MultiPictureSupport.h"
 
 namespace Tavo::Test {
 namespace {
@@ -46,6 +48,58 @@ TEST_F(JXLCommandTest, ADamagedBoxIsAWarning) {
     EXPECT_EQ(Run.Err, "tavo-exif: " + Path +
                            ": warning: the JPEG XL box 'jxlc' at offset 78 (its size 4000 runs past the 10 bytes left "
                            "in the file) does not read; everything else is listed\n");
+}
+
+// set goes through the container's writer and the edit check: the tags (and
+// their XMP mirror where there is a packet) are written, the picture decodes as before, and exiftool
+// finds nothing to warn about. A bare codestream comes out in a container.
+TEST_F(JXLCommandTest, SetWritesTheBoxesAndKeepsThePicture) {
+    const std::pair<const char*, Bytes> Cases[] = {{"photo.jxl", SampleJXL()},
+                                                    {"bare.jxl", JXLCodestream(64, 48)},
+                                                    {"plain.jxl", EncodeJXL(64, 48, {{"Exif", JXLExifData(Exif)}})}};
+    for (const auto& [Name, Source] : Cases) {
+        SCOPED_TRACE(Name);
+        const std::string Path = Write(Name, Source);
+        const TToolResult Run =
+            RunTavoExif({"set", "--in-place", "--tag", "Artist=Bob", "--tag", "Copyright=Harbour Press", Path});
+        ASSERT_EQ(Run.Status, 0) << Run.Err;
+        const TToolResult Dump = RunTavoExif({"dump", Path});
+        EXPECT_NE(Dump.Out.find("Exif.Main 0x013b Artist Ascii 4 Bob\n"), std::string::npos) << Dump.Out;
+        EXPECT_NE(Dump.Out.find("Exif.Main 0x8298 Copyright Ascii 14 Harbour Press\n"), std::string::npos)
+            << Dump.Out;
+        // The packet that was there mirrors the new Artist.
+        if (std::string(Name) == "photo.jxl") {
+            EXPECT_NE(Dump.Out.find("XMP.dc:creator[1] Bob"), std::string::npos) << Dump.Out;
+        }
+        const Bytes Edited = ReadFile(Path);
+        const TJXLDecoded Before = DecodeJXL(Source);
+        const TJXLDecoded After = DecodeJXL(Edited);
+        ASSERT_TRUE(After.Decoded);
+        EXPECT_TRUE(After.Pixels == Before.Pixels) << "the pixels changed";
+        const std::optional<std::string> Validation = Peer("exiftool -validate -warning -a -s -s -s " + Path);
+        if (Validation) {
+            EXPECT_EQ(*Validation, "OK\n");
+        }
+    }
+}
+
+// A JPEG file recompressed into JPEG XL rebuilds from its boxes at the sizes
+// it recorded: an edit that would grow its Exif block is refused by name and
+// the file is left as it was.
+TEST_F(JXLCommandTest, SetRefusesToBreakTheRebuildOfARecompressedJPEG) {
+    const Bytes JPEG = WithSegment(PlainJPEGFile(32, 24, 10, 20, 30),
+                                   Segment(Exif::jmApp1, Concat({B("Exif"), B({0, 0}), Exif})));
+    const Bytes Source = RecompressJPEG(JPEG);
+    ASSERT_FALSE(Source.empty());
+    const std::string Path = Write("recompressed.jxl", Source);
+    const TToolResult Run = RunTavoExif({"set", "--in-place", "--tag", "Copyright=Harbour Press", Path});
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_NE(Run.Err.find("this JPEG XL file rebuilds its original JPEG file from a 'jbrd' box, which needs its "
+                           "Exif block at"),
+              std::string::npos)
+        << Run.Err;
+    EXPECT_EQ(ReadFile(Path), Source);
+    EXPECT_EQ(RebuiltJPEG(ReadFile(Path)), JPEG);
 }
 
 } // namespace

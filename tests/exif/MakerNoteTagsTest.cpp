@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0x0001, ttAscii, 8, Text("Rev0116")}, {0x1001, ttShort, 1, Shorts({3}, false)},
                     {0x1003, ttShort, 1, Shorts({1}, false)}},
                    "Ricoh",
-                   {{0x0001, "MakerNoteType"}, {0x1001, "ExposureProgram"}, {0x1003, "Sharpness"}}},
+                   {{0x0001, "MakerNoteType"}, {0x1001, "ExposureProgram"}, {0x1003, "WhiteBalance"}}},
         // Kodak's directory layout, in either byte order.
         TMakerCase{"KodakBigEndian", "EASTMAN KODAK COMPANY", "KODAK C340 ZOOM DIGITAL CAMERA", Bytes(), true,
                    FromExifHeader,

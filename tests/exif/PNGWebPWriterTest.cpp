@@ -299,6 +299,20 @@ TEST_F(PNGWebPWriterTest, PNGPacketAndProfileAreReplacedInPlace) {
               (std::vector<std::pair<TMetadataBlockKind, Bytes>>{{mbICC, ICCProfile()}, {mbXMP, B(NewPacket)}}));
 }
 
+// PNG allows an sRGB chunk or an iCCP profile: a new profile takes the sRGB
+// chunk's place; an edit that leaves the profile alone leaves sRGB too.
+TEST_F(PNGWebPWriterTest, PNGNewProfileReplacesTheSRGBChunk) {
+    const Bytes SRGB = PNGChunk("sRGB", B({0}));
+    const Bytes Source = PNGFile({SRGB, PNGChunk("gAMA", BigEndian32(45455))});
+    TNewBlocks Profile;
+    Profile.ICC = TBlockChange::By(ICCProfile());
+    EXPECT_EQ(TypesOf(PNGChunks(Written(Source, Profile))),
+              (std::vector<std::string>{"IHDR", "gAMA", "iCCP", "IDAT", "IEND"}));
+    TNewBlocks Exif;
+    Exif.Exif = TBlockChange::By(NewExif);
+    EXPECT_EQ(Written(Source, Exif), PNGFile({SRGB, PNGChunk("gAMA", BigEndian32(45455)), PNGChunk("eXIf", NewExif)}));
+}
+
 TEST_F(PNGWebPWriterTest, PNGFilesThatCannotBeWrittenAreRefused) {
     Bytes BadExif = PNGChunk("eXIf", ExifBlockWithArtist("Ann Lee"));
     BadExif.back() ^= 1;
