@@ -335,6 +335,18 @@ TEST(TiffWriter, WhatCannotBeKeptTrueIsRefusedBeforeAnythingIsWritten) {
     }
     EXPECT_EQ(LoopOut.Size(), 0);
 
+    // A strip that runs past the file's end would run on into the new
+    // directory.
+    TTiffBuilder Short(boBigEndian);
+    const std::uint32_t Strip = Short.Add(Pattern(16, 8));
+    const Bytes Cut1 = Short.Finish(Short.AddDirectory(
+        {Short.Long(256, {4}), Short.Long(257, {4}), Short.Longs(273, {Strip}), Short.Longs(279, {4000})}));
+    const auto CutExif = Load(Cut1);
+    TMemoryStream CutOut;
+    EXPECT_THROW(OpenContainer(TByteView(Cut1.data(), SizeOf(Cut1)))->ReplaceBlocks(CutExif.get(), nullptr, CutOut),
+                 ETiffNotWritten);
+    EXPECT_EQ(CutOut.Size(), 0);
+
     // A BigTIFF header, and a first directory cut short.
     Bytes Big = B({'I', 'I', 43, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_TRUE(HasBigTiffHeader(TByteView(Big.data(), SizeOf(Big))));
