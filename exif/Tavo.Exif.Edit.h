@@ -4,8 +4,8 @@
 // properties the typed setters of the Exif data object keep in step with
 // their tags (the mirrors), one table for the setters and for callers that
 // need to know what a setter touches; and the setters an edit by name goes
-// through, so that "set Artist to this text" does here what `tavo-exif set`
-// does: the tag, its XMP mirrors and the tags kept in step with it.
+// through, so that "set Artist to this text" writes the tag, its XMP mirrors
+// and the tags kept in step with it, as the command line's edits do.
 #pragma once
 
 #include "platform/Export.h"
@@ -21,6 +21,7 @@ TAVO_API_BEGIN
 
 #include "exif/Tavo.Exif.BaseUtils.Blocks.h"
 #include "exif/Tavo.Exif.ByteView.h"
+#include "exif/Tavo.Exif.TagIDs.h"
 #include "exif/Tavo.Exif.TagTable.h"
 #include "exif/Tavo.Exif.XMPUtils.h"
 
@@ -94,23 +95,25 @@ struct TExifTagMirrors {
     TXMPMirrors Mirrors;
 };
 inline constexpr TExifTagMirrors ExifTagMirrorTable[] = {
-    {skMain, 0x010E, {{{xsDublinCore, "description"}}}},                                 // ImageDescription
-    {skMain, 0x010F, {{{xsTIFF, "Make"}}}},                                              // Make
-    {skMain, 0x0110, {{{xsTIFF, "Model"}}}},                                             // Model
-    {skMain, 0x0112, {{{xsTIFF, "Orientation"}}}},                                       // Orientation
-    {skMain, 0x0131, {{{xsXMPBasic, "CreatorTool"}, {xsTIFF, "Software"}}}},             // Software
-    {skMain, 0x013B, {{{xsDublinCore, "creator"}, {xsTIFF, "Artist"}}}},                 // Artist, with XPAuthor
-    {skMain, 0x4746, {{{xsMicrosoftPhoto, "Rating"}, {xsXMPBasic, "Rating"}}}},          // Rating
-    {skMain, 0x8298, {{{xsDublinCore, "rights"}}}},                                      // Copyright
-    {skMain, 0x9C9B, {{{xsDublinCore, "title"}}}},                                       // XPTitle
-    {skMain, 0x9C9E, {{{xsDublinCore, "subject"}, {xsMicrosoftPhoto, "LastKeywordXMP"}}}}, // XPKeywords
-    {skMain, 0x9C9F, {{{xsDublinCore, "description"}}}},                                 // XPSubject
-    {skExif, 0x8824, {{{xsExif, "SpectralSensitivity"}}}},
-    {skExif, 0x9286, {{{xsExif, "UserComment"}}}},                                       // with XPComment
-    {skExif, 0xA004, {{{xsExif, "RelatedSoundFile"}}}},
-    {skExif, 0xA300, {{{xsExif, "FileSource"}}}},
-    {skExif, 0xA301, {{{xsExif, "SceneType"}}}},
-    {skExif, 0xA420, {{{xsExif, "ImageUniqueID"}}}},
+    {skMain, TagIDs::ttImageDescription, {{{xsDublinCore, "description"}}}},
+    {skMain, TagIDs::ttMake, {{{xsTIFF, "Make"}}}},
+    {skMain, TagIDs::ttModel, {{{xsTIFF, "Model"}}}},
+    {skMain, TagIDs::ttOrientation, {{{xsTIFF, "Orientation"}}}},
+    {skMain, TagIDs::ttSoftware, {{{xsXMPBasic, "CreatorTool"}, {xsTIFF, "Software"}}}},
+    // Set with the Windows author (TCustomExifData::SetAuthor) too.
+    {skMain, TagIDs::ttArtist, {{{xsDublinCore, "creator"}, {xsTIFF, "Artist"}}}},
+    {skMain, TagIDs::ttUserRating, {{{xsMicrosoftPhoto, "Rating"}, {xsXMPBasic, "Rating"}}}},
+    {skMain, TagIDs::ttCopyright, {{{xsDublinCore, "rights"}}}},
+    {skMain, TagIDs::ttWindowsTitle, {{{xsDublinCore, "title"}}}},
+    {skMain, TagIDs::ttWindowsKeywords, {{{xsDublinCore, "subject"}, {xsMicrosoftPhoto, "LastKeywordXMP"}}}},
+    {skMain, TagIDs::ttWindowsSubject, {{{xsDublinCore, "description"}}}},
+    {skExif, TagIDs::ttSpectralSensitivity, {{{xsExif, "SpectralSensitivity"}}}},
+    // Set with the Windows comment (TCustomExifData::SetComments) too.
+    {skExif, TagIDs::ttUserComment, {{{xsExif, "UserComment"}}}},
+    {skExif, TagIDs::ttRelatedSoundFile, {{{xsExif, "RelatedSoundFile"}}}},
+    {skExif, TagIDs::ttFileSource, {{{xsExif, "FileSource"}}}},
+    {skExif, TagIDs::ttSceneType, {{{xsExif, "SceneType"}}}},
+    {skExif, TagIDs::ttImageUniqueID, {{{xsExif, "ImageUniqueID"}}}},
 };
 
 // The XMP properties the typed setter of tag ID of Section keeps in step:
@@ -135,11 +138,11 @@ struct TDateMirror {
     std::string_view OffsetName;
 };
 inline constexpr TDateMirror DateMirrors[] = {
-    {skMain, 0x0132, "DateTime", {{{xsXMPBasic, "ModifyDate"}, {xsTIFF, "DateTime"}}}, 0, 0,
+    {skMain, TagIDs::ttDateTime, "DateTime", {{{xsXMPBasic, "ModifyDate"}, {xsTIFF, "DateTime"}}}, 0, 0,
      "OffsetTime"},
-    {skExif, 0x9003, "DateTimeOriginal",
+    {skExif, TagIDs::ttDateTimeOriginal, "DateTimeOriginal",
      {{{xsPhotoshop, "DateCreated"}, {xsExif, "DateTimeOriginal"}}}, 55, 60, "OffsetTimeOriginal"},
-    {skExif, 0x9004, "DateTimeDigitized",
+    {skExif, TagIDs::ttDateTimeDigitized, "DateTimeDigitized",
      {{{xsXMPBasic, "CreateDate"}, {xsExif, "DateTimeDigitized"}}}, 62, 63, "OffsetTimeDigitized"},
 };
 // XMP's date of the metadata itself, which no Exif date mirrors.

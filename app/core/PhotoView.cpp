@@ -55,6 +55,17 @@ std::string CameraName(Exif::TExifData& Data) {
     return Model.empty() ? Make : Make + ' ' + Model;
 }
 
+namespace {
+
+// The camera, the listing and the old thumbnail of the opened file.
+void ReadOpenedMetadata(Exif::TJPEGImageEx& Source, TOpenedPhoto& Photo) {
+    Photo.Camera = CameraName(Source.ExifData());
+    Photo.Listing = ListMetadata(Source.ExifData(), Source.IPTCData());
+    Photo.ThumbnailText = DecodeThumbnail(Source.ExifData(), Photo.Thumbnail);
+}
+
+} // namespace
+
 void ReadOpenedPhoto(Exif::TJPEGImageEx& Source, const std::string& FileName, TOpenedPhoto& Photo) {
     Photo.FileName = FileName;
     Photo.Orientation = Source.ExifData().Orientation();
@@ -64,9 +75,7 @@ void ReadOpenedPhoto(Exif::TJPEGImageEx& Source, const std::string& FileName, TO
             ApplyOrientation(Full, Photo.Orientation);
         },
         Photo);
-    Photo.Camera = CameraName(Source.ExifData());
-    Photo.Listing = ListMetadata(Source.ExifData(), Source.IPTCData());
-    Photo.ThumbnailText = DecodeThumbnail(Source.ExifData(), Photo.Thumbnail);
+    ReadOpenedMetadata(Source, Photo);
 }
 
 void ReadOpenedPhoto(TPhotoWorkflow& Workflow, const std::string& FileName, TOpenedPhoto& Photo) {
@@ -78,9 +87,7 @@ void ReadOpenedPhoto(TPhotoWorkflow& Workflow, const std::string& FileName, TOpe
     Photo.FileName = FileName;
     Photo.Orientation = Source.ExifData().Orientation();
     ReadPicture([&](Platform::TBitmap& Full) { Workflow.DecodeOpenedPicture(Full); }, Photo);
-    Photo.Camera = CameraName(Source.ExifData());
-    Photo.Listing = ListMetadata(Source.ExifData(), Source.IPTCData());
-    Photo.ThumbnailText = DecodeThumbnail(Source.ExifData(), Photo.Thumbnail);
+    ReadOpenedMetadata(Source, Photo);
 }
 
 std::string DescribeOpened(const TOpenedPhoto& Photo) {
