@@ -290,20 +290,13 @@ std::uint32_t NextDirectoryOffset(TByteView File, std::uint32_t DirectoryOffset)
     return File.LongWord(DirectoryOffset + 2 + EntrySize * Count);
 }
 
-// Whether a page of the chain (the first one included) leads back to the
-// first directory: that pointer would find the old directory, not the new
-// one, and the file would gain a page.
-bool ChainReturnsTo(TByteView File, ITiffParser& Parser, std::uint32_t FirstOffset) {
-    for (const IFoundTiffDirectoryPtr& Directory : Parser.GetEnumerator()) {
-        const auto* Read = dynamic_cast<TFoundTiffDirectory*>(Directory.get());
-        if (Read == nullptr || !Read->ReadToEnd() || Directory->TagInfo().empty())
-            continue;
-        // The directory starts with its 2-byte count, before the first entry.
-        const std::int64_t Start = Directory->TagInfo().front().HeaderOffset - 2;
-        if (File.Contains(Start, 2) && NextDirectoryOffset(File, static_cast<std::uint32_t>(Start)) == FirstOffset)
-            return true;
-    }
-    return false;
+// The number of directories the main chain of File holds, as readers walk it.
+std::int64_t ChainLength(TByteView File) {
+    TUserMemoryStream Stream(File.Data(), File.Size());
+    std::int64_t Count = 0;
+    for (const IFoundTiffDirectoryPtr& Directory : ParseTiff(Stream)->GetEnumerator())
+        Count += Directory != nullptr ? 1 : 0;
+    return Count;
 }
 
 } // namespace
@@ -331,8 +324,6 @@ void WriteTiffPageMetadata(TByteView File, TTiffPageMetadata& New, Platform::TSt
     // directory; image data in the header would change with its offset.
     if (!TiffImageDataWithinFile(File))
         throw ETiffNotWritten(std::string(STiffImageDataOutside));
-    if (ChainReturnsTo(Ordered, *Parser, FirstOffset))
-        throw ETiffNotWritten(Format(STiffChainLoops, {std::int64_t{FirstOffset}}));
     if (New.Exif != nullptr)
         RefuseUnwritableEdits(*New.Exif);
     TPageCallbacks Callbacks(New.Exif, {{ttXMP, ttByte, &New.XMP},
@@ -341,7 +332,13 @@ void WriteTiffPageMetadata(TByteView File, TTiffPageMetadata& New, Platform::TSt
     Rewriter Page(First, &Callbacks);
     TPageWriter Writer(File, Parser, New.Exif);
     const std::uint32_t PageOffset = Writer.Place(Page, NextDirectoryOffset(Ordered, FirstOffset));
-    Writer.WriteTo(Out, PageOffset);
+    TMemoryStream Whole;
+    Writer.WriteTo(Whole, PageOffset);
+    // A page that leads back to the first directory would now find the old
+    // one, and the file would gain a page.
+    if (ChainLength(TByteView(Whole.Memory(), Whole.Size())) != ChainLength(File))
+        throw ETiffNotWritten(Format(STiffChainLoops, {std::int64_t{FirstOffset}}));
+    Out.WriteBuffer(Whole.Memory(), Whole.Size());
 }
 
 } // namespace Tavo::Exif
