@@ -446,7 +446,7 @@ public:
     // The schema list is parsed first when a block is pending.
     bool FindSchema(std::string_view URI, TXMPSchema*& Schema);
     // A new schema is added silently (no change notification).
-    TXMPSchema* FindOrAddSchema(const std::string& URI);
+    TXMPSchema* FindOrAddSchema(std::string_view URI);
     TXMPSchema* Schemas(int Index);
     int SchemaCount();
     TXMPSchemaEnumerator GetEnumerator() { return TXMPSchemaEnumerator(*this); }
