@@ -169,8 +169,9 @@ std::vector<std::int64_t> UnsignedValues(ITiffTag& Tag) {
 }
 
 // The image data that Directory's strips or tiles describe, as far as the
-// file holds it.
-void AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRange>& Ranges) {
+// file holds it; false when some of it lies outside the file.
+bool AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRange>& Ranges) {
+    bool AllWithin = true;
     using namespace TagIDs;
     for (const auto& [OffsetsID, SizesID] :
          {std::pair{ttStripOffsets, ttStripByteCounts}, std::pair{ttTileOffsets, ttTileByteCounts}}) {
@@ -180,10 +181,14 @@ void AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRa
             continue;
         const std::vector<std::int64_t> Starts = UnsignedValues(*Offsets);
         const std::vector<std::int64_t> Counts = UnsignedValues(*Sizes);
-        for (std::size_t I = 0; I < std::min(Starts.size(), Counts.size()); ++I)
+        for (std::size_t I = 0; I < std::min(Starts.size(), Counts.size()); ++I) {
             if (File.Contains(Starts[I], Counts[I]))
                 Ranges.push_back({Starts[I], Counts[I]});
+            else
+                AllWithin = false;
+        }
     }
+    return AllWithin;
 }
 
 class TTiffContainer final : public TMetadataContainer {
@@ -195,6 +200,8 @@ public:
     std::vector<TByteRange> PictureData() const override { return FPicture; }
 
     TPictureSize PictureSize() const override { return FSize; }
+    // Whether every strip and tile the structure states lies within the file.
+    bool AllImageDataWithin() const { return FAllWithin; }
 
     // The first page's directory is written anew after the file's bytes,
     // which all stay where they are (Tavo.Exif.TiffWriter.h).
@@ -251,7 +258,7 @@ private:
             for (const IFoundTiffDirectoryPtr& Directory : Parser->GetEnumerator()) {
                 if (Directory->Index() == 0)
                     ReadFirstDirectory(*Directory);
-                AddImageData(File(), *Directory, FPicture);
+                FAllWithin &= AddImageData(File(), *Directory, FPicture);
                 AddSubIFDImageData(Stream, *Parser, *Directory);
             }
         } catch (const Platform::EReadError&) {
@@ -293,7 +300,7 @@ private:
                 continue;
             const IFoundTiffDirectoryPtr Sub =
                 ParseTiffDirectory(Stream, Parser.ByteOrder(), Parser.BasePosition(), Offset, 0);
-            AddImageData(File(), *Sub, FPicture);
+            FAllWithin &= AddImageData(File(), *Sub, FPicture);
         }
     }
 
@@ -301,9 +308,14 @@ private:
     std::vector<TByteRange> FPicture;
     std::set<std::int64_t> FSubIFDsRead;
     TPictureSize FSize;
+    bool FAllWithin = true;
 };
 
 } // namespace
+
+bool TiffImageDataWithinFile(TByteView File) {
+    return TTiffContainer(File).AllImageDataWithin();
+}
 
 std::unique_ptr<TMetadataContainer> OpenContainer(TByteView File) {
     switch (SniffContainer(File)) {

@@ -120,6 +120,14 @@ void WriteResource(TByteWriter& Out, TByteView File, const TPSDResource* Source,
         Out.Byte(0);
 }
 
+// A resource as it stands; one that ended the section without the pad byte
+// of odd data gets it, since resources may now follow.
+void AppendCarried(TByteWriter& Out, TByteView File, const TPSDResource& Resource) {
+    Out.Append(BytesAt(File, Resource.Whole));
+    if (Resource.Whole.Offset + Resource.Whole.Size == Resource.Data.Offset + Resource.Data.Size && Resource.Data.Size % 2 != 0)
+        Out.Byte(0);
+}
+
 class TPSDContainer final : public TMetadataContainer {
 public:
     explicit TPSDContainer(TByteView File) : TMetadataContainer(File), FLayout(ReadPSDLayout(File)) {}
@@ -179,12 +187,12 @@ public:
                 const std::span<const std::uint8_t> Old = BytesAt(File, Resource.Data);
                 const auto Digest = FollowingIPTCDigest(Old, OldIIM, NewIIM);
                 if (Digest && std::equal(Digest->begin(), Digest->end(), Old.begin(), Old.end()))
-                    Resources.Append(BytesAt(File, Resource.Whole));
+                    AppendCarried(Resources, File, Resource);
                 else if (Digest)
                     WriteResource(Resources, File, &Resource, Resource.ID, *Digest);
                 continue;
             }
-            Resources.Append(BytesAt(File, Resource.Whole));
+            AppendCarried(Resources, File, Resource);
         }
         // Added in the order of their IDs, as Photoshop keeps them.
         constexpr std::pair<TMetadataBlockKind, std::uint16_t> Added[] = {
@@ -217,6 +225,10 @@ private:
 
 bool IsPSDMetadataResource(const TPSDResource& Resource) {
     return KindOf(Resource).has_value() || IsPSDIPTCDigest(Resource);
+}
+
+TByteRange PSDResourceUnpadded(const TPSDResource& Resource) {
+    return {Resource.Whole.Offset, Resource.Data.Offset + Resource.Data.Size - Resource.Whole.Offset};
 }
 
 bool IsPSDIPTCDigest(const TPSDResource& Resource) {

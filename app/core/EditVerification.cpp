@@ -13,6 +13,7 @@
 #include "exif/Tavo.Exif.JPEGLayout.h"
 #include "exif/Tavo.Exif.PSD.h"
 #include "exif/Tavo.Exif.TagIDs.h"
+#include "exif/Tavo.Exif.Tags.h"
 #include "exif/Tavo.Exif.XMPExtension.h"
 #include "platform/SysUtils.h"
 
@@ -521,6 +522,79 @@ void CheckBlocks(TByteSpan Source, const Exif::TMetadataContainer& Old, TByteSpa
                  Format(SBlockDiffers, {Name, static_cast<std::int64_t>(I), Size(After[I]), Size(Before[I])}));
 }
 
+// A TIFF directory's entries as stored (12 bytes each) and the offset that
+// follows them.
+struct TStoredDirectory {
+    std::vector<TByteSpan> Entries;
+    std::uint32_t Next = 0;
+};
+
+// A TIFF file's bytes in its byte order (the sniffer has told "II" or "MM").
+Exif::TByteView TiffView(TByteSpan Bytes, TByteSpan File) {
+    return Exif::TByteView(Bytes, File.size() > 0 && File[0] == 'M' ? Exif::boBigEndian : Exif::boLittleEndian);
+}
+
+TStoredDirectory FirstTiffDirectory(TByteSpan File, std::string_view Which) {
+    try {
+        const Exif::TByteView View = TiffView(File, File);
+        const std::int64_t Start = View.LongWord(4);
+        const std::int64_t Count = View.Word(Start);
+        TStoredDirectory Directory;
+        for (std::int64_t I = 0; I < Count; ++I) {
+            const Exif::TByteView Entry = View.Sub(Start + 2 + 12 * I, 12);
+            Directory.Entries.emplace_back(Entry.Data(), 12);
+        }
+        Directory.Next = View.LongWord(Start + 2 + 12 * Count);
+        return Directory;
+    } catch (const Platform::Exception& E) {
+        Fail(SCheckCarriedBlocks, Format(STiffFirstDirectoryUnread, {std::string(Which), E.Message()}));
+    }
+}
+
+std::uint16_t EntryID(TByteSpan Entry, TByteSpan File) {
+    return TiffView(Entry, File).Word(0);
+}
+
+// The entries a TIFF page's rewrite writes anew: the Exif model's metadata
+// tags (pointers among them) and the XMP, IPTC and ICC blocks' tags.
+bool WrittenByTheEdit(TByteSpan Entry, TByteSpan File) {
+    const Exif::TByteView View = TiffView(Entry, File);
+    const std::uint16_t ID = View.Word(0);
+    return Exif::IsMetadataTag(ID, View.Word(2)) || ID == ttXMP || ID == ttIPTC || ID == ttICCProfile;
+}
+
+// A TIFF file is itself its Exif block, so no block of it is carried whole.
+// Its writer keeps every byte of the opened file where it stood (all but the
+// header's pointer to the first directory) and writes the first page's
+// directory anew: it must hold each of the opened page's own entries (image
+// structure, sub-IFDs, private tags) byte for byte, no other, and lead on to
+// the same next page.
+void CheckTiffPageCarried(TByteSpan Source, TByteSpan Output) {
+    const auto Differs = [&](std::size_t From, std::size_t To) {
+        const auto At = std::mismatch(Source.begin() + From, Source.begin() + To, Output.begin() + From);
+        if (At.first != Source.begin() + To)
+            Fail(SCheckCarriedBlocks, Format(STiffBytesMoved, {static_cast<std::int64_t>(At.first - Source.begin())}));
+    };
+    if (Output.size() < Source.size() || Source.size() < 8)
+        Fail(SCheckCarriedBlocks, Format(STiffBytesMoved, {Size(Output)}));
+    Differs(0, 4);
+    Differs(8, Source.size());
+    const TStoredDirectory Old = FirstTiffDirectory(Source, "opened");
+    const TStoredDirectory New = FirstTiffDirectory(Output, "saved");
+    const auto Holds = [](const TStoredDirectory& Directory, TByteSpan Entry) {
+        return std::any_of(Directory.Entries.begin(), Directory.Entries.end(),
+                           [&](TByteSpan Other) { return std::equal(Entry.begin(), Entry.end(), Other.begin(), Other.end()); });
+    };
+    for (TByteSpan Entry : Old.Entries)
+        if (!WrittenByTheEdit(Entry, Source) && !Holds(New, Entry))
+            Fail(SCheckCarriedBlocks, Format(STiffEntryNotCarried, {std::int64_t{EntryID(Entry, Source)}}));
+    for (TByteSpan Entry : New.Entries)
+        if (!WrittenByTheEdit(Entry, Output) && !Holds(Old, Entry))
+            Fail(SCheckCarriedBlocks, Format(STiffEntryAdded, {std::int64_t{EntryID(Entry, Output)}}));
+    if (New.Next != Old.Next)
+        Fail(SCheckCarriedBlocks, Format(STiffNextPage, {std::int64_t{New.Next}, std::int64_t{Old.Next}}));
+}
+
 // A Photoshop file's head before its resources and every resource the save
 // does not write (resolution, thumbnails, paths, layer comps...) are the
 // opened file's, byte for byte and in order; each IPTC digest follows the
@@ -547,7 +621,7 @@ void CheckPhotoshopResources(TByteSpan Source, TByteSpan Output) {
             if (auto Digest = Exif::FollowingIPTCDigest(BytesOf(Source, Resource.Data), OldIIM, NewIIM))
                 WantedDigests.push_back(std::move(*Digest));
         } else if (!Exif::IsPSDMetadataResource(Resource)) {
-            Before.push_back(BytesOf(Source, Resource.Whole));
+            Before.push_back(BytesOf(Source, Exif::PSDResourceUnpadded(Resource)));
         }
     }
     for (const Exif::TPSDResource& Resource : New.Blocks) {
@@ -555,7 +629,7 @@ void CheckPhotoshopResources(TByteSpan Source, TByteSpan Output) {
             const TByteSpan Digest = BytesOf(Output, Resource.Data);
             SavedDigests.emplace_back(Digest.begin(), Digest.end());
         } else if (!Exif::IsPSDMetadataResource(Resource)) {
-            After.push_back(BytesOf(Output, Resource.Whole));
+            After.push_back(BytesOf(Output, Exif::PSDResourceUnpadded(Resource)));
         }
     }
     if (Before.size() != After.size())
@@ -673,7 +747,10 @@ void VerifyContainerEdit(TByteSpan Source, TByteSpan Output, const TEditExpectat
     if (New == nullptr || New->Kind() != Old->Kind())
         Fail(SCheckContainer, Format(SSavedNotContainer, {std::string(Exif::ContainerName(Old->Kind()))}));
     CheckPictureData(Source, *Old, Output, *New);
-    CheckBlocks(Source, *Old, Output, *New, Exif::mbExif, Written.Exif);
+    if (Old->Kind() == Exif::ckTIFF)
+        CheckTiffPageCarried(Source, Output);
+    else
+        CheckBlocks(Source, *Old, Output, *New, Exif::mbExif, Written.Exif);
     CheckBlocks(Source, *Old, Output, *New, Exif::mbXMP, Written.XMP);
     CheckBlocks(Source, *Old, Output, *New, Exif::mbICC, Written.ICC);
     CheckBlocks(Source, *Old, Output, *New, Exif::mbIPTC, Written.IPTC);
@@ -689,6 +766,12 @@ void VerifyContainerEdit(TByteSpan Source, TByteSpan Output, const TEditExpectat
         CheckEvenOffsets(Written.Exif.Bytes);
     } else {
         LoadExif(NewExif, Output);
+    }
+    if (Old->Kind() == Exif::ckTIFF) {
+        // A TIFF file's IPTC block is the value of tag 33723, which the IPTC
+        // check proves; it is no Exif value of the page.
+        OldExif[Exif::skMain].Remove(ttIPTC);
+        NewExif[Exif::skMain].Remove(ttIPTC);
     }
     CheckExif(OldExif, NewExif, Expected, {});
     CheckXMPValues(OldExif, NewExif, Expected, {});

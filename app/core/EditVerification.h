@@ -69,6 +69,14 @@ inline constexpr std::string_view SPhotoshopResourceDiffers =
 inline constexpr std::string_view SPhotoshopDigestWrong =
     "the saved file's %d IPTC digests are not the %d the IPTC block calls for";
 inline constexpr std::string_view SBlockLeft = "the saved file still has %d %s blocks, which the edit removed";
+// A TIFF file, whose first page's directory is written anew after its bytes.
+inline constexpr std::string_view STiffBytesMoved =
+    "the saved file does not hold the opened file's bytes where they stood (byte %d differs)";
+inline constexpr std::string_view STiffFirstDirectoryUnread = "the first directory of the %s file does not read (%s)";
+inline constexpr std::string_view STiffEntryNotCarried =
+    "entry 0x%.4x of the first directory is not the opened file's, byte for byte";
+inline constexpr std::string_view STiffEntryAdded = "the saved first directory has an entry 0x%.4x the opened file lacks";
+inline constexpr std::string_view STiffNextPage = "the saved first directory leads to offset %d, the opened file's to %d";
 
 // What the edit meant to change, and the metadata as it was written.
 struct TEditExpectation {

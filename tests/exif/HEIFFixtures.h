@@ -44,6 +44,8 @@ inline const std::string XMPText =
     R"(<xmp:CreatorTool>Tavo</xmp:CreatorTool></rdf:Description></rdf:RDF></x:xmpmeta>)";
 inline const Bytes Picture = B({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x22});
 inline const Bytes ICCProfile = Bytes(40, 0x5A);
+// A grid's descriptor: version, flags, rows and columns less one, size.
+inline const Bytes GridData = B({0, 0, 1, 1, 0, 0x80, 0, 0x60});
 
 // How the fixture is laid out.
 struct THEIFShape {
@@ -55,6 +57,7 @@ struct THEIFShape {
     int IndexSize = 0;
     int InfeVersion = 2;
     bool ExifInItemData = false; // construction method 1
+    bool GridAfterExif = false;  // a grid item's data after the Exif item in idat
     bool WithExifHeader = true;  // "Exif\0\0" before the TIFF header
     bool SplitExif = false;      // the Exif item in two extents
     bool LargeSizeMdat = false;  // mdat with a 64-bit size
@@ -135,17 +138,20 @@ inline Bytes HEIFFile(const THEIFShape& Shape = {}) {
             "iloc", Shape.IlocVersion, 0,
             Concat({N((Shape.OffsetSize << 4) | Shape.LengthSize, 1),
                     N((Shape.BaseOffsetSize << 4) | Shape.IndexSize, 1),
-                    N(Shape.WithMetadata ? 3 : 1, Shape.IlocVersion == 2 ? 4 : 2), PictureEntry,
+                    N((Shape.WithMetadata ? 3 : 1) + (Shape.GridAfterExif ? 1 : 0), Shape.IlocVersion == 2 ? 4 : 2),
+                    PictureEntry,
                     Shape.WithMetadata
                         ? Concat({LocationEntry(Shape, 2, Shape.ExifInItemData ? 1 : 0,
                                                 Shape.ExifInItemData ? 0 : Base, ExifExtents),
                                   LocationEntry(Shape, 3, 0, Base, {{XMPStart, XMP.size()}})})
-                        : Bytes()}));
+                        : Bytes(),
+                    Shape.GridAfterExif ? LocationEntry(Shape, 4, 1, 0, {{Exif.size(), GridData.size()}}) : Bytes()}));
         const Bytes Info =
             Shape.WithMetadata
                 ? FullBox("iinf", 0, 0,
-                          Concat({N(3, 2), ItemInfo(Shape, 1, "hvc1"), ItemInfo(Shape, 2, "Exif"),
-                                  ItemInfo(Shape, 3, "mime", "application/rdf+xml")}))
+                          Concat({N(Shape.GridAfterExif ? 4 : 3, 2), ItemInfo(Shape, 1, "hvc1"),
+                                  ItemInfo(Shape, 2, "Exif"), ItemInfo(Shape, 3, "mime", "application/rdf+xml"),
+                                  Shape.GridAfterExif ? ItemInfo(Shape, 4, "grid") : Bytes()}))
                 : FullBox("iinf", 0, 0, Concat({N(1, 2), ItemInfo(Shape, 1, "hvc1")}));
         const Bytes References = Shape.WithMetadata
                                      ? FullBox("iref", 0, 0,
@@ -154,7 +160,9 @@ inline Bytes HEIFFile(const THEIFShape& Shape = {}) {
                                      : Bytes();
         const Bytes Handler = FullBox("hdlr", 0, 0, Concat({N(0, 4), B("pict"), Bytes(13, 0)}));
         const Bytes Primary = FullBox("pitm", 0, 0, N(1, 2));
-        const Bytes ItemData = Shape.ExifInItemData && Shape.WithMetadata ? Box("idat", Exif) : Bytes();
+        const Bytes ItemData = Shape.ExifInItemData && Shape.WithMetadata
+                                   ? Box("idat", Shape.GridAfterExif ? Concat({Exif, GridData}) : Exif)
+                                   : Bytes();
         const Bytes Props = Properties(Shape.WithICC);
         return FullBox("meta", 0, 0,
                        Shape.MetaFirst

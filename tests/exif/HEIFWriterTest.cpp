@@ -79,6 +79,7 @@ const THEIFShape Shapes[] = {
     {.Name = "iloc 2, base offsets, index", .IlocVersion = 2, .BaseOffsetSize = 8, .IndexSize = 4, .InfeVersion = 3},
     {.Name = "4-byte base offsets", .BaseOffsetSize = 4},
     {.Name = "Exif item in idat", .ExifInItemData = true},
+    {.Name = "Exif item in idat before a grid's data", .ExifInItemData = true, .GridAfterExif = true},
     {.Name = "no Exif header", .WithExifHeader = false},
     {.Name = "Exif item in two extents", .SplitExif = true},
     {.Name = "64-bit mdat size", .LargeSizeMdat = true},
@@ -337,6 +338,8 @@ TEST(HEIFWriterTest, FilesThatAreNotRewrittenAreRefusedWithNothingWritten) {
         {"an IPTC block", File, {{}, {}, {}, TBlockChange::By(B("IPTC"))}, "no place for an IPTC block"},
         {"no meta box", Concat({Box("ftyp", Concat({B("heic"), N(0, 4), B("mif1")})), Box("mdat", Picture)}),
          NewExif, "no 'meta' box"},
+        {"no item locations", Patched(Patched(File, B("iloc"), B("xloc")), B("Exif"), B("Exig")),
+         {{}, TBlockChange::By(B("<x/>")), {}, {}}, "no 'iloc' box"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);

@@ -1,0 +1,156 @@
+// set on TIFF and DNG files: the first page's metadata is written anew after
+// the file's bytes, which all stay where they stood, and the check refuses a
+// result that moved or lost any of them.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "app/core/EditVerification.h"
+#include "app/core/MetadataEdit.h"
+#include "exif/PNGWebPCodecs.h"
+#include "exif/Tavo.Exif.ContainerSave.h"
+#include "exif/Tavo.Exif.TagIDs.h"
+#include "exif/Tavo.Exif.TiffWriter.h"
+#include "exif/TiffWriterFixtures.h"
+
+namespace Tavo::Test {
+namespace {
+
+using namespace Exif;
+
+struct TEdited {
+    App::TEditOutcome Outcome;
+    Bytes File;
+};
+
+TEdited Edit(const Bytes& File, const std::vector<std::string>& Tags, const std::vector<std::string>& Deletes = {},
+             const App::TEditOutputHook& Hook = {}) {
+    auto Source = StreamOf(File);
+    Platform::TMemoryStream Result;
+    App::TEditFileOptions Options;
+    Options.Hook = Hook;
+    TEdited Edited;
+    Edited.Outcome = App::EditBytes(*Source, App::CollectEdits(Tags, Deletes), Result, Options);
+    Edited.File = BytesOf(Result);
+    return Edited;
+}
+
+std::vector<std::string> NewWarnings(const Bytes& Source, const Bytes& Output) {
+    const std::string SourcePath = TemporaryFile(Source, "source.tif");
+    const std::string OutputPath = TemporaryFile(Output, "output.tif");
+    std::vector<std::string> Added = NewExifToolWarnings(SourcePath, OutputPath);
+    std::filesystem::remove(SourcePath);
+    std::filesystem::remove(OutputPath);
+    return Added;
+}
+
+// The first directory's offset, as the header gives it.
+std::uint32_t FirstDirectory(const Bytes& File) {
+    return TByteView(File).WithByteOrder(File[0] == 'M' ? boBigEndian : boLittleEndian).LongWord(4);
+}
+
+class TiffEditTest : public ::testing::TestWithParam<TTiffByteOrder> {};
+
+TEST_P(TiffEditTest, EditsOfEveryBlockAreWrittenAndProven) {
+    const std::vector<Bytes> Files = {TwoPageStripTiff(GetParam()), DngLike(GetParam()).File};
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Tags;
+        std::vector<std::string> Deletes;
+        // exiftool wants GPSProcessingMethod in a plain TIFF file's GPS
+        // directory (not in a DNG's), which an edit that adds two tags does
+        // not add, nor does exiftool: the one new warning allowed.
+        std::vector<std::string> Allowed = {};
+    } Cases[] = {
+        {"Artist and Copyright", {"Artist=Ann", "Copyright=(c) Ann"}, {}},
+        {"an XMP property", {"xmp:Rating=5"}, {}},
+        {"IPTC keywords", {"Keywords=grey"}, {}},
+        {"the GPS directory added",
+         {"GPSLatitude=59,54,0", "GPSLatitudeRef=N"},
+         {},
+         {"Warning: Missing required TIFF GPS tag 0x001b GPSProcessingMethod"}},
+        {"the XMP packet deleted", {}, {"XMP"}},
+    };
+    for (const Bytes& File : Files)
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(Case.Name);
+            const TEdited Edited = Edit(File, Case.Tags, Case.Deletes);
+            if (!Edited.Outcome.Changed) {
+                // Only the packet's deletion may find nothing to do (a file without one).
+                EXPECT_TRUE(Case.Deletes == std::vector<std::string>{"XMP"});
+                continue;
+            }
+            EXPECT_TRUE(std::equal(File.begin() + 8, File.end(), Edited.File.begin() + 8));
+            for (const std::string& Warning : NewWarnings(File, Edited.File))
+                EXPECT_NE(std::find(Case.Allowed.begin(), Case.Allowed.end(), Warning), Case.Allowed.end()) << Warning;
+            TContainerMetadata Saved{TByteView(Edited.File)};
+            if (Case.Tags.size() == 2 && Case.Tags[0] == "Artist=Ann") {
+                EXPECT_EQ(Saved.ExifData().Sections(skMain)->GetStringValue(TagIDs::ttArtist), "Ann");
+            }
+            if (Case.Tags == std::vector<std::string>{"Keywords=grey"}) {
+                EXPECT_EQ(Saved.IPTCData().ApplicationSection().GetRepeatableValue(25),
+                          (std::vector<std::string>{"grey"}));
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, TiffEditTest, ::testing::Values(boLittleEndian, boBigEndian));
+
+// The check compares bytes: a saved file whose picture, carried entries or
+// old bytes differ is refused, and so is one that gained a page.
+TEST(TiffEditCheck, ARewriteThatMovedOrLostBytesIsRefused) {
+    const TDngLike Dng = DngLike(boLittleEndian);
+    const std::uint32_t OldFirst = FirstDirectory(Dng.File);
+    struct TCase {
+        const char* Name;
+        std::function<void(Bytes&)> Damage;
+        std::string_view Check;
+    } Cases[] = {
+        {"a byte of the old directory", [&](Bytes& File) { File[OldFirst + 3] ^= 1; }, App::SCheckCarriedBlocks},
+        {"a carried entry of the new directory",
+         [](Bytes& File) {
+             // The first entry is NewSubfileType's: its value 1 becomes 0.
+             File[FirstDirectory(File) + 2 + 8] ^= 1;
+         },
+         App::SCheckCarriedBlocks},
+        {"the next-page offset",
+         [](Bytes& File) {
+             const std::uint32_t New = FirstDirectory(File);
+             const std::uint32_t Count = File[New] | File[New + 1] << 8;
+             File[New + 2 + 12 * Count] ^= 8;
+         },
+         App::SCheckCarriedBlocks},
+        {"the header pointed back at the old directory",
+         [&](Bytes& File) {
+             for (int I = 0; I < 4; ++I)
+                 File[4 + I] = static_cast<std::uint8_t>(OldFirst >> (8 * I));
+         },
+         App::SCheckEditedTags},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        try {
+            Edit(Dng.File, {"Artist=Ann"}, {}, [&](Platform::TMemoryStream& Saved) {
+                Bytes Copy = BytesOf(Saved);
+                Case.Damage(Copy);
+                Saved.Clear();
+                Saved.WriteBuffer(Copy.data(), SizeOf(Copy));
+            });
+            ADD_FAILURE() << "the check passed";
+        } catch (const App::EResaveCheckFailed& Error) {
+            EXPECT_EQ(Error.Check(), Case.Check) << Error.Message();
+        }
+    }
+}
+
+TEST(TiffEditCheck, WhatTheWriterCannotKeepTrueIsRefusedByName) {
+    const Bytes File = TwoPageStripTiff(boBigEndian);
+    EXPECT_THROW(Edit(File, {"ImageWidth=5"}), ETiffNotWritten);
+    Bytes Big = B({'I', 'I', 43, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_THROW(Edit(Big, {"Artist=Ann"}), Platform::Exception);
+}
+
+} // namespace
+} // namespace Tavo::Test
