@@ -31,13 +31,13 @@ bool IsElement(const TXmlNode& Node) {
 }
 
 bool IsNamespaceDeclaration(const TXmlNode& Attribute) {
-    return Attribute.Prefix() == "xmlns" || Attribute.NamespaceURIView() == XmlnsNamespace;
+    return Attribute.PrefixView() == "xmlns" || Attribute.NamespaceURIView() == XmlnsNamespace;
 }
 
 // xml:lang qualifies the element's value (the items of a language
 // alternative carry it); it is never a field of a structure.
 bool IsPropertyAttribute(const TXmlNode& Attribute) {
-    return !IsNamespaceDeclaration(Attribute) && Attribute.NodeName() != "xml:lang";
+    return !IsNamespaceDeclaration(Attribute) && !Attribute.HasName("xml:lang");
 }
 
 bool HasPropertyAttributes(const TXmlNode& Node) {
@@ -47,14 +47,14 @@ bool HasPropertyAttributes(const TXmlNode& Node) {
     return false;
 }
 
-TXMPPropertyKind KindOfContainer(const std::string& QualifiedName) {
-    if (QualifiedName == "rdf:Alt")
+TXMPPropertyKind KindOfContainer(const TXmlNode& Element) {
+    if (Element.HasName("rdf:Alt"))
         return xpAltArray;
-    if (QualifiedName == "rdf:Bag")
+    if (Element.HasName("rdf:Bag"))
         return xpBagArray;
-    if (QualifiedName == "rdf:Seq")
+    if (Element.HasName("rdf:Seq"))
         return xpSeqArray;
-    if (QualifiedName == "rdf:Description")
+    if (Element.HasName("rdf:Description"))
         return xpStructure;
     return xpSimple;
 }
@@ -65,7 +65,7 @@ bool IsItemOf(TXMPPropertyKind Kind, const TXmlNode& Child) {
         return false;
     if (Kind == xpStructure)
         return true;
-    if (Child.NodeName() != "rdf:li")
+    if (!Child.HasName("rdf:li"))
         return false;
     // A language alternative only knows items by their language.
     return Kind != xpAltArray || static_cast<bool>(Child.Attributes().GetNamedItem("xml:lang"));
@@ -257,7 +257,7 @@ void TXMPProperty::LoadFromNode(TXmlNode Node) {
                 ValueNode = Child;
             } else if (IsElement(Child)) {
                 ValueNode = Child;
-                FKind = KindOfContainer(Child.NodeName());
+                FKind = KindOfContainer(Child);
                 break;
             }
         }
@@ -280,7 +280,7 @@ void TXMPProperty::LoadFromNode(TXmlNode Node) {
         FName.clear();
     } else {
         FName = Node.LocalName();
-        if (FNamespaceInfo.UpdatePrefixAndURI(Node.Prefix(), Node.NamespaceURI()))
+        if (FNamespaceInfo.UpdatePrefixAndURI(Node.PrefixView(), Node.NamespaceURIView()))
             FNamespaceInherited = false;
     }
 

@@ -151,7 +151,7 @@ public:
     const std::string& URI() const;
     // Points the info at another prefix and URI without notification; false
     // when both are already current.
-    bool UpdatePrefixAndURI(const std::string& Prefix, const std::string& URI);
+    bool UpdatePrefixAndURI(std::string_view Prefix, std::string_view URI);
 
     const TNotifyEvent& OnChange() const { return FOnChange; }
     void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
