@@ -168,6 +168,20 @@ std::vector<std::int64_t> UnsignedValues(ITiffTag& Tag) {
     return Values;
 }
 
+// The first tag of ID in Directory, also where the entries are out of
+// order (FindTag stops at the first higher ID; readers such as exiftool do
+// not, and a rewrite puts the entries in order).
+bool FindTagInAnyOrder(ITiffDirectory& Directory, std::uint16_t ID, ITiffTagPtr& Found) {
+    if (Directory.FindTag(ID, Found))
+        return true;
+    for (ITiffTagPtr Tag : Directory)
+        if (Tag->ID() == ID) {
+            Found = Tag;
+            return true;
+        }
+    return false;
+}
+
 // The image data that Directory's strips or tiles describe, as far as the
 // file holds it; false when some of it lies outside the file.
 bool AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRange>& Ranges) {
@@ -177,7 +191,7 @@ bool AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRa
          {std::pair{ttStripOffsets, ttStripByteCounts}, std::pair{ttTileOffsets, ttTileByteCounts}}) {
         ITiffTagPtr Offsets;
         ITiffTagPtr Sizes;
-        if (!Directory.FindTag(OffsetsID, Offsets) || !Directory.FindTag(SizesID, Sizes))
+        if (!FindTagInAnyOrder(Directory, OffsetsID, Offsets) || !FindTagInAnyOrder(Directory, SizesID, Sizes))
             continue;
         const std::vector<std::int64_t> Starts = UnsignedValues(*Offsets);
         const std::vector<std::int64_t> Counts = UnsignedValues(*Sizes);

@@ -175,6 +175,21 @@ TEST_P(TiffWriterOrders, LaterPagesAndSubIFDsAreCarriedWithTheirOffsets) {
     EXPECT_EQ(Bytes(Output.begin() + Dng.NoteTarget, Output.begin() + Dng.NoteTarget + 16), B("outside the note"));
 }
 
+// Entries out of order: the strips are found all the same, and the new
+// directory, in order, states the same picture.
+TEST_P(TiffWriterOrders, StripsOfADirectoryOutOfOrderAreListedAndKept) {
+    TTiffBuilder Tiff(GetParam());
+    const std::uint32_t Strip = Tiff.Add(Pattern(16, 21));
+    const Bytes File = Tiff.Finish(Tiff.AddDirectory({Tiff.Long(256, {4}), Tiff.Long(257, {4}), Tiff.Longs(273, {Strip}),
+                                                      Tiff.Rational(282, 72, 1), Tiff.Longs(279, {16})}));
+    EXPECT_EQ(PictureBytes(File), Pattern(16, 21));
+    const auto Exif = Load(File);
+    (*Exif)[skMain].SetStringValue(TagIDs::ttArtist, "Ann");
+    const Bytes Output = Saved(File, Exif.get());
+    ExpectNothingMoved(File, Output);
+    EXPECT_EQ(PictureBytes(Output), Pattern(16, 21));
+}
+
 TEST_P(TiffWriterOrders, TheBlockTagsFollowTheirChanges) {
     const Bytes File = TwoPageStripTiff(GetParam());
     // XMP edited, IPTC added.
