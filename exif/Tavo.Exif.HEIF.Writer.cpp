@@ -316,6 +316,10 @@ private:
     // ------------------------------------------------ assembling
 
     TFilePlan Assemble() {
+        const bool Placing = std::any_of(FChanges.begin(), FChanges.end(),
+                                         [](const TItemChange& C) { return C.Fate != ifRemoved; });
+        if (Placing && !FStructure.Locations)
+            Refuse(Format(SHEIFWriteNoBox, {std::string("iloc")}));
         TSplices Fixed;
         SpliceItemData(Fixed);
         SpliceItemInfo(Fixed);

@@ -323,6 +323,13 @@ void WriteTiffPageMetadata(TByteView File, TTiffPageMetadata& New, Platform::TSt
     const auto* Read = dynamic_cast<TFoundTiffDirectory*>(First.get());
     if (First == nullptr || !First->LoadErrors().Empty() || Read == nullptr || !Read->ReadToEnd())
         throw ETiffNotWritten(Format(STiffFirstDirectoryDamaged, {std::int64_t{FirstOffset}}));
+    // Image data cut off by the file's end would run on into the new
+    // directory.
+    if (!TiffImageDataWithinFile(File))
+        throw ETiffNotWritten(std::string(STiffImageDataOutside));
+    if (std::any_of(First->TagInfo().begin(), First->TagInfo().end(),
+                    [](const TTiffTagInfo& Entry) { return !Entry.IsWellFormed(); }))
+        throw ETiffNotWritten(Format(STiffFirstDirectoryDamaged, {std::int64_t{FirstOffset}}));
     if (ChainReturnsTo(Ordered, *Parser, FirstOffset))
         throw ETiffNotWritten(Format(STiffChainLoops, {std::int64_t{FirstOffset}}));
     if (New.Exif != nullptr)

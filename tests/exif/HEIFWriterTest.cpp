@@ -338,6 +338,8 @@ TEST(HEIFWriterTest, FilesThatAreNotRewrittenAreRefusedWithNothingWritten) {
         {"an IPTC block", File, {{}, {}, {}, TBlockChange::By(B("IPTC"))}, "no place for an IPTC block"},
         {"no meta box", Concat({Box("ftyp", Concat({B("heic"), N(0, 4), B("mif1")})), Box("mdat", Picture)}),
          NewExif, "no 'meta' box"},
+        {"no item locations", Patched(Patched(File, B("iloc"), B("xloc")), B("Exif"), B("Exig")),
+         {{}, TBlockChange::By(B("<x/>")), {}, {}}, "no 'iloc' box"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
