@@ -349,6 +349,17 @@ TEST(TiffWriter, WhatCannotBeKeptTrueIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(Error.Message(), Tavo::Platform::Format(STiffChainLoops, {std::int64_t{Page1}}));
     }
     EXPECT_EQ(LoopOut.Size(), 0);
+    // The first directory leading to itself.
+    TTiffBuilder Self(boBigEndian);
+    const std::uint32_t Only = Self.AddDirectory(ImageEntries(Self, 4, 2, {Pattern(8, 5)}));
+    Self.SetNext(Only, Only);
+    const Bytes SelfLoop = Self.Finish(Only);
+    const auto SelfExif = Load(SelfLoop);
+    (*SelfExif)[skMain].SetStringValue(TagIDs::ttArtist, "Ann");
+    EXPECT_THROW(
+        OpenContainer(TByteView(SelfLoop.data(), SizeOf(SelfLoop)))->ReplaceBlocks(SelfExif.get(), nullptr, LoopOut),
+        ETiffNotWritten);
+    EXPECT_EQ(LoopOut.Size(), 0);
 
     // A strip that runs past the file's end would run on into the new
     // directory.
