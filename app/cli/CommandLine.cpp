@@ -446,21 +446,15 @@ void AddImportXMP(CLI::App& App, TCommandLine& Line) {
 
 // The source of copy, read once for every target.
 std::shared_ptr<const TCopySource> ReadCopySource(const std::string& Name, bool CopyOrientation, std::istream& In) {
-    auto Source = std::make_shared<TCopySource>();
     try {
         Platform::TMemoryStream Bytes;
         ReadInput(Name, In, Bytes);
-        Source->Bytes.assign(Bytes.Memory(), Bytes.Memory() + Bytes.Size());
-        Bytes.SetPosition(0);
-        if (Exif::SniffContainer(Bytes) != Exif::ckJPEG)
-            throw ECommandError(std::string(SCopyFromJPEGOnly));
+        return MakeCopySource(std::vector<std::uint8_t>(Bytes.Memory(), Bytes.Memory() + Bytes.Size()), CopyOrientation);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& Error) {
         throw ECommandError(Name + ": " + Error.what());
     }
-    Source->CopyOrientation = CopyOrientation;
-    return Source;
 }
 
 void AddCopy(CLI::App& App, TCommandLine& Line) {

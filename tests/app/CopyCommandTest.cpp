@@ -260,7 +260,7 @@ TEST_F(CopyCommandTest, RefusalsNameTheFileAndWriteNothing) {
 
     const TToolResult NotAJPEG = RunTavoExif({"copy", Text, TargetPath, "--in-place"});
     EXPECT_EQ(NotAJPEG.Status, 1);
-    EXPECT_NE(NotAJPEG.Err.find(Text + ": " + std::string(App::SCopyFromJPEGOnly)), std::string::npos)
+    EXPECT_NE(NotAJPEG.Err.find(Text + ": " + Platform::Format(App::SCopyFormatNotRead, {std::string("the source")})), std::string::npos)
         << NotAJPEG.Err;
 
     const Bytes Before = ReadFile(Text);
