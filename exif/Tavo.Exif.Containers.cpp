@@ -168,22 +168,41 @@ std::vector<std::int64_t> UnsignedValues(ITiffTag& Tag) {
     return Values;
 }
 
+// The first tag of ID in Directory, also where the entries are out of
+// order (FindTag stops at the first higher ID; readers such as exiftool do
+// not, and a rewrite puts the entries in order).
+bool FindTagInAnyOrder(ITiffDirectory& Directory, std::uint16_t ID, ITiffTagPtr& Found) {
+    if (Directory.FindTag(ID, Found))
+        return true;
+    for (ITiffTagPtr Tag : Directory)
+        if (Tag->ID() == ID) {
+            Found = Tag;
+            return true;
+        }
+    return false;
+}
+
 // The image data that Directory's strips or tiles describe, as far as the
-// file holds it.
-void AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRange>& Ranges) {
+// file holds it; false when some of it lies outside the file.
+bool AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRange>& Ranges) {
+    bool AllWithin = true;
     using namespace TagIDs;
     for (const auto& [OffsetsID, SizesID] :
          {std::pair{ttStripOffsets, ttStripByteCounts}, std::pair{ttTileOffsets, ttTileByteCounts}}) {
         ITiffTagPtr Offsets;
         ITiffTagPtr Sizes;
-        if (!Directory.FindTag(OffsetsID, Offsets) || !Directory.FindTag(SizesID, Sizes))
+        if (!FindTagInAnyOrder(Directory, OffsetsID, Offsets) || !FindTagInAnyOrder(Directory, SizesID, Sizes))
             continue;
         const std::vector<std::int64_t> Starts = UnsignedValues(*Offsets);
         const std::vector<std::int64_t> Counts = UnsignedValues(*Sizes);
-        for (std::size_t I = 0; I < std::min(Starts.size(), Counts.size()); ++I)
+        for (std::size_t I = 0; I < std::min(Starts.size(), Counts.size()); ++I) {
             if (File.Contains(Starts[I], Counts[I]))
                 Ranges.push_back({Starts[I], Counts[I]});
+            else
+                AllWithin = false;
+        }
     }
+    return AllWithin;
 }
 
 class TTiffContainer final : public TMetadataContainer {
@@ -195,6 +214,8 @@ public:
     std::vector<TByteRange> PictureData() const override { return FPicture; }
 
     TPictureSize PictureSize() const override { return FSize; }
+    // Whether every strip and tile the structure states lies within the file.
+    bool AllImageDataWithin() const { return FAllWithin; }
 
     // The first page's directory is written anew after the file's bytes,
     // which all stay where they are (Tavo.Exif.TiffWriter.h).
@@ -251,7 +272,7 @@ private:
             for (const IFoundTiffDirectoryPtr& Directory : Parser->GetEnumerator()) {
                 if (Directory->Index() == 0)
                     ReadFirstDirectory(*Directory);
-                AddImageData(File(), *Directory, FPicture);
+                FAllWithin &= AddImageData(File(), *Directory, FPicture);
                 AddSubIFDImageData(Stream, *Parser, *Directory);
             }
         } catch (const Platform::EReadError&) {
@@ -293,7 +314,7 @@ private:
                 continue;
             const IFoundTiffDirectoryPtr Sub =
                 ParseTiffDirectory(Stream, Parser.ByteOrder(), Parser.BasePosition(), Offset, 0);
-            AddImageData(File(), *Sub, FPicture);
+            FAllWithin &= AddImageData(File(), *Sub, FPicture);
         }
     }
 
@@ -301,9 +322,14 @@ private:
     std::vector<TByteRange> FPicture;
     std::set<std::int64_t> FSubIFDsRead;
     TPictureSize FSize;
+    bool FAllWithin = true;
 };
 
 } // namespace
+
+bool TiffImageDataWithinFile(TByteView File) {
+    return TTiffContainer(File).AllImageDataWithin();
+}
 
 std::unique_ptr<TMetadataContainer> OpenContainer(TByteView File) {
     switch (SniffContainer(File)) {

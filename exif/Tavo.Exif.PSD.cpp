@@ -186,15 +186,23 @@ public:
             }
             Resources.Append(BytesAt(File, Resource.Whole));
         }
-        // Added in the order of their IDs, as Photoshop keeps them.
+        // Added in the order of their IDs, as Photoshop keeps them. Every
+        // resource has an even length but a last one carried that ended its
+        // section without the pad byte of odd data, which needs it once
+        // resources follow.
         constexpr std::pair<TMetadataBlockKind, std::uint16_t> Added[] = {
             {mbIPTC, AdobeIPTCResourceID},
             {mbICC, AdobeICCProfileResourceID},
             {mbExif, AdobeExifResourceID},
             {mbXMP, AdobeXMPResourceID}};
+        bool Padded = Resources.Size() % 2 == 0;
         for (const auto& [Kind, ID] : Added)
-            if (Changes[Kind]->Replace && !Changes[Kind]->Removes() && !Placed[Kind])
+            if (Changes[Kind]->Replace && !Changes[Kind]->Removes() && !Placed[Kind]) {
+                if (!Padded)
+                    Resources.Byte(0);
+                Padded = true;
                 WriteResource(Resources, File, nullptr, ID, Changes[Kind]->Bytes);
+            }
         // Bytes too few for a resource, after the last one.
         Resources.Append(File.Sub(WalkEnd, FLayout.Resources.Offset + FLayout.Resources.Size - WalkEnd).Bytes());
         if (Resources.Size() > MaxLength32)
@@ -217,6 +225,10 @@ private:
 
 bool IsPSDMetadataResource(const TPSDResource& Resource) {
     return KindOf(Resource).has_value() || IsPSDIPTCDigest(Resource);
+}
+
+TByteRange PSDResourceUnpadded(const TPSDResource& Resource) {
+    return {Resource.Whole.Offset, Resource.Data.Offset + Resource.Data.Size - Resource.Whole.Offset};
 }
 
 bool IsPSDIPTCDigest(const TPSDResource& Resource) {

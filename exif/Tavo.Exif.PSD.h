@@ -29,6 +29,7 @@ public:
 // Pascal string padded to even length), its data size and data (padded to
 // even length).
 struct TPSDResource {
+    // With its pad byte, unless it ends the section without one.
     TByteRange Whole;
     std::string Signature;
     std::uint16_t ID = 0;
@@ -59,6 +60,9 @@ struct TPSDLayout {
 // which follows the IPTC block.
 bool IsPSDMetadataResource(const TPSDResource& Resource);
 bool IsPSDIPTCDigest(const TPSDResource& Resource);
+// The resource without its pad byte: what a writer carries (it may add a
+// pad byte the last resource of a section went without).
+TByteRange PSDResourceUnpadded(const TPSDResource& Resource);
 // The data of the first IPTC resource that holds any (what readers take,
 // and what the digest is the MD5 of), or nullopt.
 std::optional<std::vector<std::uint8_t>> FirstPSDIPTCData(TByteView File, const TPSDLayout& Layout);

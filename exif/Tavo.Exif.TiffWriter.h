@@ -34,6 +34,10 @@ public:
 // A BigTIFF header (version 43), which this library neither reads nor writes.
 bool HasBigTiffHeader(TByteView File);
 
+// Whether every strip and tile of every page and sub-IFD of the TIFF file
+// lies within it (Tavo.Exif.Containers.cpp, which finds them).
+bool TiffImageDataWithinFile(TByteView File);
+
 // What replaces the first page's metadata. Exif, when given, is the data
 // object whose main-section metadata tags, Exif and GPS sections replace the
 // page's (null: they stay as they are); each block tag (XMP 700, IPTC 33723,

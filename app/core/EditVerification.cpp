@@ -622,7 +622,7 @@ void CheckPhotoshopResources(TByteSpan Source, TByteSpan Output) {
             if (auto Digest = Exif::FollowingIPTCDigest(BytesOf(Source, Resource.Data), OldIIM, NewIIM))
                 WantedDigests.push_back(std::move(*Digest));
         } else if (!Exif::IsPSDMetadataResource(Resource)) {
-            Before.push_back(BytesOf(Source, Resource.Whole));
+            Before.push_back(BytesOf(Source, Exif::PSDResourceUnpadded(Resource)));
         }
     }
     for (const Exif::TPSDResource& Resource : New.Blocks) {
@@ -630,7 +630,7 @@ void CheckPhotoshopResources(TByteSpan Source, TByteSpan Output) {
             const TByteSpan Digest = BytesOf(Output, Resource.Data);
             SavedDigests.emplace_back(Digest.begin(), Digest.end());
         } else if (!Exif::IsPSDMetadataResource(Resource)) {
-            After.push_back(BytesOf(Output, Resource.Whole));
+            After.push_back(BytesOf(Output, Exif::PSDResourceUnpadded(Resource)));
         }
     }
     if (Before.size() != After.size())
