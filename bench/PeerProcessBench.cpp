@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,11 +113,13 @@ const fs::path& Sample(bool Upright) {
 
 // Runs Ours and Peer in turn once per iteration and reports both CPU times,
 // the median of the pairs' ratios, and both peaks (also per byte of the
-// decoded picture).
+// decoded picture). Prepare, when given, runs before each pair, untimed.
 void RunSideBySide(benchmark::State& State, const std::vector<std::string>& Ours,
-                   const std::vector<std::string>& Peer) {
+                   const std::vector<std::string>& Peer, const std::function<void()>& Prepare = {}) {
     std::vector<double> OurCpu, PeerCpu, Ratios, OurPeak, PeerPeak;
     for (auto _ : State) {
+        if (Prepare)
+            Prepare();
         const TProcessCost A = RunProcess(Ours);
         const TProcessCost B = RunProcess(Peer);
         if (!A.Ran || !B.Ran || B.CpuSeconds <= 0) {
@@ -161,5 +164,41 @@ void BM_ProcessLosslessResaveRotate90Trim_vs_Jpegtran(benchmark::State& State) {
     fs::remove(TempFile("peak"));
 }
 BENCHMARK(BM_ProcessLosslessResaveRotate90Trim_vs_Jpegtran)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// `set` of one Exif tag in place, ours beside exiv2's, each process given
+// fresh copies of the sample: FileCount files per process, one core each
+// (ours with one job). The ratio is our CPU time over exiv2's, so files a
+// second compare as its inverse (`files_per_s_over_peer`); target at least 2.
+void RunSetSideBySide(benchmark::State& State, int FileCount) {
+    std::vector<std::string> Ours{TAVO_EXIF_PROGRAM, "set", "-j", "1", "--in-place", "--tag", "Artist=x"};
+    std::vector<std::string> Peer{"exiv2", "-M", "set Exif.Image.Artist x"};
+    std::vector<fs::path> Copies;
+    for (int Index = 0; Index < FileCount; ++Index) {
+        Copies.push_back(TempFile("set-ours-" + std::to_string(Index) + ".jpg"));
+        Ours.push_back(Copies.back().string());
+        Copies.push_back(TempFile("set-peer-" + std::to_string(Index) + ".jpg"));
+        Peer.push_back(Copies.back().string());
+    }
+    const fs::path& Source = Sample(false);
+    RunSideBySide(State, Ours, Peer, [&] {
+        for (const fs::path& Copy : Copies)
+            fs::copy_file(Source, Copy, fs::copy_options::overwrite_existing);
+    });
+    if (State.counters.count("ratio") != 0 && State.counters["ratio"] > 0)
+        State.counters["files_per_s_over_peer"] = 1.0 / State.counters["ratio"];
+    for (const fs::path& Copy : Copies)
+        fs::remove(Copy);
+    fs::remove(TempFile("peak"));
+}
+
+void BM_ProcessSetOneFile_vs_Exiv2(benchmark::State& State) {
+    RunSetSideBySide(State, 1);
+}
+BENCHMARK(BM_ProcessSetOneFile_vs_Exiv2)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ProcessSetTwentyFiles_vs_Exiv2(benchmark::State& State) {
+    RunSetSideBySide(State, 20);
+}
+BENCHMARK(BM_ProcessSetTwentyFiles_vs_Exiv2)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -168,8 +168,23 @@ std::vector<std::int64_t> UnsignedValues(ITiffTag& Tag) {
     return Values;
 }
 
+// The first tag of ID in Directory, also where the entries are out of
+// order (FindTag stops at the first higher ID; readers such as exiftool do
+// not, and a rewrite puts the entries in order).
+bool FindTagInAnyOrder(ITiffDirectory& Directory, std::uint16_t ID, ITiffTagPtr& Found) {
+    if (Directory.FindTag(ID, Found))
+        return true;
+    for (ITiffTagPtr Tag : Directory)
+        if (Tag->ID() == ID) {
+            Found = Tag;
+            return true;
+        }
+    return false;
+}
+
 // The image data that Directory's strips or tiles describe, as far as the
-// file holds it; false when some of it lies outside the file.
+// file holds it; false when some of it lies outside the file or in its
+// header.
 bool AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRange>& Ranges) {
     bool AllWithin = true;
     using namespace TagIDs;
@@ -177,14 +192,16 @@ bool AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRa
          {std::pair{ttStripOffsets, ttStripByteCounts}, std::pair{ttTileOffsets, ttTileByteCounts}}) {
         ITiffTagPtr Offsets;
         ITiffTagPtr Sizes;
-        if (!Directory.FindTag(OffsetsID, Offsets) || !Directory.FindTag(SizesID, Sizes))
+        if (!FindTagInAnyOrder(Directory, OffsetsID, Offsets) || !FindTagInAnyOrder(Directory, SizesID, Sizes))
             continue;
         const std::vector<std::int64_t> Starts = UnsignedValues(*Offsets);
         const std::vector<std::int64_t> Counts = UnsignedValues(*Sizes);
         for (std::size_t I = 0; I < std::min(Starts.size(), Counts.size()); ++I) {
             if (File.Contains(Starts[I], Counts[I]))
                 Ranges.push_back({Starts[I], Counts[I]});
-            else
+            // Data in the header shares its bytes with the first-directory
+            // offset.
+            if (!File.Contains(Starts[I], Counts[I]) || (Counts[I] > 0 && Starts[I] < TiffHeaderSize))
                 AllWithin = false;
         }
     }
@@ -200,7 +217,8 @@ public:
     std::vector<TByteRange> PictureData() const override { return FPicture; }
 
     TPictureSize PictureSize() const override { return FSize; }
-    // Whether every strip and tile the structure states lies within the file.
+    // Whether every strip and tile the structure states lies within the file,
+    // after its header.
     bool AllImageDataWithin() const { return FAllWithin; }
 
     // The first page's directory is written anew after the file's bytes,

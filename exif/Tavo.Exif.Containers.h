@@ -7,7 +7,9 @@
 // JPEG, TIFF, Photoshop, HEIF (HEIC, AVIF), PNG, WebP and JPEG XL files sit behind it
 // today. The next container is one new unit: a TContainerKind, a test in
 // SniffContainer and a class derived from TMetadataContainer made by
-// OpenContainer.
+// OpenContainer; once its WriteBlocks carries everything else, `set` and
+// TContainerMetadata (Tavo.Exif.ContainerSave.h) edit it, and the edit check
+// proves its PictureData() and the blocks left alone unchanged.
 #pragma once
 
 #include "platform/Export.h"

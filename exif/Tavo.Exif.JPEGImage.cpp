@@ -11,6 +11,13 @@ namespace Tavo::Exif {
 
 using Platform::TMemoryStream;
 
+namespace {
+
+// Room for a rewritten head larger than the one read.
+constexpr std::int64_t RewrittenHeadSlack = 64 * 1024;
+
+} // namespace
+
 TJPEGImageEx::TJPEGImageEx()
     : FExifData(std::make_unique<TExifData>()), FIPTCData(std::make_unique<TIPTCData>()) {
     LinkMetadataChanges();
@@ -81,10 +88,9 @@ void TJPEGImageEx::ReloadTags() {
             FExifData->Clear(true);
             FIPTCData->Clear();
         } else {
-            // The bytes as held: the base save writes no rewritten metadata.
-            TMemoryStream Bytes;
-            TJPEGImage::SaveToStream(Bytes);
-            Bytes.SetPosition(0);
+            // The bytes as held, read where they are: the held data never
+            // changes in place, and a copy would cost the file's size again.
+            TUserMemoryStream Bytes = HeldBytes();
             FExifData->LoadFromGraphic(Bytes);
             Bytes.SetPosition(0);
             FIPTCData->LoadFromGraphic(Bytes);
@@ -98,17 +104,24 @@ void TJPEGImageEx::SaveToStream(TStream& Stream) {
         TJPEGImage::SaveToStream(Stream);
         return;
     }
-    TMemoryStream Original;
-    TJPEGImage::SaveToStream(Original);
-    Original.SetPosition(0);
+    TUserMemoryStream Original = HeldBytes();
     WriteRewrittenMetadata(Original, Stream);
 }
 
-void TJPEGImageEx::WriteRewrittenMetadata(TMemoryStream& Original, TStream& Stream) {
+TUserMemoryStream TJPEGImageEx::HeldBytes() {
+    Compress();
+    const Platform::TJPEGData& Held = Data();
+    return Held ? TUserMemoryStream(Held->data(), static_cast<std::int64_t>(Held->size())) : TUserMemoryStream();
+}
+
+void TJPEGImageEx::WriteRewrittenMetadata(TCustomMemoryStream& Original, TStream& Stream) {
     // Writing brings the pixel dimensions in line with the frame header and
     // adds the IPTC character set marker; neither is an edit of the image.
     const TUnlinkedMetadata Unlinked(*this);
     TMemoryStream WithExif;
+    // The rewritten head is rarely more than a few blocks larger than the
+    // old one: one allocation, not a chain of growing copies.
+    WithExif.SetCapacity(Original.Size() + RewrittenHeadSlack);
     FExifData->SaveToJPEG(Original, WithExif);
     WithExif.SetPosition(0);
     FIPTCData->SaveToJPEG(WithExif, Stream);

@@ -95,7 +95,10 @@ private:
     void HoldNewPicture(Platform::TMemoryStream& New, TBitmap& Bitmap);
     void ReplacePicture(Platform::TMemoryStream& Current, Platform::TMemoryStream& New, TBitmap& Bitmap,
                         TPictureCoding Coding);
-    void WriteRewrittenMetadata(Platform::TMemoryStream& Original, TStream& Stream);
+    // The held bytes as a read-only stream over them (compressed first if
+    // only a bitmap is held); empty when nothing is held.
+    TUserMemoryStream HeldBytes();
+    void WriteRewrittenMetadata(Platform::TCustomMemoryStream& Original, TStream& Stream);
     // Loads Image followed by what Previous holds after its first image.
     void LoadWithTrailerOf(Platform::TMemoryStream& Image, Platform::TMemoryStream& Previous);
 

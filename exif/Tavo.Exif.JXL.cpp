@@ -96,7 +96,9 @@ constexpr std::size_t CodestreamHeadSize = 16;
 
 class TJXLReader {
 public:
-    explicit TJXLReader(TByteView File) : FFile(File.WithByteOrder(boBigEndian)) { FLayout.Reading.Kind = ckJXL; }
+    explicit TJXLReader(TByteView File) : FFile(File.WithByteOrder(boBigEndian)) {
+        FLayout.Reading.Kind = ckJXL;
+    }
 
     TJXLLayout Read() {
         if (FFile.HasAt(0, BareCodestreamSignature)) {
@@ -280,7 +282,9 @@ struct TBrotliDecoderDeleter {
 
 // ---------------------------------------------------------------- writer
 
-const std::string_view FileTypeBox{"\0\0\0\x14" "ftypjxl \0\0\0\0jxl ", 20};
+const std::string_view FileTypeBox{"\0\0\0\x14"
+                                   "ftypjxl \0\0\0\0jxl ",
+                                   20};
 
 // Level 5, assumed where no "jxll" box says otherwise, holds pictures of at
 // most 2^18 pixels a side and 2^28 in all.
@@ -298,7 +302,9 @@ std::vector<std::uint8_t> BoxHeader(std::string_view Type, std::int64_t DataSize
     TByteWriter Header(boBigEndian);
     if (Large || Size > std::numeric_limits<std::uint32_t>::max()) {
         const std::uint64_t LargeSize = Size + (LargeBoxHeaderSize - BoxHeaderSize);
-        Header.LongWord(1).Append(Type).LongWord(static_cast<std::uint32_t>(LargeSize >> 32))
+        Header.LongWord(1)
+            .Append(Type)
+            .LongWord(static_cast<std::uint32_t>(LargeSize >> 32))
             .LongWord(static_cast<std::uint32_t>(LargeSize));
     } else {
         Header.LongWord(static_cast<std::uint32_t>(Size)).Append(Type);
@@ -331,7 +337,8 @@ std::vector<std::uint8_t> MetadataBox(TMetadataBlockKind Kind, const std::vector
 // file rebuilt from a "jbrd" box must keep: the Exif block with zero bytes
 // after its structure, the XMP packet with spaces where its padding goes
 // (before the trailer), or after its last element.
-std::vector<std::uint8_t> PaddedTo(TMetadataBlockKind Kind, std::vector<std::uint8_t> Payload, std::size_t Size) {
+std::vector<std::uint8_t> PaddedTo(TMetadataBlockKind Kind, std::vector<std::uint8_t> Payload,
+                                   std::size_t Size) {
     if (Payload.size() >= Size)
         return Payload;
     const std::size_t Missing = Size - Payload.size();
@@ -381,7 +388,9 @@ private:
                 return I;
         return std::nullopt;
     }
-    const TReadBlock& BlockOf(TMetadataBlockKind Kind) const { return Reading().Blocks[FirstBlock(Kind).value()]; }
+    const TReadBlock& BlockOf(TMetadataBlockKind Kind) const {
+        return Reading().Blocks[FirstBlock(Kind).value()];
+    }
 
     // The box the file's Exif block or XMP packet was read from, if any.
     const TJXLBox* BoxOf(TMetadataBlockKind Kind) const {
@@ -402,7 +411,8 @@ private:
         Plan.Add({FileTypeBox.begin(), FileTypeBox.end()});
         const std::int64_t Width = Reading().Width;
         const std::int64_t Height = Reading().Height;
-        if (Width > Level5MaxSide || Height > Level5MaxSide || (Width > 0 && Height > Level5MaxPixels / Width)) {
+        if (Width > Level5MaxSide || Height > Level5MaxSide ||
+            (Width > 0 && Height > Level5MaxPixels / Width)) {
             const std::uint8_t Level = 10;
             Plan.Add(BoxBytes("jxll", TByteView(&Level, 1)));
         }
@@ -425,14 +435,16 @@ private:
     // form. A file that rebuilds its original JPEG file keeps the block's
     // size, which the rebuilding needs: a smaller block is padded, a larger
     // one or none at all is refused.
-    std::vector<std::uint8_t> ReplacedBox(const TJXLBox& Box, TMetadataBlockKind Kind, const TBlockChange& Change) const {
+    std::vector<std::uint8_t> ReplacedBox(const TJXLBox& Box, TMetadataBlockKind Kind,
+                                          const TBlockChange& Change) const {
         const std::vector<std::uint8_t>& Old = BlockOf(Kind).Payload;
         std::vector<std::uint8_t> Payload = Change.Bytes;
         if (FLayout.RebuildsJPEG) {
             if (Change.Removes() || Payload.size() > Old.size())
-                throw EContainerNotWritten(Format(SJXLRebuildKeepsSize, {std::string(MetadataBlockName(Kind)),
-                                                                   static_cast<std::int64_t>(Old.size()),
-                                                                   static_cast<std::int64_t>(Payload.size())}));
+                throw EContainerNotWritten(
+                    Format(SJXLRebuildKeepsSize,
+                           {std::string(MetadataBlockName(Kind)), static_cast<std::int64_t>(Old.size()),
+                            static_cast<std::int64_t>(Payload.size())}));
             Payload = PaddedTo(Kind, std::move(Payload), Old.size());
         }
         if (Change.Removes())
@@ -518,9 +530,9 @@ std::vector<std::uint8_t> BrotliCompress(TByteView Data) {
     // The bound is 0 only for inputs too large to bound; no block is.
     Platform::Assert(Size > 0, "Brotli bounds what it compresses");
     std::vector<std::uint8_t> Out(Size);
-    const bool Done = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                            static_cast<std::size_t>(Data.Size()), Data.Data(), &Size,
-                                            Out.data()) == BROTLI_TRUE;
+    const bool Done = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
+                                            BROTLI_MODE_GENERIC, static_cast<std::size_t>(Data.Size()),
+                                            Data.Data(), &Size, Out.data()) == BROTLI_TRUE;
     Platform::Assert(Done, "Brotli compresses into its own bound");
     Out.resize(Size);
     return Out;

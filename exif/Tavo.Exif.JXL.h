@@ -21,11 +21,11 @@ bool HasJXLSignature(TByteView File);
 
 // One top-level box of a container.
 struct TJXLBox {
-    std::string Type;       // as stored: "brob" for a compressed box
-    std::string InnerType;  // the type a "brob" box compresses; Type otherwise
+    std::string Type;        // as stored: "brob" for a compressed box
+    std::string InnerType;   // the type a "brob" box compresses; Type otherwise
     std::int64_t Offset = 0; // of the box's size field
     std::int64_t HeaderSize = 0;
-    std::int64_t Size = 0;   // header included
+    std::int64_t Size = 0; // header included
 
     bool Compressed() const { return Type == "brob"; }
     std::int64_t DataOffset() const { return Offset + HeaderSize; }
@@ -39,9 +39,10 @@ struct TJXLLayout {
     std::vector<TJXLBox> Boxes; // as far as they read, in file order
     // The blocks' payloads (the Exif block from its TIFF header on, the XMP
     // packet, decompressed), the picture's size from the codestream's size
-    // header and the damage met. Each block's Bytes are its box's data
-    // (after the Exif box's offset field); the index of the box it came from
-    // is in BlockBoxes, one entry a block.
+    // header and the damage met. Each block's Bytes are where it lies:
+    // an Exif box's data from the TIFF header on, an "xml " box's data, a
+    // "brob" box's data (compressed); the index of the box it came from is in
+    // BlockBoxes, one entry a block.
     TContainerReading Reading;
     std::vector<std::size_t> BlockBoxes;
     // The first Exif block's box data before its TIFF header (decompressed):

@@ -120,14 +120,6 @@ void WriteResource(TByteWriter& Out, TByteView File, const TPSDResource* Source,
         Out.Byte(0);
 }
 
-// A resource as it stands; one that ended the section without the pad byte
-// of odd data gets it, since resources may now follow.
-void AppendCarried(TByteWriter& Out, TByteView File, const TPSDResource& Resource) {
-    Out.Append(BytesAt(File, Resource.Whole));
-    if (Resource.Whole.Offset + Resource.Whole.Size == Resource.Data.Offset + Resource.Data.Size && Resource.Data.Size % 2 != 0)
-        Out.Byte(0);
-}
-
 class TPSDContainer final : public TMetadataContainer {
 public:
     explicit TPSDContainer(TByteView File) : TMetadataContainer(File), FLayout(ReadPSDLayout(File)) {}
@@ -187,22 +179,30 @@ public:
                 const std::span<const std::uint8_t> Old = BytesAt(File, Resource.Data);
                 const auto Digest = FollowingIPTCDigest(Old, OldIIM, NewIIM);
                 if (Digest && std::equal(Digest->begin(), Digest->end(), Old.begin(), Old.end()))
-                    AppendCarried(Resources, File, Resource);
+                    Resources.Append(BytesAt(File, Resource.Whole));
                 else if (Digest)
                     WriteResource(Resources, File, &Resource, Resource.ID, *Digest);
                 continue;
             }
-            AppendCarried(Resources, File, Resource);
+            Resources.Append(BytesAt(File, Resource.Whole));
         }
-        // Added in the order of their IDs, as Photoshop keeps them.
+        // Added in the order of their IDs, as Photoshop keeps them. Every
+        // resource has an even length but a last one carried that ended its
+        // section without the pad byte of odd data, which needs it once
+        // resources follow.
         constexpr std::pair<TMetadataBlockKind, std::uint16_t> Added[] = {
             {mbIPTC, AdobeIPTCResourceID},
             {mbICC, AdobeICCProfileResourceID},
             {mbExif, AdobeExifResourceID},
             {mbXMP, AdobeXMPResourceID}};
+        bool Padded = Resources.Size() % 2 == 0;
         for (const auto& [Kind, ID] : Added)
-            if (Changes[Kind]->Replace && !Changes[Kind]->Removes() && !Placed[Kind])
+            if (Changes[Kind]->Replace && !Changes[Kind]->Removes() && !Placed[Kind]) {
+                if (!Padded)
+                    Resources.Byte(0);
+                Padded = true;
                 WriteResource(Resources, File, nullptr, ID, Changes[Kind]->Bytes);
+            }
         // Bytes too few for a resource, after the last one.
         Resources.Append(File.Sub(WalkEnd, FLayout.Resources.Offset + FLayout.Resources.Size - WalkEnd).Bytes());
         if (Resources.Size() > MaxLength32)

@@ -290,13 +290,13 @@ std::uint32_t NextDirectoryOffset(TByteView File, std::uint32_t DirectoryOffset)
     return File.LongWord(DirectoryOffset + 2 + EntrySize * Count);
 }
 
-// Whether a later page of the chain leads back to the first directory:
-// that pointer would find the old directory, not the new one, and the file
-// would gain a page.
+// Whether a page of the chain (the first one included) leads back to the
+// first directory: that pointer would find the old directory, not the new
+// one, and the file would gain a page.
 bool ChainReturnsTo(TByteView File, ITiffParser& Parser, std::uint32_t FirstOffset) {
     for (const IFoundTiffDirectoryPtr& Directory : Parser.GetEnumerator()) {
         const auto* Read = dynamic_cast<TFoundTiffDirectory*>(Directory.get());
-        if (Directory->Index() == 0 || Read == nullptr || !Read->ReadToEnd() || Directory->TagInfo().empty())
+        if (Read == nullptr || !Read->ReadToEnd() || Directory->TagInfo().empty())
             continue;
         // The directory starts with its 2-byte count, before the first entry.
         const std::int64_t Start = Directory->TagInfo().front().HeaderOffset - 2;
@@ -320,16 +320,17 @@ void WriteTiffPageMetadata(TByteView File, TTiffPageMetadata& New, Platform::TSt
         First = Directory;
         break;
     }
+    // A malformed entry would be dropped by the rewrite, and entries after
+    // where the reader stopped would be lost.
     const auto* Read = dynamic_cast<TFoundTiffDirectory*>(First.get());
-    if (First == nullptr || !First->LoadErrors().Empty() || Read == nullptr || !Read->ReadToEnd())
-        throw ETiffNotWritten(Format(STiffFirstDirectoryDamaged, {std::int64_t{FirstOffset}}));
-    // Image data cut off by the file's end would run on into the new
-    // directory.
-    if (!TiffImageDataWithinFile(File))
-        throw ETiffNotWritten(std::string(STiffImageDataOutside));
-    if (std::any_of(First->TagInfo().begin(), First->TagInfo().end(),
+    if (First == nullptr || !First->LoadErrors().Empty() || Read == nullptr || !Read->ReadToEnd() ||
+        std::any_of(First->TagInfo().begin(), First->TagInfo().end(),
                     [](const TTiffTagInfo& Entry) { return !Entry.IsWellFormed(); }))
         throw ETiffNotWritten(Format(STiffFirstDirectoryDamaged, {std::int64_t{FirstOffset}}));
+    // Image data cut off by the file's end would run on into the new
+    // directory; image data in the header would change with its offset.
+    if (!TiffImageDataWithinFile(File))
+        throw ETiffNotWritten(std::string(STiffImageDataOutside));
     if (ChainReturnsTo(Ordered, *Parser, FirstOffset))
         throw ETiffNotWritten(Format(STiffChainLoops, {std::int64_t{FirstOffset}}));
     if (New.Exif != nullptr)

@@ -48,7 +48,8 @@ void CheckWriter(const std::vector<std::uint8_t>& File) {
         if (Block.Kind == mbExif) {
             // A file that rebuilds a JPEG file pads a smaller block with zeros.
             const std::vector<std::uint8_t>& Want = New.Exif.Bytes;
-            Require(Block.Payload.size() >= Want.size() && std::equal(Want.begin(), Want.end(), Block.Payload.begin()) &&
+            Require(Block.Payload.size() >= Want.size() &&
+                        std::equal(Want.begin(), Want.end(), Block.Payload.begin()) &&
                         std::all_of(Block.Payload.begin() + static_cast<std::ptrdiff_t>(Want.size()),
                                     Block.Payload.end(), [](std::uint8_t Byte) { return Byte == 0; }),
                     "the new Exif block reads back");

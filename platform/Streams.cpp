@@ -110,7 +110,7 @@ std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
         return 0;
     const std::int64_t End = FPosition + Count;
     if (End > Size())
-        SetSize(End);
+        GrowForWrite(End);
     std::memcpy(MutableMemory() + FPosition, Buffer, static_cast<std::size_t>(Count));
     FPosition = End;
     return Count;
@@ -125,6 +125,19 @@ void TMemoryStream::SetSize(std::int64_t NewSize) {
     SetPointer(FBuffer.data(), NewSize);
     if (FPosition > NewSize)
         FPosition = NewSize;
+}
+
+void TMemoryStream::GrowForWrite(std::int64_t End) {
+    // Only the bytes skipped past the old end are zeroed: the ones the write
+    // covers are copied over at once, and clearing them first would touch
+    // every fresh page twice.
+    const std::int64_t OldSize = Size();
+    if (End > static_cast<std::int64_t>(FBuffer.capacity()))
+        SetCapacity(std::max<std::int64_t>(End, static_cast<std::int64_t>(FBuffer.capacity()) * 3 / 2));
+    FBuffer.resize(static_cast<std::size_t>(End));
+    if (FPosition > OldSize)
+        std::memset(FBuffer.data() + OldSize, 0, static_cast<std::size_t>(FPosition - OldSize));
+    SetPointer(FBuffer.data(), End);
 }
 
 void TMemoryStream::SetCapacity(std::int64_t NewCapacity) {

@@ -77,6 +77,8 @@ public:
     void LoadFromFile(const std::string& FileName);
 
 private:
+    // Makes the stream End bytes long for a write from the current position.
+    void GrowForWrite(std::int64_t End);
     // Large-block storage: a picture-sized stream is backed by huge pages
     // where the kernel gives them, one fault per 2 MB instead of per 4 KB.
     TLargeByteVector FBuffer;

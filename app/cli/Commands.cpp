@@ -327,6 +327,11 @@ std::vector<TFileFact> HEIFFacts(Platform::TStream& Stream, Exif::TExifData& Dat
     return Facts;
 }
 
+// A picture side as the facts take it: -1 for none or one beyond an int.
+int Dimension(std::int64_t Value) {
+    return Value >= 0 && Value <= std::numeric_limits<int>::max() ? static_cast<int>(Value) : -1;
+}
+
 // A PNG, WebP or JPEG XL file's format, then the common facts with the
 // picture's size from IHDR, the VP8X, VP8 or VP8L header or the codestream's
 // size header.
@@ -334,9 +339,6 @@ std::vector<TFileFact> ReadOnlyContainerFacts(Platform::TStream& Stream, Exif::T
     Platform::TMemoryStream Copy;
     Platform::TCustomMemoryStream& Bytes = Exif::InMemory(Stream, Copy);
     const Exif::TContainerReading Reading = Exif::ReadContainerBlocks(Exif::ViewOf(Bytes).From(Bytes.Position()));
-    const auto Dimension = [](std::int64_t Value) {
-        return Value >= 0 && Value <= std::numeric_limits<int>::max() ? static_cast<int>(Value) : -1;
-    };
     std::vector<TFileFact> Facts{{std::string(SFormatLabel), std::string(Exif::ContainerName(Reading.Kind))}};
     for (TFileFact& Fact : FileFacts(Data, IPTC, Dimension(Reading.Width), Dimension(Reading.Height)))
         Facts.push_back(std::move(Fact));
@@ -349,11 +351,23 @@ std::vector<TFileFact> PSDFacts(Platform::TStream& Stream, Exif::TExifData& Data
     Platform::TMemoryStream Copy;
     Platform::TCustomMemoryStream& Bytes = Exif::InMemory(Stream, Copy);
     const Exif::TPSDLayout Layout = Exif::ReadPSDLayout(Exif::ViewOf(Bytes).From(Bytes.Position()));
-    const auto Dimension = [](std::int64_t Value) {
-        return Value >= 0 && Value <= std::numeric_limits<int>::max() ? static_cast<int>(Value) : -1;
-    };
     std::vector<TFileFact> Facts{{std::string(SFormatLabel), Layout.Version == 2 ? "Photoshop (PSB)" : "Photoshop"}};
     for (TFileFact& Fact : FileFacts(Data, IPTC, Dimension(Layout.Width), Dimension(Layout.Height)))
+        Facts.push_back(std::move(Fact));
+    return Facts;
+}
+
+// A TIFF file's format (DNG when its first directory names a DNG version),
+// then the common facts with the first page's size.
+std::vector<TFileFact> TiffFacts(Platform::TStream& Stream, Exif::TExifData& Data, Exif::TIPTCData& IPTC) {
+    Platform::TMemoryStream Copy;
+    Platform::TCustomMemoryStream& Bytes = Exif::InMemory(Stream, Copy);
+    const auto Container = Exif::OpenContainer(Exif::ViewOf(Bytes).From(Bytes.Position()));
+    const Exif::TPictureSize Size = Container != nullptr ? Container->PictureSize() : Exif::TPictureSize{};
+    constexpr std::uint16_t DNGVersionID = Exif::StandardTagID(Exif::skMain, "DNGVersion");
+    const bool DNG = Data.PageStructure().Find(DNGVersionID) != nullptr;
+    std::vector<TFileFact> Facts{{std::string(SFormatLabel), DNG ? "DNG" : "TIFF"}};
+    for (TFileFact& Fact : FileFacts(Data, IPTC, Dimension(Size.Width), Dimension(Size.Height)))
         Facts.push_back(std::move(Fact));
     return Facts;
 }
@@ -367,7 +381,7 @@ std::vector<std::string> InfoOf(const std::string& FileName, bool FileHeader, st
     Platform::TStream& Stream = *Input;
     const Exif::TContainerKind Kind = Exif::SniffContainer(Stream);
     const bool IsReadOnlyContainer = Kind == Exif::ckHEIF || Kind == Exif::ckPNG || Kind == Exif::ckWebP || Kind == Exif::ckJXL;
-    if (!IsReadOnlyContainer && Kind != Exif::ckPSD && !Exif::HasJPEGHeader(Stream))
+    if (!IsReadOnlyContainer && Kind != Exif::ckPSD && Kind != Exif::ckTIFF && !Exif::HasJPEGHeader(Stream))
         throw ECommandError(std::string(SNotAJPEGFile));
     Exif::TExifData Data;
     Exif::TIPTCData IPTC;
@@ -378,6 +392,8 @@ std::vector<std::string> InfoOf(const std::string& FileName, bool FileHeader, st
         Facts = HEIFFacts(Stream, Data, IPTC);
     } else if (Kind == Exif::ckPSD) {
         Facts = PSDFacts(Stream, Data, IPTC);
+    } else if (Kind == Exif::ckTIFF) {
+        Facts = TiffFacts(Stream, Data, IPTC);
     } else if (IsReadOnlyContainer) {
         Facts = ReadOnlyContainerFacts(Stream, Data, IPTC);
     } else {

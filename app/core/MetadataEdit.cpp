@@ -719,6 +719,8 @@ void RefuseCutThumbnail(Exif::TExifData& Data) {
 
 namespace {
 
+// Room for an edited head larger than the one read.
+constexpr std::int64_t EditedHeadSlack = 64 * 1024;
 
 void LoadForEdit(Platform::TMemoryStream& Source, Exif::TJPEGImageEx& Image) {
     // An edit changes nothing it was not asked to: the padding that reserves
@@ -832,6 +834,8 @@ TEditOutcome EditBytes(Platform::TMemoryStream& Source, const std::vector<TMetad
         if (!Outcome.Unread.empty() && !Options.AllowDamaged)
             throw EEditError(DescribeUnread(Outcome.Unread, SUnreadNotSaved) + std::string(SEditAllowDamagedHint));
         RefuseCutThumbnail(Image.ExifData());
+        // The edited file is about the source's size: one block for it.
+        Result.SetCapacity(Source.Size() + EditedHeadSlack);
         Image.SaveToStream(Result);
     } else {
         // Only the ICC profile goes: the metadata segments stay as they are.
@@ -854,6 +858,8 @@ TEditOutcome EditFile(const std::string& Input, const std::string& Output, const
     Save.BeforeReplace = Options.BeforeReplace;
     {
         Platform::TFileStream File(Input, Platform::fmOpenRead);
+        // Read into one block of the file's size, not a chain of growing ones.
+        Source.SetCapacity(File.Size());
         Source.CopyFrom(File, 0);
         // An edit written over the file it read must not undo a change
         // another program (or a second edit) made meanwhile.

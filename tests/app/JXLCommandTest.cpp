@@ -1,8 +1,8 @@
 // dump, dump --json, info and set on JPEG XL files.
 #include <string>
 
-#include "ToolTestSupport.h"
 #include "HeadFixtures.h"
+#include "ToolTestSupport.h"
 #include "exif/JXLFixtures.h"
 #include "exif/MultiPictureSupport.h"
 
@@ -40,28 +40,31 @@ TEST_F(JXLCommandTest, DumpListsExifAndXMPInBothForms) {
 // A box that runs past the end is named on stderr, what came before it is
 // listed, and the status says a block was left out.
 TEST_F(JXLCommandTest, ADamagedBoxIsAWarning) {
-    const Bytes File = JXLContainer({JXLBox("Exif", JXLExifData(Exif)), Concat({BigEndian32(4000), B("jxlc"), B({0xFF, 0x0A})})});
+    const Bytes File = JXLContainer(
+        {JXLBox("Exif", JXLExifData(Exif)), Concat({BigEndian32(4000), B("jxlc"), B({0xFF, 0x0A})})});
     const std::string Path = Write("bad.jxl", File);
     const TToolResult Run = RunTavoExif({"dump", Path});
     EXPECT_EQ(Run.Status, 3);
     EXPECT_NE(Run.Out.find("Artist"), std::string::npos) << Run.Out;
-    EXPECT_EQ(Run.Err, "tavo-exif: " + Path +
-                           ": warning: the JPEG XL box 'jxlc' at offset 78 (its size 4000 runs past the 10 bytes left "
-                           "in the file) does not read; everything else is listed\n");
+    EXPECT_EQ(Run.Err,
+              "tavo-exif: " + Path +
+                  ": warning: the JPEG XL box 'jxlc' at offset 78 (its size 4000 runs past the 10 bytes left "
+                  "in the file) does not read; everything else is listed\n");
 }
 
 // set goes through the container's writer and the edit check: the tags (and
 // their XMP mirror where there is a packet) are written, the picture decodes as before, and exiftool
 // finds nothing to warn about. A bare codestream comes out in a container.
 TEST_F(JXLCommandTest, SetWritesTheBoxesAndKeepsThePicture) {
-    const std::pair<const char*, Bytes> Cases[] = {{"photo.jxl", SampleJXL()},
-                                                    {"bare.jxl", JXLCodestream(64, 48)},
-                                                    {"plain.jxl", EncodeJXL(64, 48, {{"Exif", JXLExifData(Exif)}})}};
+    const std::pair<const char*, Bytes> Cases[] = {
+        {"photo.jxl", SampleJXL()},
+        {"bare.jxl", JXLCodestream(64, 48)},
+        {"plain.jxl", EncodeJXL(64, 48, {{"Exif", JXLExifData(Exif)}})}};
     for (const auto& [Name, Source] : Cases) {
         SCOPED_TRACE(Name);
         const std::string Path = Write(Name, Source);
-        const TToolResult Run =
-            RunTavoExif({"set", "--in-place", "--tag", "Artist=Bob", "--tag", "Copyright=Harbour Press", Path});
+        const TToolResult Run = RunTavoExif(
+            {"set", "--in-place", "--tag", "Artist=Bob", "--tag", "Copyright=Harbour Press", Path});
         ASSERT_EQ(Run.Status, 0) << Run.Err;
         const TToolResult Dump = RunTavoExif({"dump", Path});
         EXPECT_NE(Dump.Out.find("Exif.Main 0x013b Artist Ascii 4 Bob\n"), std::string::npos) << Dump.Out;
@@ -94,9 +97,10 @@ TEST_F(JXLCommandTest, SetRefusesToBreakTheRebuildOfARecompressedJPEG) {
     const std::string Path = Write("recompressed.jxl", Source);
     const TToolResult Run = RunTavoExif({"set", "--in-place", "--tag", "Copyright=Harbour Press", Path});
     EXPECT_EQ(Run.Status, 1);
-    EXPECT_NE(Run.Err.find("this JPEG XL file rebuilds its original JPEG file from a 'jbrd' box, which needs its "
-                           "Exif block at"),
-              std::string::npos)
+    EXPECT_NE(
+        Run.Err.find("this JPEG XL file rebuilds its original JPEG file from a 'jbrd' box, which needs its "
+                     "Exif block at"),
+        std::string::npos)
         << Run.Err;
     EXPECT_EQ(ReadFile(Path), Source);
     EXPECT_EQ(RebuiltJPEG(ReadFile(Path)), JPEG);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "ToolTestSupport.h"
 #include "app/core/EditVerification.h"
 #include "app/core/MetadataEdit.h"
 #include "exif/PNGWebPCodecs.h"
@@ -150,6 +151,26 @@ TEST(TiffEditCheck, WhatTheWriterCannotKeepTrueIsRefusedByName) {
     EXPECT_THROW(Edit(File, {"ImageWidth=5"}), ETiffNotWritten);
     Bytes Big = B({'I', 'I', 43, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_THROW(Edit(Big, {"Artist=Ann"}), Platform::Exception);
+}
+
+class TiffCommandTest : public TempDirTest {};
+
+// The command line on a DNG: set in place, info names the format and the
+// first page's size, dump lists the whole first directory by name.
+TEST_F(TiffCommandTest, SetEditsADNGInPlaceAndInfoAndDumpReadIt) {
+    const std::string Path = Write("photo.dng", DngLike(boBigEndian).File);
+    const TToolResult Set = RunTavoExif({"set", "--in-place", "--tag", "Artist=Cy", "--tag", "Copyright=(c) Cy", Path});
+    ASSERT_EQ(Set.Status, 0) << Set.Err;
+    const TToolResult Info = RunTavoExif({"info", Path});
+    EXPECT_EQ(Info.Status, 0) << Info.Err;
+    EXPECT_TRUE(Info.Out.starts_with("format DNG\npicture 4x4\n")) << Info.Out;
+    const TToolResult Dump = RunTavoExif({"dump", Path});
+    for (const char* Line : {"Exif.Main 0x013b Artist Ascii 3 Cy\n", "Exif.Main 0x0100 ImageWidth Long 1 4\n",
+                             "Exif.Main 0xc614 UniqueCameraModel Ascii 15 Camera Model X\n",
+                             "Exif.Main 0xc65a CalibrationIlluminant1 Short 1 21\n"})
+        EXPECT_NE(Dump.Out.find(Line), std::string::npos) << Line << Dump.Out;
+    const TToolResult Plain = RunTavoExif({"info", Write("photo.tif", TiledTiff(boLittleEndian))});
+    EXPECT_TRUE(Plain.Out.starts_with("format TIFF\npicture 32x16\n")) << Plain.Out;
 }
 
 } // namespace

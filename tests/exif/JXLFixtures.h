@@ -42,7 +42,8 @@ inline Bytes JXLTestPixels(int Width, int Height) {
 
 // A losslessly encoded file; a bare codestream unless it has boxes or
 // Container is set. Empty when libjxl refuses something.
-inline Bytes EncodeJXL(int Width, int Height, const std::vector<TJXLBoxSpec>& Boxes = {}, bool Container = true) {
+inline Bytes EncodeJXL(int Width, int Height, const std::vector<TJXLBoxSpec>& Boxes = {},
+                       bool Container = true) {
     const std::unique_ptr<JxlEncoder, TJXLEncoderDeleter> Encoder(JxlEncoderCreate(nullptr));
     JxlEncoder* Enc = Encoder.get();
     if (Container && JxlEncoderUseContainer(Enc, JXL_TRUE) != JXL_ENC_SUCCESS)
@@ -66,8 +67,8 @@ inline Bytes EncodeJXL(int Width, int Height, const std::vector<TJXLBoxSpec>& Bo
         for (const TJXLBoxSpec& Box : Boxes) {
             JxlBoxType Type;
             std::memcpy(Type, Box.Type.data(), 4);
-            if (JxlEncoderAddBox(Enc, Type, Box.Data.data(), Box.Data.size(), Box.Compressed ? JXL_TRUE : JXL_FALSE) !=
-                JXL_ENC_SUCCESS)
+            if (JxlEncoderAddBox(Enc, Type, Box.Data.data(), Box.Data.size(),
+                                 Box.Compressed ? JXL_TRUE : JXL_FALSE) != JXL_ENC_SUCCESS)
                 return {};
         }
         JxlEncoderCloseBoxes(Enc);
@@ -160,7 +161,8 @@ inline TJXLDecoded DecodeJXL(const Bytes& File) {
     TJXLDecoded Result;
     const std::unique_ptr<JxlDecoder, TJXLDecoderDeleter> Decoder(JxlDecoderCreate(nullptr));
     JxlDecoder* Dec = Decoder.get();
-    if (JxlDecoderSubscribeEvents(Dec, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+    if (JxlDecoderSubscribeEvents(Dec, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) !=
+            JXL_DEC_SUCCESS ||
         JxlDecoderSetDecompressBoxes(Dec, JXL_TRUE) != JXL_DEC_SUCCESS)
         return Result;
     JxlDecoderSetInput(Dec, File.data(), File.size());
@@ -212,8 +214,8 @@ inline TJXLDecoded DecodeJXL(const Bytes& File) {
 inline Bytes BrotliCompressed(const Bytes& Data) {
     std::size_t Size = BrotliEncoderMaxCompressedSize(Data.size());
     Bytes Out(Size);
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, Data.size(), Data.data(),
-                          &Size, Out.data());
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, Data.size(),
+                          Data.data(), &Size, Out.data());
     Out.resize(Size);
     return Out;
 }

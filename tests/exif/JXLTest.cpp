@@ -38,7 +38,8 @@ TLoaded Load(const Bytes& File) {
     TLoaded Result{Data[skMain].GetStringValue(TagIDs::ttArtist), "", Data.ContainerProblems()};
     TXMPSchema* DC = nullptr;
     TXMPProperty* Creator = nullptr;
-    if (Data.XMPPacket().FindSchema(KnownXMPNamespaceURI(xsDublinCore), DC) && DC->FindProperty("creator", Creator))
+    if (Data.XMPPacket().FindSchema(KnownXMPNamespaceURI(xsDublinCore), DC) &&
+        DC->FindProperty("creator", Creator))
         Result.Creator = Creator->ReadValue();
     return Result;
 }
@@ -83,7 +84,7 @@ TEST(JXLTest, AFileEncodedByLibjxlNamesItsBlocksPictureAndSize) {
 // Every form of the size header: multiples of 8, each bit width, and the
 // ratios that give the width from the height.
 TEST(JXLTest, TheSizeHeaderGivesThePictureSize) {
-    const std::pair<int, int> Sizes[] = {{8, 8},   {64, 48},  {30, 20}, {37, 1},  {1, 600},
+    const std::pair<int, int> Sizes[] = {{8, 8},     {64, 48},  {30, 20}, {37, 1},  {1, 600},
                                          {640, 480}, {160, 90}, {50, 40}, {12, 10}, {9000, 3}};
     for (const auto& [Width, Height] : Sizes) {
         SCOPED_TRACE(std::to_string(Width) + "x" + std::to_string(Height));
@@ -113,20 +114,22 @@ TEST(JXLTest, ABareCodestreamIsAllPictureAndNoMetadata) {
 // compressed Exif box.
 TEST(JXLTest, EveryBoxFormReads) {
     const Bytes Codestream = JXLCodestream(24, 16);
-    const Bytes Parts = Concat({JXLBox("jxlp", Concat({BigEndian32(0), Bytes(Codestream.begin(), Codestream.begin() + 5)})),
-                                JXLBox("jxlp", Concat({BigEndian32(0x80000001), Bytes(Codestream.begin() + 5, Codestream.end())}))});
+    const Bytes Parts = Concat(
+        {JXLBox("jxlp", Concat({BigEndian32(0), Bytes(Codestream.begin(), Codestream.begin() + 5)})),
+         JXLBox("jxlp", Concat({BigEndian32(0x80000001), Bytes(Codestream.begin() + 5, Codestream.end())}))});
     const Bytes ToEnd = Concat({BigEndian32(0), B("xml "), B(Packet)});
     struct TCase {
         const char* Name;
         Bytes File;
     } Cases[] = {
-        {"64-bit sizes", JXLContainer({JXLBox("Exif", JXLExifData(Exif), true), JXLBox("jxlc", Codestream, true),
-                                       JXLBox("xml ", B(Packet))})},
+        {"64-bit sizes", JXLContainer({JXLBox("Exif", JXLExifData(Exif), true),
+                                       JXLBox("jxlc", Codestream, true), JXLBox("xml ", B(Packet))})},
         {"size 0 last", JXLContainer({JXLBox("Exif", JXLExifData(Exif)), JXLBox("jxlc", Codestream), ToEnd})},
         {"offset before the TIFF header",
-         JXLContainer({JXLBox("Exif", Concat({BigEndian32(6), B("Exif"), B({0, 0}), Exif})), JXLBox("jxlc", Codestream),
-                       JXLBox("xml ", B(Packet))})},
-        {"codestream in parts", Concat({JXLContainer({JXLBox("Exif", JXLExifData(Exif))}), Parts, JXLBox("xml ", B(Packet))})},
+         JXLContainer({JXLBox("Exif", Concat({BigEndian32(6), B("Exif"), B({0, 0}), Exif})),
+                       JXLBox("jxlc", Codestream), JXLBox("xml ", B(Packet))})},
+        {"codestream in parts",
+         Concat({JXLContainer({JXLBox("Exif", JXLExifData(Exif))}), Parts, JXLBox("xml ", B(Packet))})},
         {"compressed Exif", JXLContainer({JXLBrotliBox("Exif", JXLExifData(Exif)), JXLBox("jxlc", Codestream),
                                           JXLBrotliBox("xml ", B(Packet))})},
     };
@@ -158,10 +161,11 @@ Bytes CompressedZeros(std::size_t Size) {
         do {
             std::size_t OutLeft = sizeof Buffer;
             std::uint8_t* Next = Buffer;
-            BrotliEncoderCompressStream(State, Last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS, &InLeft, &In,
-                                        &OutLeft, &Next, nullptr);
+            BrotliEncoderCompressStream(State, Last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS,
+                                        &InLeft, &In, &OutLeft, &Next, nullptr);
             Out.insert(Out.end(), Buffer, Next);
-        } while (InLeft > 0 || BrotliEncoderHasMoreOutput(State) || (Last && !BrotliEncoderIsFinished(State)));
+        } while (InLeft > 0 || BrotliEncoderHasMoreOutput(State) ||
+                 (Last && !BrotliEncoderIsFinished(State)));
         Done += Count;
         if (Last)
             break;
@@ -175,7 +179,8 @@ TEST(JXLTest, HostileBoxesAreListedAsDamage) {
     const Bytes Good = JXLBox("Exif", JXLExifData(Exif));
     Bytes Truncated = BrotliCompressed(JXLExifData(Exif));
     Truncated.resize(Truncated.size() - 3);
-    const Bytes Bomb = JXLBox("brob", Concat({B("xml "), CompressedZeros(static_cast<std::size_t>(MaxInflatedPayload) + 1)}));
+    const Bytes Bomb = JXLBox(
+        "brob", Concat({B("xml "), CompressedZeros(static_cast<std::size_t>(MaxInflatedPayload) + 1)}));
     // Where the box after the good Exif box starts.
     const std::string After = "at offset " + std::to_string(JXLContainer({Good}).size());
     struct TCase {
@@ -189,7 +194,8 @@ TEST(JXLTest, HostileBoxesAreListedAsDamage) {
         {"size below the header", JXLContainer({Good, Concat({BigEndian32(7), B("jxlc"), Codestream})}),
          "JPEG XL box 'jxlc' " + After + " (its size 7 is less than its 8-byte header)", true},
         {"64-bit size past the end",
-         JXLContainer({Good, Concat({BigEndian32(1), B("jxlc"), BigEndian32(0x10000), BigEndian32(0), Codestream})}),
+         JXLContainer(
+             {Good, Concat({BigEndian32(1), B("jxlc"), BigEndian32(0x10000), BigEndian32(0), Codestream})}),
          "JPEG XL box 'jxlc' " + After + " (its size 281474976710656 runs past the", true},
         {"64-bit size cut short", JXLContainer({Good, Concat({BigEndian32(1), B("jxlc"), B({0, 0})})}),
          "JPEG XL box 'jxlc' " + After + " (it ends before its fields)", true},
@@ -209,7 +215,8 @@ TEST(JXLTest, HostileBoxesAreListedAsDamage) {
          "JPEG XL box 'brob' at offset 32 (its 'Exif' box does not decompress", false},
         {"Brotli bomb", JXLContainer({Good, Bomb}),
          "JPEG XL box 'brob' " + After + " (its 'xml ' box does not decompress within 67108864 bytes)", true},
-        {"no ftyp", Concat({JXLSignature, Good}), "JPEG XL file without its 'ftyp' box after the signature", true},
+        {"no ftyp", Concat({JXLSignature, Good}), "JPEG XL file without its 'ftyp' box after the signature",
+         true},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "exif/JXLFixtures.h"
 #include "HeadFixtures.h"
+#include "exif/JXLFixtures.h"
 #include "exif/MultiPictureSupport.h"
 #include "exif/Tavo.Exif.Containers.h"
 #include "exif/Tavo.Exif.JXL.h"
@@ -52,7 +52,8 @@ std::string CreatorOf(const Bytes& File) {
     Data.LoadFromGraphic(*Stream);
     TXMPSchema* DC = nullptr;
     TXMPProperty* Creator = nullptr;
-    if (Data.XMPPacket().FindSchema(KnownXMPNamespaceURI(xsDublinCore), DC) && DC->FindProperty("creator", Creator))
+    if (Data.XMPPacket().FindSchema(KnownXMPNamespaceURI(xsDublinCore), DC) &&
+        DC->FindProperty("creator", Creator))
         return Creator->ReadValue();
     return "";
 }
@@ -101,8 +102,8 @@ Bytes DecodedBox(const Bytes& File, const std::string& Type) {
 }
 
 TEST(JXLWriterTest, ReplacingTheExifCarriesEveryOtherBoxAndThePicture) {
-    const Bytes Source =
-        EncodeJXL(40, 30, {{"Exif", JXLExifData(OldExif)}, {"xml ", B(OldPacket), true}, {"abcd", B("own data")}});
+    const Bytes Source = EncodeJXL(
+        40, 30, {{"Exif", JXLExifData(OldExif)}, {"xml ", B(OldPacket), true}, {"abcd", B("own data")}});
     ASSERT_FALSE(Source.empty());
     TNewBlocks New;
     New.Exif = TBlockChange::By(NewExif);
@@ -138,19 +139,24 @@ TEST(JXLWriterTest, EveryBlockKeepsItsForm) {
         std::int64_t HeaderSize;
         Bytes ExifPrefix;
     } Cases[] = {
-        {"plain", JXLContainer({JXLBox("Exif", JXLExifData(OldExif)), JXLBox("jxlc", Codestream),
-                                JXLBox("xml ", B(OldPacket))}),
+        {"plain",
+         JXLContainer({JXLBox("Exif", JXLExifData(OldExif)), JXLBox("jxlc", Codestream),
+                       JXLBox("xml ", B(OldPacket))}),
          false, 8, BigEndian32(0)},
-        {"compressed", JXLContainer({JXLBox("jxlc", Codestream), JXLBrotliBox("Exif", JXLExifData(OldExif)),
-                                     JXLBrotliBox("xml ", B(OldPacket))}),
+        {"compressed",
+         JXLContainer({JXLBox("jxlc", Codestream), JXLBrotliBox("Exif", JXLExifData(OldExif)),
+                       JXLBrotliBox("xml ", B(OldPacket))}),
          true, 8, BigEndian32(0)},
-        {"64-bit sizes", JXLContainer({JXLBox("jxlc", Codestream), JXLBox("Exif", JXLExifData(OldExif), true),
-                                       JXLBox("xml ", B(OldPacket), true)}),
+        {"64-bit sizes",
+         JXLContainer({JXLBox("jxlc", Codestream), JXLBox("Exif", JXLExifData(OldExif), true),
+                       JXLBox("xml ", B(OldPacket), true)}),
          false, 16, BigEndian32(0)},
         {"offset before the TIFF header",
-         JXLContainer({JXLBox("Exif", Concat({Prefixed, OldExif})), JXLBox("jxlc", Codestream), JXLBox("xml ", B(OldPacket))}),
+         JXLContainer({JXLBox("Exif", Concat({Prefixed, OldExif})), JXLBox("jxlc", Codestream),
+                       JXLBox("xml ", B(OldPacket))}),
          false, 8, Prefixed},
-        {"added", JXLContainer({JXLBox("jxll", B({5})), JXLBox("jxlc", Codestream)}), false, 8, BigEndian32(0)},
+        {"added", JXLContainer({JXLBox("jxll", B({5})), JXLBox("jxlc", Codestream)}), false, 8,
+         BigEndian32(0)},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -237,7 +243,8 @@ TEST(JXLWriterTest, WhatHasNoPlaceOrDoesNotReadIsRefusedBeforeAnyByte) {
     } Cases[] = {
         {"ICC profile", Good, ICC, "the ICC profile of a JPEG XL file is coded in its codestream"},
         {"IPTC", Good, IPTC, "JPEG XL files have no place for IPTC records"},
-        {"damaged", Damaged, Exif, "the boxes of this JPEG XL file do not all read (JPEG XL box 'brob' at offset"},
+        {"damaged", Damaged, Exif,
+         "the boxes of this JPEG XL file do not all read (JPEG XL box 'brob' at offset"},
         {"no codestream", NoCodestream, Exif, "JPEG XL file without a codestream box"},
     };
     for (const TCase& Case : Cases) {
@@ -259,10 +266,11 @@ TEST(JXLWriterTest, WhatHasNoPlaceOrDoesNotReadIsRefusedBeforeAnyByte) {
 // size, or a smaller one padded to it, still rebuilds (with the new
 // metadata); a larger one or a removal is refused.
 TEST(JXLWriterTest, ARecompressedJPEGStillRebuilds) {
-    const Bytes ExifSegment = Segment(jmApp1, Concat({B("Exif"), B({0, 0}), ExifBlockWithArtist("Ann Lee Harbour")}));
-    const Bytes JPEG =
-        WithSegment(WithSegment(PlainJPEGFile(32, 24, 10, 20, 30), XMPApp1Segment(XMPPacketWithCreator("Bo Bo"))),
-                    ExifSegment);
+    const Bytes ExifSegment =
+        Segment(jmApp1, Concat({B("Exif"), B({0, 0}), ExifBlockWithArtist("Ann Lee Harbour")}));
+    const Bytes JPEG = WithSegment(
+        WithSegment(PlainJPEGFile(32, 24, 10, 20, 30), XMPApp1Segment(XMPPacketWithCreator("Bo Bo"))),
+        ExifSegment);
     const Bytes Source = RecompressJPEG(JPEG);
     ASSERT_FALSE(Source.empty());
     ASSERT_TRUE(ReadJXLLayout(View(Source)).RebuildsJPEG);
@@ -297,7 +305,8 @@ TEST(JXLWriterTest, ARecompressedJPEGStillRebuilds) {
 TEST(JXLWriterTest, ExifToolValidatesTheOutput) {
     const Bytes Sources[] = {EncodeJXL(40, 30, {{"Exif", JXLExifData(OldExif)}, {"xml ", B(OldPacket)}}),
                              EncodeJXL(40, 30), JXLCodestream(40, 30)};
-    const std::filesystem::path Folder = std::filesystem::temp_directory_path() / ("tavo-jxl-" + std::to_string(::getpid()));
+    const std::filesystem::path Folder =
+        std::filesystem::temp_directory_path() / ("tavo-jxl-" + std::to_string(::getpid()));
     std::filesystem::create_directories(Folder);
     for (std::size_t I = 0; I < std::size(Sources); ++I) {
         SCOPED_TRACE(I);
@@ -306,8 +315,8 @@ TEST(JXLWriterTest, ExifToolValidatesTheOutput) {
         New.XMP = TBlockChange::By(B(NewPacket));
         const std::string Path = (Folder / ("out" + std::to_string(I) + ".jxl")).string();
         const Bytes Output = Written(Sources[I], New);
-        std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Output.data()),
-                                                    static_cast<std::streamsize>(Output.size()));
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Output.data()), static_cast<std::streamsize>(Output.size()));
         const std::optional<std::string> Warnings = Peer("exiftool -validate -warning -a -s -s -s " + Path);
         const std::optional<std::string> Values = Peer("exiftool -s -s -s -Artist -XMP-dc:Creator " + Path);
         if (!Warnings || !Values)

@@ -83,6 +83,17 @@ TEST(PSDTest, BytesTooFewForAResourceStayAtTheEndOfTheSection) {
     EXPECT_EQ(Written(Source, With(&TNewBlocks::XMP, TBlockChange::By(B("<x/>")))), Expected);
 }
 
+// Readers take a last resource whose odd data lacks its pad byte; once
+// resources follow it, it needs the byte.
+TEST(PSDTest, ALastResourceWithoutItsPadByteGetsItWhenResourcesFollow) {
+    const Bytes Padded = PSDResource(0x03ED, Bytes(5, 7));
+    const Bytes Unpadded(Padded.begin(), Padded.end() - 1);
+    const Bytes XMP = PSDResource(0x0424, B("<x/>"));
+    EXPECT_EQ(Written(PSDFile({Unpadded}), With(&TNewBlocks::XMP, TBlockChange::By(B("<x/>")))),
+              PSDFile({Padded, XMP}));
+    EXPECT_EQ(Written(PSDFile({Unpadded}), {}), PSDFile({Unpadded})) << "carried as it is when nothing follows";
+}
+
 // Photoshop's IPTC digest (0x0425) follows the IPTC block as the JPEG
 // writer has it follow: one that matched is made anew or goes with the
 // block, one that did not match stays, none is added.

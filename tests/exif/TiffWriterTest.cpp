@@ -175,6 +175,21 @@ TEST_P(TiffWriterOrders, LaterPagesAndSubIFDsAreCarriedWithTheirOffsets) {
     EXPECT_EQ(Bytes(Output.begin() + Dng.NoteTarget, Output.begin() + Dng.NoteTarget + 16), B("outside the note"));
 }
 
+// Entries out of order: the strips are found all the same, and the new
+// directory, in order, states the same picture.
+TEST_P(TiffWriterOrders, StripsOfADirectoryOutOfOrderAreListedAndKept) {
+    TTiffBuilder Tiff(GetParam());
+    const std::uint32_t Strip = Tiff.Add(Pattern(16, 21));
+    const Bytes File = Tiff.Finish(Tiff.AddDirectory({Tiff.Long(256, {4}), Tiff.Long(257, {4}), Tiff.Longs(273, {Strip}),
+                                                      Tiff.Rational(282, 72, 1), Tiff.Longs(279, {16})}));
+    EXPECT_EQ(PictureBytes(File), Pattern(16, 21));
+    const auto Exif = Load(File);
+    (*Exif)[skMain].SetStringValue(TagIDs::ttArtist, "Ann");
+    const Bytes Output = Saved(File, Exif.get());
+    ExpectNothingMoved(File, Output);
+    EXPECT_EQ(PictureBytes(Output), Pattern(16, 21));
+}
+
 TEST_P(TiffWriterOrders, TheBlockTagsFollowTheirChanges) {
     const Bytes File = TwoPageStripTiff(GetParam());
     // XMP edited, IPTC added.
@@ -334,6 +349,17 @@ TEST(TiffWriter, WhatCannotBeKeptTrueIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(Error.Message(), Tavo::Platform::Format(STiffChainLoops, {std::int64_t{Page1}}));
     }
     EXPECT_EQ(LoopOut.Size(), 0);
+    // The first directory leading to itself.
+    TTiffBuilder Self(boBigEndian);
+    const std::uint32_t Only = Self.AddDirectory(ImageEntries(Self, 4, 2, {Pattern(8, 5)}));
+    Self.SetNext(Only, Only);
+    const Bytes SelfLoop = Self.Finish(Only);
+    const auto SelfExif = Load(SelfLoop);
+    (*SelfExif)[skMain].SetStringValue(TagIDs::ttArtist, "Ann");
+    EXPECT_THROW(
+        OpenContainer(TByteView(SelfLoop.data(), SizeOf(SelfLoop)))->ReplaceBlocks(SelfExif.get(), nullptr, LoopOut),
+        ETiffNotWritten);
+    EXPECT_EQ(LoopOut.Size(), 0);
 
     // A strip that runs past the file's end would run on into the new
     // directory.
@@ -345,6 +371,15 @@ TEST(TiffWriter, WhatCannotBeKeptTrueIsRefusedBeforeAnythingIsWritten) {
     TMemoryStream CutOut;
     EXPECT_THROW(OpenContainer(TByteView(Cut1.data(), SizeOf(Cut1)))->ReplaceBlocks(CutExif.get(), nullptr, CutOut),
                  ETiffNotWritten);
+    EXPECT_EQ(CutOut.Size(), 0);
+    // A strip in the header, whose bytes 4 to 7 the save changes.
+    TTiffBuilder InHeader(boLittleEndian);
+    const Bytes Header4 = InHeader.Finish(InHeader.AddDirectory(
+        {InHeader.Long(256, {2}), InHeader.Long(257, {2}), InHeader.Longs(273, {2}), InHeader.Longs(279, {4})}));
+    const auto HeaderExif = Load(Header4);
+    EXPECT_THROW(
+        OpenContainer(TByteView(Header4.data(), SizeOf(Header4)))->ReplaceBlocks(HeaderExif.get(), nullptr, CutOut),
+        ETiffNotWritten);
     EXPECT_EQ(CutOut.Size(), 0);
 
     // A BigTIFF header, and a first directory cut short.
