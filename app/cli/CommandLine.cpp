@@ -100,11 +100,11 @@ void RunResave(TCommandLine& Line, std::ostream& Out, std::ostream& Err) {
 // -r and -L, for every command that takes files. Walked folders give the
 // files of the kinds Walked names, by their extension.
 void AddWalkOptions(CLI::App* Sub, TCommandLine& Line, TWalkedFiles Walked) {
-    const char* Kinds = Walked == wfJPEG ? "JPEG files (.jpg, .jpeg, .jpe, .jfif)"
-                        : Walked == wfPhotos
+    const char* Kinds = Walked == wfPhotos
                             ? "JPEG files and the photos converted to JPEG (.jpg, .jpeg, .jpe, .jfif, .heic, .heif, "
-                              ".hif, .avif, .png, .webp, .jxl)"
-                            : "JPEG, TIFF and Photoshop files (.jpg, .jpeg, .jpe, .jfif, .tif, .tiff, .psd)";
+                              ".hif, .avif, .png, .webp, .jxl; any case)"
+                            : "JPEG, TIFF, DNG, Photoshop, HEIF, AVIF, PNG, WebP and JPEG XL files (.jpg, .jpeg, .jpe, "
+                              ".jfif, .tif, .tiff, .dng, .psd, .heic, .heif, .hif, .avif, .png, .webp, .jxl; any case)";
     CLI::Option* Recursive =
         Sub->add_flag("-r,--recursive", Line.Walk.Recursive,
                       std::string("a FILE that is a folder stands for the ") + Kinds +
@@ -221,7 +221,7 @@ void CheckEditOutput(const TSetOptions& Set, const TCommandLine& Line, const std
 
 // Expands the folders among the files to edit into their JPEG files.
 void ExpandEditFiles(TSetOptions& Set, const TCommandLine& Line) {
-    TFileArguments Files = ExpandFileArguments(Set.Files, Line.Walk, wfJPEG);
+    TFileArguments Files = ExpandFileArguments(Set.Files, Line.Walk, wfMetadataFiles);
     Set.Files = std::move(Files.Files);
     Set.OutputNames = std::move(Files.OutputNames);
 }
@@ -253,7 +253,7 @@ void AddSet(CLI::App& App, TCommandLine& Line) {
                   "naming them; without it such a file fails");
     Sub->add_option("-j,--jobs", Line.SetOptions.Jobs, "files edited at the same time (default: one per core)")
         ->check(CLI::Range(1U, 1024U));
-    AddWalkOptions(Sub, Line, wfJPEG);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Sub->parse_complete_callback([&Line] {
         CheckEditOutput(Line.SetOptions, Line, "FILES");
         if (Line.SetTags.empty() && Line.SetDeletes.empty())
@@ -295,7 +295,7 @@ void AddShiftDates(CLI::App& App, TCommandLine& Line) {
                   "edit a file whose Exif directories were read only in part, as set --allow-damaged does");
     Sub->add_option("-j,--jobs", Arguments.Set.Jobs, "files edited at the same time (default: one per core)")
         ->check(CLI::Range(1U, 1024U));
-    AddWalkOptions(Sub, Line, wfJPEG);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Sub->parse_complete_callback([&Line, &Arguments] {
         CheckEditOutput(Arguments.Set, Line, "FILES");
         const std::optional<std::int64_t> Seconds = ParseDateOffset(Arguments.Offset);
@@ -325,9 +325,9 @@ void AddDump(CLI::App& App, TCommandLine& Line) {
     Sub->add_flag("--json", Line.DumpOptions.Json,
                   "one JSON document per file and line: {\"file\", \"exif\", \"thumbnail\", \"xmp\", "
                   "\"iptc\"}");
-    AddWalkOptions(Sub, Line, wfJPEGTIFFPhotoshop);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
-                                 TFileArguments Files = ExpandFileArguments(Line.DumpOptions.Files, Line.Walk, wfJPEGTIFFPhotoshop);
+                                 TFileArguments Files = ExpandFileArguments(Line.DumpOptions.Files, Line.Walk, wfMetadataFiles);
                                  Line.DumpOptions.FileHeaders = Files.Files.size() > 1 || Files.Walked;
                                  Line.DumpOptions.Files = std::move(Files.Files);
                                  return ListingStatus(Dump(Line.DumpOptions, *Line.In, Out, Err));
@@ -397,9 +397,9 @@ void AddInfo(CLI::App& App, TCommandLine& Line) {
                     "JPEG files (- reads standard input); the summary of each of several starts with a line "
                     "======== FILE")
         ->required();
-    AddWalkOptions(Sub, Line, wfJPEG);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
-                                 TFileArguments Files = ExpandFileArguments(Line.InfoOptions.Files, Line.Walk, wfJPEG);
+                                 TFileArguments Files = ExpandFileArguments(Line.InfoOptions.Files, Line.Walk, wfMetadataFiles);
                                  Line.InfoOptions.FileHeaders = Files.Files.size() > 1 || Files.Walked;
                                  Line.InfoOptions.Files = std::move(Files.Files);
                                  return ListingStatus(Info(Line.InfoOptions, *Line.In, Out, Err));
@@ -414,10 +414,10 @@ void AddExportXMP(CLI::App& App, TCommandLine& Line) {
     Sub->add_option("FILE", Line.ExportXMPOptions.Files, "JPEG, Photoshop or TIFF files")->required();
     Sub->add_option("-o,--output-dir", Line.ExportXMPOptions.OutputDir,
                     "write the sidecars to DIR/NAME.xmp (DIR is created when missing)");
-    AddWalkOptions(Sub, Line, wfJPEGTIFFPhotoshop);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
                                  TFileArguments Files =
-                                     ExpandFileArguments(Line.ExportXMPOptions.Files, Line.Walk, wfJPEGTIFFPhotoshop);
+                                     ExpandFileArguments(Line.ExportXMPOptions.Files, Line.Walk, wfMetadataFiles);
                                  Line.ExportXMPOptions.Files = std::move(Files.Files);
                                  Line.ExportXMPOptions.OutputNames = std::move(Files.OutputNames);
                                  ExportXMP(Line.ExportXMPOptions, Out, Err);
@@ -436,7 +436,7 @@ void AddImportXMP(CLI::App& App, TCommandLine& Line) {
     Sub->parse_complete_callback([&Line] {
         CheckEditOutput(Line.ImportOptions, Line, "FILE");
     });
-    AddWalkOptions(Sub, Line, wfJPEG);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
                                  ExpandEditFiles(Line.ImportOptions, Line);
                                  ImportXMP(Line.ImportSidecar, Line.ImportOptions, *Line.In, Out, Err, Line.Progress);
@@ -481,7 +481,7 @@ void AddCopy(CLI::App& App, TCommandLine& Line) {
                   "write into a file whose Exif directories were read only in part, as set --allow-damaged does");
     Sub->add_option("-j,--jobs", Line.CopyOptions.Jobs, "files written at the same time (default: one per core)")
         ->check(CLI::Range(1U, 1024U));
-    AddWalkOptions(Sub, Line, wfJPEG);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Sub->parse_complete_callback([&Line] {
         CheckEditOutput(Line.CopyOptions, Line, "FILES");
         if (IsStandardStream(Line.CopySource) &&
