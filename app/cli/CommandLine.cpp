@@ -219,7 +219,7 @@ void CheckEditOutput(const TSetOptions& Set, const TCommandLine& Line, const std
         throw CLI::ValidationError(Files, "-o - writes one file: give one FILE");
 }
 
-// Expands the folders among the files to edit into their JPEG files.
+// Expands the folders among the files to edit into the files of every format written.
 void ExpandEditFiles(TSetOptions& Set, const TCommandLine& Line) {
     TFileArguments Files = ExpandFileArguments(Set.Files, Line.Walk, wfMetadataFiles);
     Set.Files = std::move(Files.Files);
@@ -230,7 +230,7 @@ void AddSet(CLI::App& App, TCommandLine& Line) {
     CLI::App* Sub = App.add_subcommand(
         "set", "Set or delete Exif tags, XMP properties and IPTC datasets of every FILE by name; only the "
                "metadata segments are written anew, each file once it reads back as intended");
-    Sub->add_option("FILES", Line.SetOptions.Files, "JPEG files to edit (- reads standard input, with -o -)")
+    Sub->add_option("FILES", Line.SetOptions.Files, "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files to edit (- reads standard input, with -o -)")
         ->required();
     Sub->add_option("-t,--tag", Line.SetTags,
                     "NAME=VALUE: an Exif tag (Copyright, DateTimeOriginal, GPSLatitude, Exif.GPS.0x0002...), an "
@@ -284,7 +284,7 @@ void AddShiftDates(CLI::App& App, TCommandLine& Line) {
                     "[+|-][DAYS ]HH:MM[:SS]: how far to move the dates, later with + (the default), earlier with "
                     "- (\"-1:00\", \"+1 02:30\" in quotes)")
         ->required();
-    Sub->add_option("FILES", Arguments.Set.Files, "JPEG files to edit (- reads standard input, with -o -)")
+    Sub->add_option("FILES", Arguments.Set.Files, "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files to edit (- reads standard input, with -o -)")
         ->required();
     AddEditOutputOptions(Sub, Arguments.Set);
     Sub->add_option("--zone", Arguments.Zone,
@@ -319,7 +319,7 @@ void AddDump(CLI::App& App, TCommandLine& Line) {
         "dump", "List every Exif tag (Exif.SECTION 0xIIII NAME TYPE COUNT VALUE), the thumbnail, the XMP "
                 "properties and the IPTC datasets (IPTC.RECORD:DATASET NAME VALUE) of FILE");
     Sub->add_option("FILE", Line.DumpOptions.Files,
-                    "JPEG, Photoshop or TIFF files (- reads standard input); the listing of each of several "
+                    "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files (- reads standard input); the listing of each of several "
                     "starts with a line ======== FILE")
         ->required();
     Sub->add_flag("--json", Line.DumpOptions.Json,
@@ -394,7 +394,7 @@ void AddInfo(CLI::App& App, TCommandLine& Line) {
         "info", "Sum FILE up: picture size, thumbnail size, orientations, pixel dimension tags and the "
                 "number of Exif tags, XMP properties and IPTC datasets");
     Sub->add_option("FILE", Line.InfoOptions.Files,
-                    "JPEG files (- reads standard input); the summary of each of several starts with a line "
+                    "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files (- reads standard input); the summary of each of several starts with a line "
                     "======== FILE")
         ->required();
     AddWalkOptions(Sub, Line, wfMetadataFiles);
@@ -411,7 +411,7 @@ void AddExportXMP(CLI::App& App, TCommandLine& Line) {
         "export-xmp", "Write an XMP sidecar NAME.xmp beside every FILE (or in DIR): its XMP packet, with the Exif "
                       "and IPTC values the packet lacks mapped to XMP properties; an existing sidecar is not "
                       "overwritten");
-    Sub->add_option("FILE", Line.ExportXMPOptions.Files, "JPEG, Photoshop or TIFF files")->required();
+    Sub->add_option("FILE", Line.ExportXMPOptions.Files, "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files")->required();
     Sub->add_option("-o,--output-dir", Line.ExportXMPOptions.OutputDir,
                     "write the sidecars to DIR/NAME.xmp (DIR is created when missing)");
     AddWalkOptions(Sub, Line, wfMetadataFiles);
@@ -430,7 +430,7 @@ void AddImportXMP(CLI::App& App, TCommandLine& Line) {
         "import-xmp", "Merge the properties of the XMP sidecar SIDECAR into the XMP packet of every FILE: each "
                       "replaces the file's property of the same name, the others stay; checked as set checks");
     Sub->add_option("SIDECAR", Line.ImportSidecar, "the .xmp file")->required();
-    Sub->add_option("FILE", Line.ImportOptions.Files, "JPEG files to edit (- reads standard input, with -o -)")
+    Sub->add_option("FILE", Line.ImportOptions.Files, "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files to edit (- reads standard input, with -o -)")
         ->required();
     AddEditOutputOptions(Sub, Line.ImportOptions);
     Sub->parse_complete_callback([&Line] {
@@ -446,21 +446,15 @@ void AddImportXMP(CLI::App& App, TCommandLine& Line) {
 
 // The source of copy, read once for every target.
 std::shared_ptr<const TCopySource> ReadCopySource(const std::string& Name, bool CopyOrientation, std::istream& In) {
-    auto Source = std::make_shared<TCopySource>();
     try {
         Platform::TMemoryStream Bytes;
         ReadInput(Name, In, Bytes);
-        Source->Bytes.assign(Bytes.Memory(), Bytes.Memory() + Bytes.Size());
-        Bytes.SetPosition(0);
-        if (Exif::SniffContainer(Bytes) != Exif::ckJPEG)
-            throw ECommandError(std::string(SCopyFromJPEGOnly));
+        return MakeCopySource(std::vector<std::uint8_t>(Bytes.Memory(), Bytes.Memory() + Bytes.Size()), CopyOrientation);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& Error) {
         throw ECommandError(Name + ": " + Error.what());
     }
-    Source->CopyOrientation = CopyOrientation;
-    return Source;
 }
 
 void AddCopy(CLI::App& App, TCommandLine& Line) {
@@ -468,10 +462,12 @@ void AddCopy(CLI::App& App, TCommandLine& Line) {
         "copy", "Copy the Exif block (maker note included, byte for byte), XMP packet (with its extension) and "
                 "IPTC datasets of SOURCE into every FILE, checked as set checks its edits; what describes FILE's own "
                 "picture stays its own: pixel dimensions, orientation (unless --orientation) and thumbnail (FILE's "
-                "kept, or one made from its picture); a block SOURCE lacks leaves FILE's as it is");
-    Sub->add_option("SOURCE", Line.CopySource, "the JPEG file whose metadata is copied (- reads standard input)")
+                "kept, or for a JPEG file one made from its picture); a block SOURCE lacks leaves FILE's as it is. "
+                "SOURCE and FILE may be JPEG, TIFF, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files; a FILE "
+                "whose format has no place for IPTC (HEIF, PNG, WebP, JPEG XL) is written without, with a warning");
+    Sub->add_option("SOURCE", Line.CopySource, "the file whose metadata is copied (- reads standard input)")
         ->required();
-    Sub->add_option("FILES", Line.CopyOptions.Files, "JPEG files to write it into (- reads standard input, with -o -)")
+    Sub->add_option("FILES", Line.CopyOptions.Files, "files to write it into (- reads standard input, with -o -)")
         ->required();
     AddEditOutputOptions(Sub, Line.CopyOptions);
     Sub->add_flag("--orientation", Line.CopyOrientation,

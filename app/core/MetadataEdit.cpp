@@ -773,6 +773,11 @@ TEditOutcome EditPreparedBytes(Platform::TMemoryStream& Source, const std::vecto
         Rest.CodeEdits = [&](TByteSpan, Exif::TJPEGImageEx& Image, TEditedItems& Edited) {
             Options.CodeEdits(SourceBytes, Image, Edited);
         };
+    if (Options.CodeContainerEdits)
+        Rest.CodeContainerEdits = [&](TByteSpan, TEditableMetadata Metadata, Exif::TPictureSize Size,
+                                      TEditedItems& Edited) {
+            Options.CodeContainerEdits(SourceBytes, Metadata, Size, Edited);
+        };
     TEditOutcome Outcome = EditBytes(Prepared, Edits, Result, Rest);
     if (!Outcome.Changed) {
         Result.Clear();
