@@ -117,7 +117,7 @@ inline constexpr std::string_view STiffBigTiff = "BigTIFF files are not written"
 inline constexpr std::string_view STiffFirstDirectoryDamaged =
     "the first directory of this TIFF file (offset %d) does not read whole, so it is not written";
 inline constexpr std::string_view STiffImageDataOutside =
-    "image data of this TIFF file runs past its end (the file is cut short), so it is not written";
+    "image data of this TIFF file runs past its end (the file is cut short) or lies in its header, so it is not written";
 inline constexpr std::string_view STiffChainLoops =
     "a page of this TIFF file leads back to its first directory (offset %d), so it is not written";
 inline constexpr std::string_view STiffTooLarge =

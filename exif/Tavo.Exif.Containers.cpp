@@ -183,7 +183,8 @@ bool FindTagInAnyOrder(ITiffDirectory& Directory, std::uint16_t ID, ITiffTagPtr&
 }
 
 // The image data that Directory's strips or tiles describe, as far as the
-// file holds it; false when some of it lies outside the file.
+// file holds it; false when some of it lies outside the file or in its
+// header.
 bool AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRange>& Ranges) {
     bool AllWithin = true;
     using namespace TagIDs;
@@ -198,7 +199,9 @@ bool AddImageData(TByteView File, ITiffDirectory& Directory, std::vector<TByteRa
         for (std::size_t I = 0; I < std::min(Starts.size(), Counts.size()); ++I) {
             if (File.Contains(Starts[I], Counts[I]))
                 Ranges.push_back({Starts[I], Counts[I]});
-            else
+            // Data in the header shares its bytes with the first-directory
+            // offset.
+            if (!File.Contains(Starts[I], Counts[I]) || (Counts[I] > 0 && Starts[I] < TiffHeaderSize))
                 AllWithin = false;
         }
     }
@@ -214,7 +217,8 @@ public:
     std::vector<TByteRange> PictureData() const override { return FPicture; }
 
     TPictureSize PictureSize() const override { return FSize; }
-    // Whether every strip and tile the structure states lies within the file.
+    // Whether every strip and tile the structure states lies within the file,
+    // after its header.
     bool AllImageDataWithin() const { return FAllWithin; }
 
     // The first page's directory is written anew after the file's bytes,

@@ -320,16 +320,17 @@ void WriteTiffPageMetadata(TByteView File, TTiffPageMetadata& New, Platform::TSt
         First = Directory;
         break;
     }
+    // A malformed entry would be dropped by the rewrite, and entries after
+    // where the reader stopped would be lost.
     const auto* Read = dynamic_cast<TFoundTiffDirectory*>(First.get());
-    if (First == nullptr || !First->LoadErrors().Empty() || Read == nullptr || !Read->ReadToEnd())
-        throw ETiffNotWritten(Format(STiffFirstDirectoryDamaged, {std::int64_t{FirstOffset}}));
-    // Image data cut off by the file's end would run on into the new
-    // directory.
-    if (!TiffImageDataWithinFile(File))
-        throw ETiffNotWritten(std::string(STiffImageDataOutside));
-    if (std::any_of(First->TagInfo().begin(), First->TagInfo().end(),
+    if (First == nullptr || !First->LoadErrors().Empty() || Read == nullptr || !Read->ReadToEnd() ||
+        std::any_of(First->TagInfo().begin(), First->TagInfo().end(),
                     [](const TTiffTagInfo& Entry) { return !Entry.IsWellFormed(); }))
         throw ETiffNotWritten(Format(STiffFirstDirectoryDamaged, {std::int64_t{FirstOffset}}));
+    // Image data cut off by the file's end would run on into the new
+    // directory; image data in the header would change with its offset.
+    if (!TiffImageDataWithinFile(File))
+        throw ETiffNotWritten(std::string(STiffImageDataOutside));
     if (ChainReturnsTo(Ordered, *Parser, FirstOffset))
         throw ETiffNotWritten(Format(STiffChainLoops, {std::int64_t{FirstOffset}}));
     if (New.Exif != nullptr)

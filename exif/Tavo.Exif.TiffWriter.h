@@ -35,7 +35,8 @@ public:
 bool HasBigTiffHeader(TByteView File);
 
 // Whether every strip and tile of every page and sub-IFD of the TIFF file
-// lies within it (Tavo.Exif.Containers.cpp, which finds them).
+// lies within it, after its 8-byte header (Tavo.Exif.Containers.cpp, which
+// finds them).
 bool TiffImageDataWithinFile(TByteView File);
 
 // What replaces the first page's metadata. Exif, when given, is the data

@@ -372,6 +372,15 @@ TEST(TiffWriter, WhatCannotBeKeptTrueIsRefusedBeforeAnythingIsWritten) {
     EXPECT_THROW(OpenContainer(TByteView(Cut1.data(), SizeOf(Cut1)))->ReplaceBlocks(CutExif.get(), nullptr, CutOut),
                  ETiffNotWritten);
     EXPECT_EQ(CutOut.Size(), 0);
+    // A strip in the header, whose bytes 4 to 7 the save changes.
+    TTiffBuilder InHeader(boLittleEndian);
+    const Bytes Header4 = InHeader.Finish(InHeader.AddDirectory(
+        {InHeader.Long(256, {2}), InHeader.Long(257, {2}), InHeader.Longs(273, {2}), InHeader.Longs(279, {4})}));
+    const auto HeaderExif = Load(Header4);
+    EXPECT_THROW(
+        OpenContainer(TByteView(Header4.data(), SizeOf(Header4)))->ReplaceBlocks(HeaderExif.get(), nullptr, CutOut),
+        ETiffNotWritten);
+    EXPECT_EQ(CutOut.Size(), 0);
 
     // A BigTIFF header, and a first directory cut short.
     Bytes Big = B({'I', 'I', 43, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0});
