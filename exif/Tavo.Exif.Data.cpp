@@ -216,10 +216,25 @@ TExifMakerNote& TCustomExifData::MakerNote() {
     return *FMakerNote;
 }
 
+void TCustomExifData::CameraMakeChanging() {
+    if (FMakerNote != nullptr || FMakerNoteClass == &TUnrecognizedMakerNote::Class || FCreatingMakerNote)
+        return;
+    try {
+        MakerNote();
+    } catch (const Platform::Exception&) {
+        // A note that does not read as its class stays unread, as before.
+    }
+}
+
 void TCustomExifData::ResetMakerNote() {
     FMakerNoteClass = &TUnrecognizedMakerNote::Class;
     FMakerNote.reset();
     FLoadedExifBlock.reset();
+    // The tags read from the old note describe nothing any more.
+    if (FSections[skMakerNote] != nullptr && FSections[skMakerNote]->Count() > 0) {
+        TReadingBracket Bracket(*this);
+        FSections[skMakerNote]->Clear();
+    }
 }
 
 TByteView TCustomExifData::ValuesAfterMakerNote() {

@@ -193,6 +193,11 @@ public:
     TExifMakerNote& MakerNote();
     // Also forgets the loaded block kept for the note.
     void ResetMakerNote() override;
+    // Reads the maker note (when it has a class) before the make it was
+    // recognised by changes, so that an edited make does not turn the
+    // camera's note into unreadable bytes (and lose the values it keeps
+    // after itself) on the next save.
+    void CameraMakeChanging() override;
     // The Exif block the maker note was loaded from (kept by the reader);
     // null otherwise.
     const TLoadedExifBlock* LoadedExifBlock() const { return FLoadedExifBlock.get(); }
@@ -514,7 +519,7 @@ public:
     // What SaveToJPEG takes from a JPEG file for an Exif directory this
     // object creates (with CompleteNewDirectoriesOnSave), for a block saved
     // elsewhere: the picture's size (Width or Height negative: unknown) as
-    // its pixel dimensions unless it has either tag, and an uncalibrated
+    // its pixel dimensions where it lacks either tag, and an uncalibrated
     // colour space when the file's ICC profile does not name sRGB. The XMP
     // copies of the size are left as they are. Nothing for a directory that
     // was loaded.

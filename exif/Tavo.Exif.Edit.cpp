@@ -505,6 +505,37 @@ void CheckTagEditable(TExifSectionKind Section, std::uint16_t ID, bool Delete) {
         throw EInvalidTagValue(Format(STagHoldsStructure, {std::string(Delete ? "deleted" : "set")}));
 }
 
+namespace {
+
+// The GPS tags whose value is one letter of a few, which SetTagText takes in
+// either case; the references of a coordinate are set here when given alone.
+struct TLetterChoice {
+    std::uint16_t ID;
+    std::string_view Letters;
+};
+constexpr TLetterChoice LetterChoices[] = {
+    {ttGPSLatitudeRef, NorthSouth},     {ttGPSLongitudeRef, EastWest}, {ttGPSDestLatitudeRef, NorthSouth},
+    {ttGPSDestLongitudeRef, EastWest},  {ttGPSStatus, "AV"},           {ttGPSMeasureMode, "23"},
+    {ttGPSSpeedRef, "KMN"},             {ttGPSTrackRef, "TM"},         {ttGPSImgDirectionRef, "TM"},
+    {ttGPSDestBearingRef, "TM"},        {ttGPSDestDistanceRef, "KMN"},
+};
+
+const TLetterChoice* FindLetterChoice(TExifSectionKind Section, std::uint16_t ID) {
+    if (Section != skGPS)
+        return nullptr;
+    const auto* Found = std::ranges::find(LetterChoices, ID, &TLetterChoice::ID);
+    return Found == std::end(LetterChoices) ? nullptr : Found;
+}
+
+} // namespace
+
+std::string StoredTagText(TExifSectionKind Section, std::uint16_t ID, std::string_view Text) {
+    std::string Stored(Text);
+    if (Stored.size() == 1 && FindLetterChoice(Section, ID) != nullptr)
+        Stored[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(Stored[0])));
+    return Stored;
+}
+
 bool TakesText(TExifData& Data, TExifSectionKind Section, std::uint16_t ID) {
     const TExifTagName* Entry = FindExifTagName(Section, ID);
     const TExifTag* Existing = Data.Sections(Section)->Find(ID);
@@ -528,7 +559,10 @@ void SetTagText(TExifData& Data, TExifSectionKind Section, std::uint16_t ID, std
         Typed->Set(Data, Value);
     else if (IsWindowsTextTag(Section, ID))
         Tags.SetWindowsStringValue(ID, Value);
-    else if (IsText)
+    else if (const TLetterChoice* Choice = IsText ? FindLetterChoice(Section, ID) : nullptr) {
+        LetterValue(Value, Choice->Letters); // refuses any other letter
+        Tags.SetStringValue(ID, StoredTagText(Section, ID, Value));
+    } else if (IsText)
         Tags.SetStringValue(ID, Value);
     else {
         if (Type == ttIfd || Type < ttByte || Type > ttDouble)

@@ -188,6 +188,11 @@ void CheckTagEditable(TExifSectionKind Section, std::uint16_t ID, bool Delete);
 // EInvalidTagValue for text the tag does not take, a tag that may not be
 // set, and a tag neither Data nor the table has a type for.
 void SetTagText(TExifData& Data, TExifSectionKind Section, std::uint16_t ID, std::string_view Text);
+// The text SetTagText stores for Text: a one-letter choice of the GPS
+// directory (GPSStatus, GPSMeasureMode, the speed, track, direction and
+// distance references) is taken in either case and stored in upper case,
+// the only case its readers know; any other text is stored as given.
+std::string StoredTagText(TExifSectionKind Section, std::uint16_t ID, std::string_view Text);
 // Removes tag ID of Section, with its XMP mirrors and companion tag where it
 // has a typed setter. EInvalidTagValue for a tag that may not be removed.
 void RemoveTag(TExifData& Data, TExifSectionKind Section, std::uint16_t ID);

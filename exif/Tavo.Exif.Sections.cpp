@@ -87,15 +87,20 @@ TExifTag* TExifSection::SetTagData(std::uint16_t ID, std::uint16_t DataType, std
 }
 
 void TExifSection::MakerNoteChanging(const TExifTag& Tag) {
-    if (FKind == skExif && Tag.FID == ttMakerNote && FOwner != nullptr)
+    if (FOwner == nullptr)
+        return;
+    if (FKind == skExif && Tag.FID == ttMakerNote)
         FOwner->ResetMakerNote();
+    else if (FKind == skMain && Tag.FID == ttMake)
+        FOwner->CameraMakeChanging();
 }
 
 void TExifSection::DeleteTagAt(std::size_t Index) {
+    // Announced while the tag is still in place: the note may read the make.
+    MakerNoteChanging(*FTags[Index]);
     std::unique_ptr<TExifTag> Tag = std::move(FTags[Index]);
     FTags.erase(FTags.begin() + static_cast<std::ptrdiff_t>(Index));
     Tag->FSection = nullptr;
-    MakerNoteChanging(*Tag);
     Tag.reset();
     Changed();
 }
@@ -254,13 +259,15 @@ void TExifSection::TagChanged(TExifTag& Tag, TExifTagChangeKind Kind) {
 void TExifSection::TagDeleting(TExifTag& Tag) {
     const auto Current =
         std::find_if(FTags.begin(), FTags.end(), [&Tag](const auto& T) { return T.get() == &Tag; });
-    Tag.FSection = nullptr;
-    if (Current == FTags.end())
+    if (Current == FTags.end()) {
+        Tag.FSection = nullptr;
         return;
+    }
+    MakerNoteChanging(Tag);
+    Tag.FSection = nullptr;
     // The tag is being destroyed by whoever freed it: drop ownership only.
     static_cast<void>(Current->release());
     FTags.erase(Current);
-    MakerNoteChanging(Tag);
     Changed();
 }
 

@@ -124,6 +124,10 @@ public:
     // Forget how the maker note (tag 37500 of the Exif section) was
     // interpreted: called before that tag changes or goes.
     virtual void ResetMakerNote() = 0;
+    // The camera's make (tag 271 of the main section) is about to change or
+    // go. Notes without a signature are known by that make, so an owner that
+    // reads a note lazily reads it now, as the camera that wrote it named it.
+    virtual void CameraMakeChanging() {}
     // The owner's section of the given kind.
     virtual TExifSection* Sections(TExifSectionKind Kind) = 0;
 };

@@ -63,6 +63,14 @@ TWebPChunks WalkChunks(TByteView File) {
     TWebPChunks Walk;
     const std::int64_t Declared = std::int64_t{File.LongWord(4)} + 8;
     Walk.End = Declared;
+    // "WEBP" and at least one chunk header: a smaller size would read as a
+    // file without anything in it, whatever the bytes after it hold.
+    if (Declared < RIFFHeaderSize + ChunkHeaderSize) {
+        Walk.Problems.push_back(
+            Platform::Format("WebP file whose RIFF size (%s) holds no chunk", {std::to_string(Declared - 8)}));
+        Walk.End = std::max(Declared, RIFFHeaderSize);
+        return Walk;
+    }
     if (Declared > File.Size()) {
         Walk.Problems.push_back("WebP file shorter than its RIFF size (truncated)");
         Walk.End = File.Size();

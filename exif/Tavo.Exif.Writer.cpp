@@ -445,10 +445,13 @@ void TExifData::CompleteNewExifDirectory(std::int64_t Width, std::int64_t Height
     if (!CreatesExifDirectory())
         return;
     TExifSection& Exif = RawSection(skExif);
-    if (Exif.Find(ttExifImageWidth) == nullptr && Exif.Find(ttExifImageHeight) == nullptr && Width >= 0 &&
-        Height >= 0 && Width <= 0xFFFFFFFF && Height <= 0xFFFFFFFF) {
-        SetWordOrLong(ttExifImageWidth, TWordOrLongValue::From(static_cast<std::uint32_t>(Width)), false);
-        SetWordOrLong(ttExifImageHeight, TWordOrLongValue::From(static_cast<std::uint32_t>(Height)), false);
+    // A dimension the caller gave stays; the other one comes from the
+    // picture, since the directory requires both.
+    if (Width >= 0 && Height >= 0 && Width <= 0xFFFFFFFF && Height <= 0xFFFFFFFF) {
+        if (Exif.Find(ttExifImageWidth) == nullptr)
+            SetWordOrLong(ttExifImageWidth, TWordOrLongValue::From(static_cast<std::uint32_t>(Width)), false);
+        if (Exif.Find(ttExifImageHeight) == nullptr)
+            SetWordOrLong(ttExifImageHeight, TWordOrLongValue::From(static_cast<std::uint32_t>(Height)), false);
     }
     if (Exif.Find(ttColorSpace) == nullptr && OtherICCProfile)
         Exif.SetWordValue(ttColorSpace, 0, UncalibratedColorSpace);
@@ -463,8 +466,12 @@ void TExifData::SaveToJPEG(TCustomMemoryStream& JPEGStream, TStream& Output) {
     const bool NewExifDirectory = CreatesExifDirectory();
     // The size a new directory requires is the Exif directory's own: with
     // updates off (an edit), the XMP copies stay as the file had them.
+    std::uint16_t Width = 0;
+    std::uint16_t Height = 0;
     if ((FUpdatePixelDimensionsOnSave && HasPixelDimensions) || (NewExifDirectory && !HasPixelDimensions))
         UpdatePixelDimensions(JPEGStream, FUpdatePixelDimensionsOnSave);
+    else if (NewExifDirectory && FindJPEGFrameSize(JPEGStream, Width, Height))
+        CompleteNewExifDirectory(Width, Height, false); // the dimension not given
     if (NewExifDirectory && Exif.Find(ttColorSpace) == nullptr && HasOtherICCProfile(JPEGStream))
         Exif.SetWordValue(ttColorSpace, 0, UncalibratedColorSpace);
     // An edited extension names its new GUID in the main packet, so it is

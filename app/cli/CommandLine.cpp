@@ -104,6 +104,9 @@ void AddWalkOptions(CLI::App* Sub, TCommandLine& Line, TWalkedFiles Walked) {
                         : Walked == wfPhotos
                             ? "JPEG files and the photos converted to JPEG (.jpg, .jpeg, .jpe, .jfif, .heic, .heif, "
                               ".hif, .avif, .png, .webp, .jxl)"
+                        : Walked == wfWritten
+                            ? "JPEG, TIFF, Photoshop, HEIF, PNG, WebP and JPEG XL files (.jpg, .jpeg, .jpe, .jfif, "
+                              ".tif, .tiff, .psd, .heic, .heif, .hif, .avif, .png, .webp, .jxl)"
                             : "JPEG, TIFF and Photoshop files (.jpg, .jpeg, .jpe, .jfif, .tif, .tiff, .psd)";
     CLI::Option* Recursive =
         Sub->add_flag("-r,--recursive", Line.Walk.Recursive,
@@ -220,8 +223,8 @@ void CheckEditOutput(const TSetOptions& Set, const TCommandLine& Line, const std
 }
 
 // Expands the folders among the files to edit into their JPEG files.
-void ExpandEditFiles(TSetOptions& Set, const TCommandLine& Line) {
-    TFileArguments Files = ExpandFileArguments(Set.Files, Line.Walk, wfJPEG);
+void ExpandEditFiles(TSetOptions& Set, const TCommandLine& Line, TWalkedFiles Walked = wfJPEG) {
+    TFileArguments Files = ExpandFileArguments(Set.Files, Line.Walk, Walked);
     Set.Files = std::move(Files.Files);
     Set.OutputNames = std::move(Files.OutputNames);
 }
@@ -446,21 +449,15 @@ void AddImportXMP(CLI::App& App, TCommandLine& Line) {
 
 // The source of copy, read once for every target.
 std::shared_ptr<const TCopySource> ReadCopySource(const std::string& Name, bool CopyOrientation, std::istream& In) {
-    auto Source = std::make_shared<TCopySource>();
     try {
         Platform::TMemoryStream Bytes;
         ReadInput(Name, In, Bytes);
-        Source->Bytes.assign(Bytes.Memory(), Bytes.Memory() + Bytes.Size());
-        Bytes.SetPosition(0);
-        if (Exif::SniffContainer(Bytes) != Exif::ckJPEG)
-            throw ECommandError(std::string(SCopyFromJPEGOnly));
+        return MakeCopySource(std::vector<std::uint8_t>(Bytes.Memory(), Bytes.Memory() + Bytes.Size()), CopyOrientation);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& Error) {
         throw ECommandError(Name + ": " + Error.what());
     }
-    Source->CopyOrientation = CopyOrientation;
-    return Source;
 }
 
 void AddCopy(CLI::App& App, TCommandLine& Line) {
@@ -468,10 +465,12 @@ void AddCopy(CLI::App& App, TCommandLine& Line) {
         "copy", "Copy the Exif block (maker note included, byte for byte), XMP packet (with its extension) and "
                 "IPTC datasets of SOURCE into every FILE, checked as set checks its edits; what describes FILE's own "
                 "picture stays its own: pixel dimensions, orientation (unless --orientation) and thumbnail (FILE's "
-                "kept, or one made from its picture); a block SOURCE lacks leaves FILE's as it is");
-    Sub->add_option("SOURCE", Line.CopySource, "the JPEG file whose metadata is copied (- reads standard input)")
+                "kept, or for a JPEG file one made from its picture); a block SOURCE lacks leaves FILE's as it is. "
+                "SOURCE and FILE may be JPEG, TIFF, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files; a FILE "
+                "whose format has no place for IPTC (HEIF, PNG, WebP, JPEG XL) is written without, with a warning");
+    Sub->add_option("SOURCE", Line.CopySource, "the file whose metadata is copied (- reads standard input)")
         ->required();
-    Sub->add_option("FILES", Line.CopyOptions.Files, "JPEG files to write it into (- reads standard input, with -o -)")
+    Sub->add_option("FILES", Line.CopyOptions.Files, "files to write it into (- reads standard input, with -o -)")
         ->required();
     AddEditOutputOptions(Sub, Line.CopyOptions);
     Sub->add_flag("--orientation", Line.CopyOrientation,
@@ -481,7 +480,7 @@ void AddCopy(CLI::App& App, TCommandLine& Line) {
                   "write into a file whose Exif directories were read only in part, as set --allow-damaged does");
     Sub->add_option("-j,--jobs", Line.CopyOptions.Jobs, "files written at the same time (default: one per core)")
         ->check(CLI::Range(1U, 1024U));
-    AddWalkOptions(Sub, Line, wfJPEG);
+    AddWalkOptions(Sub, Line, wfWritten);
     Sub->parse_complete_callback([&Line] {
         CheckEditOutput(Line.CopyOptions, Line, "FILES");
         if (IsStandardStream(Line.CopySource) &&
@@ -491,7 +490,7 @@ void AddCopy(CLI::App& App, TCommandLine& Line) {
     });
     Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
                                  Line.CopyOptions.CopyFrom = ReadCopySource(Line.CopySource, Line.CopyOrientation, *Line.In);
-                                 ExpandEditFiles(Line.CopyOptions, Line);
+                                 ExpandEditFiles(Line.CopyOptions, Line, wfWritten);
                                  SetMetadata(Line.CopyOptions, *Line.In, Out, Err, Line.Progress);
                                  return ExitSuccess;
                              }});

@@ -120,9 +120,9 @@ bool IsWalkedFile(const fs::path& Path, TWalkedFiles Walked) {
     static constexpr std::string_view Others[] = {".tif", ".tiff", ".psd"};
     if (std::find(std::begin(JPEG), std::end(JPEG), Extension) != std::end(JPEG))
         return true;
-    if (Walked == wfPhotos)
-        return IsConvertedPhotoName(Path.string());
-    return Walked == wfJPEGTIFFPhotoshop &&
+    if ((Walked == wfPhotos || Walked == wfWritten) && IsConvertedPhotoName(Path.string()))
+        return true;
+    return (Walked == wfJPEGTIFFPhotoshop || Walked == wfWritten) &&
            std::find(std::begin(Others), std::end(Others), Extension) != std::end(Others);
 }
 

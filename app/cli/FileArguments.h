@@ -53,7 +53,8 @@ void WriteOutput(const std::string& Name, Platform::TMemoryStream& Bytes, std::o
 enum TWalkedFiles {
     wfJPEG,              // .jpg .jpeg .jpe .jfif
     wfJPEGTIFFPhotoshop, // those, .tif .tiff and .psd
-    wfPhotos             // JPEG files and the photos resave converts: .heic .heif .hif .avif .png .webp .jxl
+    wfPhotos,            // JPEG files and the photos resave converts: .heic .heif .hif .avif .png .webp .jxl
+    wfWritten            // every format whose metadata is written: those of wfJPEGTIFFPhotoshop and wfPhotos
 };
 
 // Whether Name's extension is one of a photo resave converts to JPEG.

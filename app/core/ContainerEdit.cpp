@@ -27,7 +27,11 @@ TEditOutcome EditContainerBytes(Platform::TMemoryStream& Source, const std::vect
         Outcome.Warnings = std::move(Plan.Warnings);
         Planned.insert(Planned.end(), Plan.Edits.begin(), Plan.Edits.end());
     }
-    const TEditedItems Edited = ApplyEdits({Metadata.ExifData(), Metadata.IPTCData()}, Planned);
+    TEditedItems Edited = ApplyEdits({Metadata.ExifData(), Metadata.IPTCData()}, Planned);
+    if (Options.CodeContainerEdits)
+        Options.CodeContainerEdits(TByteSpan(Source.Memory(), static_cast<std::size_t>(Source.Size())),
+                                   {Metadata.ExifData(), Metadata.IPTCData()}, Metadata.Container().PictureSize(),
+                                   Edited);
     Metadata.SetRemoveICCProfile(Edited.ICCProfileDeleted);
     // Only an Exif block written anew loses what did not read; one the
     // edits left alone is carried whole.

@@ -25,6 +25,8 @@ constexpr std::int64_t MaxICCChunk = MaxSegmentData - ICCChunkHeader;
 constexpr std::int64_t MaxICCChunks = 255;
 
 std::string SourceName(const TConvertedSource& Source) {
+    if (!Source.FormatName.empty())
+        return Source.FormatName;
     return std::string(Platform::PhotoCodecName(Source.Codec));
 }
 

@@ -36,6 +36,9 @@ std::optional<Platform::TPhotoCodec> ConvertedCodec(Exif::TContainerKind Kind);
 
 struct TConvertedSource {
     Platform::TPhotoCodec Codec = Platform::pcHEIF;
+    // The file's format in messages, when it is not Codec's (a file whose
+    // metadata is copied: TIFF, Photoshop).
+    std::string FormatName;
     std::vector<std::uint8_t> File;
     Exif::TMetadataPayloads Payloads;
     // The JPEG file that holds Payloads, the resave's opened file.

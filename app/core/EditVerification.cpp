@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -739,13 +740,29 @@ void VerifyEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expe
     CheckIPTCDigest(Source, Output, Proof);
 }
 
-void VerifyContainerEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected,
-                         const Exif::TNewBlocks& Written) {
-    const auto Old = Exif::OpenContainer(Exif::TByteView(Source));
+namespace {
+
+// Both files as containers, Output of Source's kind.
+std::pair<std::unique_ptr<Exif::TMetadataContainer>, std::unique_ptr<Exif::TMetadataContainer>>
+OpenSameContainers(TByteSpan Source, TByteSpan Output) {
+    auto Old = Exif::OpenContainer(Exif::TByteView(Source));
     Platform::Assert(Old != nullptr, "an edited container reads as one");
-    const auto New = Exif::OpenContainer(Exif::TByteView(Output));
+    auto New = Exif::OpenContainer(Exif::TByteView(Output));
     if (New == nullptr || New->Kind() != Old->Kind())
         Fail(SCheckContainer, Format(SSavedNotContainer, {std::string(Exif::ContainerName(Old->Kind()))}));
+    return {std::move(Old), std::move(New)};
+}
+
+} // namespace
+
+void VerifyContainerPictureKept(TByteSpan Source, TByteSpan Output) {
+    const auto [Old, New] = OpenSameContainers(Source, Output);
+    CheckPictureData(Source, *Old, Output, *New);
+}
+
+void VerifyContainerEdit(TByteSpan Source, TByteSpan Output, const TEditExpectation& Expected,
+                         const Exif::TNewBlocks& Written) {
+    const auto [Old, New] = OpenSameContainers(Source, Output);
     CheckPictureData(Source, *Old, Output, *New);
     if (Old->Kind() == Exif::ckTIFF)
         CheckTiffPageCarried(Source, Output);

@@ -107,6 +107,9 @@ void VerifyContainerEdit(TByteSpan Source, TByteSpan Output, const TEditExpectat
 // the MP entries follow the images, and the Photoshop resource blocks other
 // than IPTC are Source's.
 void VerifyPictureKept(TByteSpan Source, TByteSpan Output);
+// The same for a file of another container: Output is one of Source's kind
+// and its picture data is Source's, stretch for stretch.
+void VerifyContainerPictureKept(TByteSpan Source, TByteSpan Output);
 // Output holds Source's IPTC datasets, record by record in stored order.
 void CheckSameIPTC(TByteSpan Source, TByteSpan Output);
 

@@ -321,13 +321,14 @@ private:
                 Stored.assign(reinterpret_cast<const char*>(Tag->Data()), static_cast<std::size_t>(Tag->DataSize() - 1));
         } else
             return;
-        if (Stored != Value)
+        // A one-letter choice given in lower case is stored in upper case.
+        if (Stored != Exif::StoredTagText(Target.Section, Target.ID, Value))
             Refuse(SEditNotStored, {Name, Stored, Value, std::string()});
     }
 
     void DeleteGroup(TTargetKind Group, const std::string& Name) {
         if (Group == tkGPS)
-            DeleteGPS();
+            DeleteGPS(Name);
         else if (Group == tkAllXMP)
             DeleteXMP(Name);
         else if (Group == tkAllIPTC)
@@ -405,7 +406,7 @@ private:
         Packet.Clear();
     }
 
-    void DeleteGPS() {
+    void DeleteGPS(const std::string& Name) {
         FEdited.ExifSections.insert(Exif::skGPS);
         // Emptying the directory keeps the XMP copies of its tags in step, as
         // deleting each tag would: the packet may be written anew even when
@@ -414,9 +415,21 @@ private:
             if (Tag.Section == Exif::skGPS)
                 TouchMirrors(Tag.Section, Tag.ID);
         FData.Sections(Exif::skGPS)->Clear();
+        // The GPS properties go from the extended XMP too; one that does not
+        // read may hold some, which could then not be proved gone.
+        Exif::TXMPExtension& Extension = FData.ExtendedXMP();
+        if (Extension.HasSegments()) {
+            if (Extension.Unreadable())
+                Refuse(SEditExtendedXMPUnreadable, {Name});
+            RemoveGPSProperties(Extension.Packet());
+        }
+        RemoveGPSProperties(FData.XMPPacket());
+    }
+
+    void RemoveGPSProperties(Exif::TXMPPacket& Packet) {
         Exif::TXMPSchema* Schema = nullptr;
         const std::string& URI = Exif::KnownXMPNamespaceURI(Exif::xsExif);
-        if (!FData.XMPPacket().FindSchema(URI, Schema))
+        if (!Packet.FindSchema(URI, Schema))
             return;
         std::vector<std::string> Names;
         for (Exif::TXMPProperty& Property : *Schema)
@@ -772,6 +785,11 @@ TEditOutcome EditPreparedBytes(Platform::TMemoryStream& Source, const std::vecto
     if (Options.CodeEdits)
         Rest.CodeEdits = [&](TByteSpan, Exif::TJPEGImageEx& Image, TEditedItems& Edited) {
             Options.CodeEdits(SourceBytes, Image, Edited);
+        };
+    if (Options.CodeContainerEdits)
+        Rest.CodeContainerEdits = [&](TByteSpan, TEditableMetadata Metadata, Exif::TPictureSize Size,
+                                      TEditedItems& Edited) {
+            Options.CodeContainerEdits(SourceBytes, Metadata, Size, Edited);
         };
     TEditOutcome Outcome = EditBytes(Prepared, Edits, Result, Rest);
     if (!Outcome.Changed) {

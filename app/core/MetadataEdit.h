@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "exif/Tavo.Exif.Containers.h"
 #include "exif/Tavo.Exif.Edit.h"
 #include "exif/Tavo.Exif.h"
 #include "platform/Streams.h"
@@ -207,6 +208,11 @@ struct TEditFileOptions {
         Prepare;
     std::function<void(std::span<const std::uint8_t> File, Exif::TJPEGImageEx& Image, TEditedItems& Edited)>
         CodeEdits;
+    // CodeEdits for a file of another container (app/core/ContainerEdit):
+    // Metadata is loaded from the prepared bytes, Size is their picture's.
+    std::function<void(std::span<const std::uint8_t> File, TEditableMetadata Metadata, Exif::TPictureSize Size,
+                       TEditedItems& Edited)>
+        CodeContainerEdits;
     std::function<void(std::span<const std::uint8_t> File, std::span<const std::uint8_t> Result)> Check;
 };
 

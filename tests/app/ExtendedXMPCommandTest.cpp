@@ -628,5 +628,28 @@ TEST_F(ExtendedXMPCommandTest, DeletingXMPTakesTheExtensionWithIt) {
     ExpectEditCaught(Source, {"XMP", {}, true}, PutBack, App::SCheckKeptBytes);
 }
 
+TEST_F(ExtendedXMPCommandTest, DeletingGPSTakesTheGPSPropertiesOfTheExtensionToo) {
+    const std::string ExifURI = "http://ns.adobe.com/exif/1.0/";
+    const std::string GPS = "<exif:GPSLatitude xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">41,24.5N</exif:GPSLatitude>"
+                            "<exif:GPSLongitude xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">2,10.1E</exif:GPSLongitude>"
+                            "<exif:ExposureProgram xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">2</exif:ExposureProgram>";
+    const Bytes Source = ThreeChunkPhoto(ExtensionText(300, "image/jpeg", GPS));
+    {
+        const std::string Before = Write("before.jpg", Source);
+        TReadBack Read(Before);
+        ASSERT_EQ(Read.Extended(ExifURI, "GPSLatitude"), "41,24.5N");
+    }
+    TToolResult Run;
+    const std::string Path = SetInPlace(Source, {"--delete", "GPS"}, Run);
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    TReadBack Saved(Path);
+    EXPECT_EQ(Saved.Extended(ExifURI, "GPSLatitude"), "(missing)");
+    EXPECT_EQ(Saved.Extended(ExifURI, "GPSLongitude"), "(missing)");
+    // What is not GPS stays, in the extension and in the main packet.
+    EXPECT_EQ(Saved.Extended(ExifURI, "ExposureProgram"), "2");
+    EXPECT_EQ(Saved.Extended(std::string(GImageURI), "Mime"), "image/jpeg");
+    EXPECT_EQ(Saved.Main(XMPBasic, "Label"), "Main");
+}
+
 } // namespace
 } // namespace Tavo::Test

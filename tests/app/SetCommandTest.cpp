@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../exif/ExifDataTestSupport.h"
@@ -292,6 +293,8 @@ TEST_F(SetCommandTest, ARefusedEditLeavesTheFileUntouchedAndWritesNothing) {
         {{"--tag", "DateTimeOriginal=2024:05:06"}, "DateTimeOriginal: takes a text of 19 characters"},
         {{"--tag", "Copyright=caf\xC3\xA9"}, "Copyright: Tag may contain only ASCII string data"},
         {{"--tag", "GPSLatitude=12,30X"}, "GPSLatitude: \"12,30X\" is not a coordinate ending in N or S"},
+        {{"--tag", "GPSLatitudeRef=x"}, "GPSLatitudeRef: \"x\" is not one of N, S"},
+        {{"--tag", "GPSStatus=B"}, "GPSStatus: \"B\" is not one of A, V"},
         {{"--tag", "Exif.Main.0x9999=1"}, "Exif.Main.0x9999: the file has no such tag"},
         {{"--tag", "ExifIFDPointer=8"}, "ExifIFDPointer: the tag holds the file's structure"},
         {{"--tag", "City=Lisboa", "--tag", "City=Porto"}, "City takes one value, 2 were given"},
@@ -1007,6 +1010,64 @@ TEST_F(SetCommandTest, AUnicodeUserCommentOfABigEndianPhotoReadsBack) {
     ASSERT_EQ(Saved.ByteOrder(), Exif::boBigEndian);
     EXPECT_EQ(Saved.Comments(), "Gr\xC3\xBC\xC3\x9F"
                                 "e");
+}
+
+// A one-letter GPS choice is taken in either case and stored in upper case,
+// the only case its readers know; a reference letter given alone too.
+TEST_F(SetCommandTest, OneLetterGPSChoicesAreStoredInUpperCase) {
+    const std::string Input = Write("photo.jpg", SampleFile());
+    const std::string Output = (Dir / "out.jpg").string();
+    App::EditFile(Input, Output,
+                  App::CollectEdits({"GPSStatus=a", "GPSSpeedRef=k", "GPSLatitudeRef=s", "GPSLongitudeRef=w"}, {}));
+    TLoaded Saved(Output);
+    EXPECT_EQ(Saved.Tag(Exif::skGPS, ttGPSStatus), "A");
+    EXPECT_EQ(Saved.Tag(Exif::skGPS, ttGPSSpeedRef), "K");
+    EXPECT_EQ(Saved.Tag(Exif::skGPS, ttGPSLatitudeRef), "S");
+    EXPECT_EQ(Saved.Tag(Exif::skGPS, ttGPSLongitudeRef), "W");
+}
+
+// A new Exif directory requires both pixel dimensions: the one not given is
+// the picture's, the one given stays as given.
+TEST_F(SetCommandTest, OnePixelDimensionGivenForANewExifDirectoryTakesTheOtherFromThePicture) {
+    const std::string Input = Write("photo.jpg", SmallJPEGFile(24, 16));
+    for (const auto& [Given, Width, Height] : {std::tuple{"PixelXDimension=640", "640", "16"},
+                                               std::tuple{"PixelYDimension=480", "24", "480"}}) {
+        SCOPED_TRACE(Given);
+        const std::string Output = (Dir / "out.jpg").string();
+        fs::remove(Output);
+        App::EditFile(Input, Output, App::CollectEdits({Given}, {}));
+        TLoaded Saved(Output);
+        EXPECT_EQ(Saved.Tag(Exif::skExif, ttExifImageWidth), Width);
+        EXPECT_EQ(Saved.Tag(Exif::skExif, ttExifImageHeight), Height);
+    }
+}
+
+// Minolta's note is known by the make alone; its values stored after the
+// note (this body's offsets run 76 bytes past it) stay where they were
+// when the make is edited or removed.
+TEST_F(SetCommandTest, EditingTheMakeKeepsTheValuesAMakerNoteStoresAfterItself) {
+    TAVO_REQUIRE_CORPUS();
+    const std::string Input = (CorpusDir() / "Konica_Minolta_DiMAGE_Z3.jpg").string();
+    Exif::TExifData Source;
+    ASSERT_TRUE(Source.LoadFromGraphic(Input));
+    const Bytes After(Source.ValuesAfterMakerNote().Data(),
+                      Source.ValuesAfterMakerNote().Data() + Source.ValuesAfterMakerNote().Size());
+    ASSERT_EQ(After.size(), 76u);
+    for (const auto& Edits : {App::CollectEdits({"Make=X"}, {}), App::CollectEdits({"Make=Konica Minolta Inc."}, {}),
+                              App::CollectEdits({}, {"Make"})}) {
+        SCOPED_TRACE(Edits.front().Name + (Edits.front().Delete ? " deleted" : "=" + Edits.front().Values.front()));
+        const std::string Output = (Dir / "out.jpg").string();
+        fs::remove(Output);
+        App::EditFile(Input, Output, Edits);
+        TLoaded Saved(Output);
+        const Exif::TExifTag* Note = Saved.Data()[Exif::skExif].Find(ttMakerNote);
+        const Exif::TLoadedExifBlock* Block = Saved.Data().LoadedExifBlock();
+        ASSERT_NE(Note, nullptr);
+        ASSERT_NE(Block, nullptr);
+        const auto NoteEnd = static_cast<std::size_t>(Note->LoadedDataOffset() + Note->DataSize());
+        ASSERT_LE(NoteEnd + After.size(), Block->Bytes.size());
+        EXPECT_TRUE(std::equal(After.begin(), After.end(), Block->Bytes.begin() + static_cast<std::ptrdiff_t>(NoteEnd)));
+    }
 }
 
 // A new Exif directory says sRGB unless the file's ICC profile is another.

@@ -187,6 +187,14 @@ TEST(PNGWebPTest, DamagedWebPSizesAreReported) {
     const Bytes Good = WebPFile({VP8LChunk(3, 5), RIFFChunk("EXIF", Exif)});
     Bytes HugeChunk = Good;
     HugeChunk[12 + 4 + 3] = 0x7F; // VP8L's size
+    // A RIFF size too small for one chunk header after "WEBP" (the chunks
+    // follow in the file all the same).
+    const auto WithRIFFSize = [&](std::uint8_t Size) {
+        Bytes File = Good;
+        File[4] = Size;
+        File[5] = File[6] = File[7] = 0;
+        return File;
+    };
     struct TCase {
         const char* Name;
         Bytes File;
@@ -195,6 +203,9 @@ TEST(PNGWebPTest, DamagedWebPSizesAreReported) {
         {"RIFF size past the end", Bytes(Good.begin(), Good.end() - 4),
          "WebP file shorter than its RIFF size (truncated)"},
         {"chunk size past the end", HugeChunk, "WebP chunk \"VP8L\" at offset 12 (its size runs past the end of the file)"},
+        {"RIFF size 0", WithRIFFSize(0), "WebP file whose RIFF size (0) holds no chunk"},
+        {"RIFF size 4", WithRIFFSize(4), "WebP file whose RIFF size (4) holds no chunk"},
+        {"RIFF size 11", WithRIFFSize(11), "WebP file whose RIFF size (11) holds no chunk"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
