@@ -5,8 +5,9 @@
 // turn (process CPU time), many times over, and print the medians and the
 // median of the pairs' ratios:
 //   TavoOverExiv2   our time / libexiv2's (Exif, XMP and IPTC); goal <= 1/8
-//   TavoOverLibexif our time, still reading XMP and IPTC, / libexif's
-//                   (Exif only); goal <= 1.0
+//   TavoOverLibexif our time reading the Exif data only, as libexif does,
+//                   / libexif's; goal <= 1.0 (TavoAllOverLibexif, ours
+//                   still reading XMP and IPTC, beside it)
 // The corpus is TAVO_BENCH_CORPUS from the environment, else the folder
 // the build was configured with.
 #include <benchmark/benchmark.h>
@@ -94,6 +95,20 @@ std::size_t TavoParseAndTouch(const TFileBytes& Photo) {
     return Touched;
 }
 
+// Like with like beside libexif, which reads the Exif data only: the same
+// tags touched, the XMP packet left unread (it is parsed when first used).
+std::size_t TavoExifOnlyParseAndTouch(const TFileBytes& Photo) {
+    std::size_t Touched = 0;
+    TUserMemoryStream Stream(Photo.data(), static_cast<std::int64_t>(Photo.size()));
+    Tavo::Exif::TExifData Data;
+    if (!Data.LoadFromGraphic(Stream))
+        return 0;
+    for (Tavo::Exif::TExifSection* Section : Data)
+        for (Tavo::Exif::TExifTag* Tag : *Section)
+            Touched += Tag->ID() + static_cast<std::size_t>(Tag->ElementCount()) + Tag->DataSize();
+    return Touched;
+}
+
 using TParser = std::size_t (*)(const TFileBytes&);
 
 #ifdef TAVO_BENCH_HAVE_EXIV2
@@ -150,23 +165,23 @@ void Pass(benchmark::State& State, TParser Parse) {
 
 // Pairs in turn, the order swapped every other pair so that neither side
 // always runs on a warm cache.
-void SideBySide(benchmark::State& State, TParser Peer, const char* RatioName) {
+void SideBySide(benchmark::State& State, TParser Ours, TParser Peer, const char* RatioName) {
     if (!HaveCorpus(State))
         return;
-    std::vector<double> Ours;
-    std::vector<double> Theirs;
+    std::vector<double> OurTimes;
+    std::vector<double> PeerTimes;
     std::vector<double> Ratios;
     for (auto _ : State) {
         const bool PeerFirst = Ratios.size() % 2 == 1;
         const double PeerFirstTime = PeerFirst ? TimedPass(Peer) : 0;
-        const double OurTime = TimedPass(TavoParseAndTouch);
+        const double OurTime = TimedPass(Ours);
         const double PeerTime = PeerFirst ? PeerFirstTime : TimedPass(Peer);
-        Ours.push_back(OurTime);
-        Theirs.push_back(PeerTime);
+        OurTimes.push_back(OurTime);
+        PeerTimes.push_back(PeerTime);
         Ratios.push_back(OurTime / PeerTime);
     }
-    State.counters["TavoPassMs"] = Median(Ours) * 1e3;
-    State.counters["PeerPassMs"] = Median(Theirs) * 1e3;
+    State.counters["TavoPassMs"] = Median(OurTimes) * 1e3;
+    State.counters["PeerPassMs"] = Median(PeerTimes) * 1e3;
     State.counters[RatioName] = Median(Ratios);
 }
 
@@ -175,6 +190,11 @@ void BM_Parse_Corpus_Tavo(benchmark::State& State) {
 }
 BENCHMARK(BM_Parse_Corpus_Tavo)->Unit(benchmark::kMillisecond);
 
+void BM_Parse_Corpus_TavoExifOnly(benchmark::State& State) {
+    Pass(State, TavoExifOnlyParseAndTouch);
+}
+BENCHMARK(BM_Parse_Corpus_TavoExifOnly)->Unit(benchmark::kMillisecond);
+
 #ifdef TAVO_BENCH_HAVE_EXIV2
 void BM_Parse_Corpus_Libexiv2(benchmark::State& State) {
     Pass(State, Exiv2Parse);
@@ -182,7 +202,7 @@ void BM_Parse_Corpus_Libexiv2(benchmark::State& State) {
 BENCHMARK(BM_Parse_Corpus_Libexiv2)->Unit(benchmark::kMillisecond);
 
 void BM_Parse_Corpus_TavoVsLibexiv2(benchmark::State& State) {
-    SideBySide(State, Exiv2Parse, "TavoOverExiv2");
+    SideBySide(State, TavoParseAndTouch, Exiv2Parse, "TavoOverExiv2");
 }
 BENCHMARK(BM_Parse_Corpus_TavoVsLibexiv2)->Unit(benchmark::kMillisecond)->Iterations(41);
 #endif
@@ -194,9 +214,14 @@ void BM_Parse_Corpus_Libexif(benchmark::State& State) {
 BENCHMARK(BM_Parse_Corpus_Libexif)->Unit(benchmark::kMillisecond);
 
 void BM_Parse_Corpus_TavoVsLibexif(benchmark::State& State) {
-    SideBySide(State, LibexifParse, "TavoOverLibexif");
+    SideBySide(State, TavoExifOnlyParseAndTouch, LibexifParse, "TavoOverLibexif");
 }
 BENCHMARK(BM_Parse_Corpus_TavoVsLibexif)->Unit(benchmark::kMillisecond)->Iterations(41);
+
+void BM_Parse_Corpus_TavoAllVsLibexif(benchmark::State& State) {
+    SideBySide(State, TavoParseAndTouch, LibexifParse, "TavoAllOverLibexif");
+}
+BENCHMARK(BM_Parse_Corpus_TavoAllVsLibexif)->Unit(benchmark::kMillisecond)->Iterations(41);
 #endif
 
 } // namespace

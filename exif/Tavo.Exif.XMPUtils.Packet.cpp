@@ -79,14 +79,16 @@ bool TXMPPacket::FindSchema(std::string_view URI, TXMPSchema*& Schema) {
     return false;
 }
 
-TXMPSchema* TXMPPacket::FindOrAddSchema(const std::string& URI) {
+TXMPSchema* TXMPPacket::FindOrAddSchema(std::string_view URI) {
     TXMPSchema* Schema = nullptr;
     if (FindSchema(URI, Schema))
         return Schema;
     // A schema added to text that was kept unread would never be written.
     if (FUnreadable)
         throw EInvalidXMPOperation(std::string(SXMPPacketUnreadable));
-    return FSchemas.Add(URI, std::make_unique<TXMPSchema>(this, URI));
+    std::string Key(URI);
+    auto Added = std::make_unique<TXMPSchema>(this, Key);
+    return FSchemas.Add(std::move(Key), std::move(Added));
 }
 
 TXMPSchema* TXMPPacket::Schemas(int Index) {

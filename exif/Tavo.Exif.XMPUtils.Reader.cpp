@@ -2,6 +2,9 @@
 #include "exif/Tavo.Exif.XMPUtils.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "exif/Tavo.Exif.Consts.h"
 #include "exif/Tavo.Exif.StreamHelper.h"
@@ -28,13 +31,13 @@ bool IsElement(const TXmlNode& Node) {
 }
 
 bool IsNamespaceDeclaration(const TXmlNode& Attribute) {
-    return Attribute.Prefix() == "xmlns" || Attribute.NamespaceURIView() == XmlnsNamespace;
+    return Attribute.PrefixView() == "xmlns" || Attribute.NamespaceURIView() == XmlnsNamespace;
 }
 
 // xml:lang qualifies the element's value (the items of a language
 // alternative carry it); it is never a field of a structure.
 bool IsPropertyAttribute(const TXmlNode& Attribute) {
-    return !IsNamespaceDeclaration(Attribute) && Attribute.NodeName() != "xml:lang";
+    return !IsNamespaceDeclaration(Attribute) && !Attribute.HasName("xml:lang");
 }
 
 bool HasPropertyAttributes(const TXmlNode& Node) {
@@ -44,14 +47,14 @@ bool HasPropertyAttributes(const TXmlNode& Node) {
     return false;
 }
 
-TXMPPropertyKind KindOfContainer(const std::string& QualifiedName) {
-    if (QualifiedName == "rdf:Alt")
+TXMPPropertyKind KindOfContainer(const TXmlNode& Element) {
+    if (Element.HasName("rdf:Alt"))
         return xpAltArray;
-    if (QualifiedName == "rdf:Bag")
+    if (Element.HasName("rdf:Bag"))
         return xpBagArray;
-    if (QualifiedName == "rdf:Seq")
+    if (Element.HasName("rdf:Seq"))
         return xpSeqArray;
-    if (QualifiedName == "rdf:Description")
+    if (Element.HasName("rdf:Description"))
         return xpStructure;
     return xpSimple;
 }
@@ -62,7 +65,7 @@ bool IsItemOf(TXMPPropertyKind Kind, const TXmlNode& Child) {
         return false;
     if (Kind == xpStructure)
         return true;
-    if (Child.NodeName() != "rdf:li")
+    if (!Child.HasName("rdf:li"))
         return false;
     // A language alternative only knows items by their language.
     return Kind != xpAltArray || static_cast<bool>(Child.Attributes().GetNamedItem("xml:lang"));
@@ -115,15 +118,33 @@ TXmlNode FindMetaElement(const Platform::TXmlDocument& Document) {
 // its markup and the trailer "<?xpacket end=...?>".
 constexpr std::string_view XPacketTrailerTarget = "<?xpacket";
 
+bool IsPaddingSpace(char C) {
+    return C == ' ' || C == '\t' || C == '\r' || C == '\n';
+}
+
+// How much white space ends Text[0, End). Padding is kilobytes of spaces, so
+// it is passed eight bytes at a time while they are all spaces.
+std::size_t WhiteSpaceBefore(std::string_view Text, std::size_t End) {
+    constexpr std::uint64_t EightSpaces = 0x2020202020202020;
+    std::size_t Start = End;
+    for (;;) {
+        std::uint64_t Word = 0;
+        if (Start >= sizeof Word) {
+            std::memcpy(&Word, Text.data() + Start - sizeof Word, sizeof Word);
+            if (Word == EightSpaces) {
+                Start -= sizeof Word;
+                continue;
+            }
+        }
+        if (Start == 0 || !IsPaddingSpace(Text[Start - 1]))
+            return End - Start;
+        --Start;
+    }
+}
+
 std::size_t PaddingBeforeTrailer(std::string_view Text) {
     const std::size_t Trailer = Text.rfind("<?xpacket end");
-    if (Trailer == std::string_view::npos)
-        return 0;
-    std::size_t Start = Trailer;
-    while (Start > 0 && (Text[Start - 1] == ' ' || Text[Start - 1] == '\t' || Text[Start - 1] == '\r' ||
-                         Text[Start - 1] == '\n'))
-        --Start;
-    return Trailer - Start;
+    return Trailer == std::string_view::npos ? 0 : WhiteSpaceBefore(Text, Trailer);
 }
 
 // The white space after the trailer's "?>" (a space, a line break), or
@@ -159,8 +180,12 @@ void SkipXMPSignature(TStream& Stream) {
 std::string ReadPacketText(TStream& Stream) {
     std::string Text(static_cast<std::size_t>(BytesLeft(Stream)), '\0');
     Stream.ReadBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-    // One pass without branches, which the compiler turns into vector code.
-    for (char& C : Text)
+    // Most packets hold none; from the first on, one pass without branches,
+    // which the compiler turns into vector code.
+    const std::size_t FirstZero = Text.find('\0');
+    if (FirstZero == std::string::npos)
+        return Text;
+    for (char& C : std::span(Text).subspan(FirstZero))
         C = C == '\0' ? ' ' : C;
     return Text;
 }
@@ -188,8 +213,7 @@ bool EndsWithTrailer(const Platform::TXmlDocument& Document, std::string_view Tr
         DataEnd == std::string_view::npos)
         return false;
     std::string_view Data = Trailer.substr(0, DataEnd).substr(XPacketTrailerTarget.size());
-    while (!Data.empty() && (Data.front() == ' ' || Data.front() == '\t' || Data.front() == '\r' ||
-                             Data.front() == '\n'))
+    while (!Data.empty() && IsPaddingSpace(Data.front()))
         Data.remove_prefix(1);
     return Last.NodeValue() == Data;
 }
@@ -233,7 +257,7 @@ void TXMPProperty::LoadFromNode(TXmlNode Node) {
                 ValueNode = Child;
             } else if (IsElement(Child)) {
                 ValueNode = Child;
-                FKind = KindOfContainer(Child.NodeName());
+                FKind = KindOfContainer(Child);
                 break;
             }
         }
@@ -256,7 +280,7 @@ void TXMPProperty::LoadFromNode(TXmlNode Node) {
         FName.clear();
     } else {
         FName = Node.LocalName();
-        if (FNamespaceInfo.UpdatePrefixAndURI(Node.Prefix(), Node.NamespaceURI()))
+        if (FNamespaceInfo.UpdatePrefixAndURI(Node.PrefixView(), Node.NamespaceURIView()))
             FNamespaceInherited = false;
     }
 
@@ -358,16 +382,27 @@ void TXMPPacket::ReadDescription(TXmlNode Description) {
         if (FAboutAttributeValue.empty())
             FAboutAttributeValue = Description.GetAttribute("about");
     }
+    // Properties of one schema mostly follow each other: the last one's
+    // schema is taken again while the namespace URI is the very same.
+    std::string_view LastURI;
+    TXMPSchema* LastSchema = nullptr;
+    const auto SchemaOf = [&](std::string_view URI) {
+        if (LastSchema == nullptr || URI != LastURI) {
+            LastSchema = FindOrAddSchema(URI);
+            LastURI = URI;
+        }
+        return LastSchema;
+    };
     // Simple properties may be written as attributes of the description.
     for (const TXmlNode Attribute : Description.Attributes()) {
         const std::string_view URI = Attribute.NamespaceURIView();
         if (!IsNamespaceDeclaration(Attribute) && !URI.empty() && !IsRDFNamespace(URI))
-            FindOrAddSchema(std::string(URI))->LoadProperty(Attribute);
+            SchemaOf(URI)->LoadProperty(Attribute);
     }
     for (TXmlNode Child = Description.FirstChild(); Child; Child = Child.NextSibling()) {
         const std::string_view URI = Child.NamespaceURIView();
         if (!URI.empty() && IsElement(Child))
-            FindOrAddSchema(std::string(URI))->LoadProperty(Child);
+            SchemaOf(URI)->LoadProperty(Child);
     }
 }
 

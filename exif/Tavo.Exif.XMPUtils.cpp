@@ -275,7 +275,7 @@ const std::string& TXMPNamespaceInfo::URI() const {
     return FKnownNamespace != xsNone ? KnownXMPNamespaceURI(FKnownNamespace) : FCustomURI;
 }
 
-bool TXMPNamespaceInfo::UpdatePrefixAndURI(const std::string& Prefix, const std::string& URI) {
+bool TXMPNamespaceInfo::UpdatePrefixAndURI(std::string_view Prefix, std::string_view URI) {
     if (URI == this->URI() && Prefix == PreferredPrefix())
         return false;
     const TXMPKnownNamespace OldKnownNamespace = FKnownNamespace;

@@ -151,7 +151,7 @@ public:
     const std::string& URI() const;
     // Points the info at another prefix and URI without notification; false
     // when both are already current.
-    bool UpdatePrefixAndURI(const std::string& Prefix, const std::string& URI);
+    bool UpdatePrefixAndURI(std::string_view Prefix, std::string_view URI);
 
     const TNotifyEvent& OnChange() const { return FOnChange; }
     void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
@@ -446,7 +446,7 @@ public:
     // The schema list is parsed first when a block is pending.
     bool FindSchema(std::string_view URI, TXMPSchema*& Schema);
     // A new schema is added silently (no change notification).
-    TXMPSchema* FindOrAddSchema(const std::string& URI);
+    TXMPSchema* FindOrAddSchema(std::string_view URI);
     TXMPSchema* Schemas(int Index);
     int SchemaCount();
     TXMPSchemaEnumerator GetEnumerator() { return TXMPSchemaEnumerator(*this); }

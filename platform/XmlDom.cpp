@@ -19,6 +19,10 @@ std::string FromXmlChar(const xmlChar* Text) {
     return Text != nullptr ? reinterpret_cast<const char*>(Text) : "";
 }
 
+std::string_view ViewOfXmlChar(const xmlChar* Text) {
+    return Text != nullptr ? std::string_view(reinterpret_cast<const char*>(Text)) : std::string_view();
+}
+
 bool IsAttribute(const xmlNode* Node) {
     return Node->type == XML_ATTRIBUTE_NODE;
 }
@@ -80,6 +84,18 @@ std::string QualifiedName(const xmlNode* Node) {
     if (Ns != nullptr && Ns->prefix != nullptr)
         return FromXmlChar(Ns->prefix) + ":" + Name;
     return Name;
+}
+
+// QualifiedName(Node) == Name, without building the name: readers ask this
+// of every node and attribute.
+bool HasQualifiedName(const xmlNode* Node, std::string_view Name) {
+    const xmlNs* Ns = NamespaceOf(Node);
+    const std::string_view Local = ViewOfXmlChar(Node->name);
+    if (Ns == nullptr || Ns->prefix == nullptr)
+        return Local == Name;
+    const std::string_view Prefix = ViewOfXmlChar(Ns->prefix);
+    return Name.size() == Prefix.size() + 1 + Local.size() && Name.starts_with(Prefix) &&
+           Name[Prefix.size()] == ':' && Name.ends_with(Local);
 }
 
 // ---------------------------------------------------------------- parsing
@@ -176,6 +192,11 @@ std::string TXmlNode::NodeName() const {
     }
 }
 
+bool TXmlNode::HasName(std::string_view Name) const {
+    const TXmlNodeType Type = NodeType();
+    return Type == ntElement || Type == ntAttribute ? HasQualifiedName(FNode, Name) : NodeName() == Name;
+}
+
 std::string TXmlNode::LocalName() const {
     const TXmlNodeType Type = NodeType();
     return Type == ntElement || Type == ntAttribute ? FromXmlChar(FNode->name) : "";
@@ -184,6 +205,11 @@ std::string TXmlNode::LocalName() const {
 std::string TXmlNode::Prefix() const {
     const xmlNs* Ns = FNode != nullptr ? NamespaceOf(FNode) : nullptr;
     return Ns != nullptr ? FromXmlChar(Ns->prefix) : "";
+}
+
+std::string_view TXmlNode::PrefixView() const {
+    const xmlNs* Ns = FNode != nullptr ? NamespaceOf(FNode) : nullptr;
+    return Ns != nullptr ? ViewOfXmlChar(Ns->prefix) : std::string_view();
 }
 
 std::string TXmlNode::NamespaceURI() const {
@@ -238,7 +264,7 @@ std::string TXmlNode::GetAttribute(std::string_view Name) const {
 std::string TXmlNode::GetAttributeNS(std::string_view NamespaceURI, std::string_view LocalName) const {
     for (xmlAttr* Attribute = FirstAttributeOf(FNode); Attribute != nullptr; Attribute = Attribute->next) {
         TXmlNode Node(AsNode(Attribute));
-        if (Node.LocalName() == LocalName && Node.NamespaceURI() == NamespaceURI)
+        if (ViewOfXmlChar(Attribute->name) == LocalName && Node.NamespaceURIView() == NamespaceURI)
             return Node.NodeValue();
     }
     return "";
@@ -271,7 +297,7 @@ TXmlNamedNodeMap::TIterator TXmlNamedNodeMap::begin() const {
 
 TXmlNode TXmlNamedNodeMap::GetNamedItem(std::string_view Name) const {
     for (xmlAttr* Attribute = FirstAttributeOf(FElement); Attribute != nullptr; Attribute = Attribute->next)
-        if (QualifiedName(AsNode(Attribute)) == Name)
+        if (HasQualifiedName(AsNode(Attribute), Name))
             return TXmlNode(AsNode(Attribute));
     return TXmlNode();
 }

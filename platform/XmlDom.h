@@ -58,10 +58,13 @@ public:
     // The qualified name: "prefix:local" or "local"; "#text", "#comment"...
     // for nodes without a name of their own.
     std::string NodeName() const;
+    // NodeName() == Name, without a copy of the name.
+    bool HasName(std::string_view Name) const;
     std::string LocalName() const;
     std::string Prefix() const;
     std::string NamespaceURI() const;
     // The same without a copy; valid while the document lives.
+    std::string_view PrefixView() const;
     std::string_view NamespaceURIView() const;
     // Text of text, comment and processing-instruction nodes; an attribute's
     // value; empty for elements and documents.

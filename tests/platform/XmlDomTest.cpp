@@ -1,6 +1,7 @@
 #include "platform/XmlDom.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,36 @@ TEST(XmlDomTest, ElementNamesNamespacesAndAttributes) {
     EXPECT_EQ(Other.NamespaceURI(), "");
     EXPECT_FALSE(Other.NextSibling());
     EXPECT_FALSE(Other.FirstChild());
+}
+
+// HasName and PrefixView answer what NodeName and Prefix do, without the
+// copies: for every node of a document and names that differ in one place.
+TEST(XmlDomTest, HasNameAndPrefixViewAgreeWithTheCopies) {
+    TXmlDocument Document;
+    ASSERT_TRUE(Load(Document, "<?pi data?><rdf:li xmlns:rdf='urn:r' xmlns:r='urn:r2' rdf:lang='x' li='y'>"
+                               "<li/><r:li>t</r:li><rdf:lix/><rd:li xmlns:rd='urn:d'/></rdf:li>"));
+    std::vector<TXmlNode> Nodes = {TXmlNode(), Document.FirstChild()};
+    const TXmlNode Root = Document.DocumentElement();
+    Nodes.push_back(Root);
+    for (const TXmlNode Attribute : Root.Attributes())
+        Nodes.push_back(Attribute);
+    for (TXmlNode Child = Root.FirstChild(); Child; Child = Child.NextSibling()) {
+        Nodes.push_back(Child);
+        if (Child.FirstChild())
+            Nodes.push_back(Child.FirstChild());
+    }
+    ASSERT_EQ(Nodes.size(), 10u);
+    const std::string Names[] = {"",      "li",     "rdf:li", "r:li",    "rdf:lix", "rd:li", "rdf:l",
+                                 "rdfli", "rdf:lang", "lang", "#text",   "pi",      ":li",   "rdf:"};
+    for (const TXmlNode& Node : Nodes) {
+        EXPECT_EQ(Node.PrefixView(), Node.Prefix()) << Node.NodeName();
+        int Matched = 0;
+        for (const std::string& Name : Names) {
+            EXPECT_EQ(Node.HasName(Name), Node.NodeName() == Name) << Node.NodeName() << " / " << Name;
+            Matched += Node.HasName(Name) ? 1 : 0;
+        }
+        EXPECT_EQ(Matched, 1) << Node.NodeName();
+    }
 }
 
 TEST(XmlDomTest, LayoutWhiteSpaceIsNotAChildButAttributeSpacesStay) {
