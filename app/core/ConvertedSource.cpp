@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/core/VerificationChecks.h"
+#include "exif/Tavo.Exif.BaseUtils.JPEG.h"
 #include "exif/Tavo.Exif.Consts.h"
+#include "exif/Tavo.Exif.XMPExtension.h"
+#include "exif/Tavo.Exif.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
 #include "exif/Tavo.Exif.JPEGLayout.h"
 #include "platform/Jpeg.h"
@@ -119,10 +123,38 @@ std::string JPEGNameFor(const std::string& FileName) {
     return std::filesystem::path(FileName).replace_extension(".jpg").string();
 }
 
+namespace {
+
+bool FitsSegment(std::size_t Size, std::size_t Header) {
+    return Size <= static_cast<std::size_t>(MaxSegmentData) - Header;
+}
+
+// Carrier with Packet (too large for one segment) after its Exif segment,
+// as a main packet that fits and extended XMP chunks: the packet is read and
+// written by the JPEG writer, which moves top-level properties to the
+// extension until the main packet fits; every other segment stays.
+std::vector<std::uint8_t> WithSplitXMP(const TConvertedSource& Source, std::span<const std::uint8_t> Carrier) {
+    const std::vector<std::uint8_t>& Packet = Source.Payloads.XMP;
+    Exif::TExifData Data;
+    Exif::TUserMemoryStream Text(Packet.data(), static_cast<std::int64_t>(Packet.size()));
+    if (!Data.XMPPacket().TryLoadFromStream(Text) || Data.XMPPacket().Unreadable())
+        throw Platform::EInvalidOperation(Platform::Format(
+            SXMPTooLargeUnreadable, {SourceName(Source), static_cast<std::int64_t>(Packet.size()),
+                                     static_cast<std::int64_t>(MaxSegmentData - Exif::XMPSignature.size())}));
+    const std::optional<Exif::TXMPExtensionRewrite> Extension = Data.ExtendedXMP().PrepareRewrite();
+    Exif::TUserMemoryStream In(Carrier.data(), static_cast<std::int64_t>(Carrier.size()));
+    Platform::TMemoryStream Out;
+    Exif::RewriteApp1Segments(In, Out, nullptr, &Data.XMPPacket(), Extension ? &*Extension : nullptr);
+    const auto* Bytes = static_cast<const std::uint8_t*>(Out.Memory());
+    return {Bytes, Bytes + Out.Size()};
+}
+
+} // namespace
+
 void MakeCarrier(TConvertedSource& Source) {
     const Exif::TMetadataPayloads& Payloads = Source.Payloads;
     CheckFits(Source, "Exif block", Payloads.Exif.size(), Exif::ExifHeader.size());
-    CheckFits(Source, "XMP packet", Payloads.XMP.size(), Exif::XMPSignature.size());
+    Source.XMPSplit = !FitsSegment(Payloads.XMP.size(), Exif::XMPSignature.size());
     const std::vector<std::uint8_t> Resources = PhotoshopResources(Payloads.IPTC);
     CheckFits(Source, "IPTC block", Resources.size(), Exif::PhotoshopSignature.size());
     const std::vector<std::uint8_t> Picture = PlaceholderPicture(IsGreyProfile(Payloads.ICC));
@@ -135,7 +167,7 @@ void MakeCarrier(TConvertedSource& Source) {
     Out.Append(Placeholder.Sub(0, Head).Bytes());
     if (!Payloads.Exif.empty())
         WriteSegment(Out, 0xE1, Exif::ExifHeader, Payloads.Exif);
-    if (!Payloads.XMP.empty())
+    if (!Payloads.XMP.empty() && !Source.XMPSplit)
         WriteSegment(Out, 0xE1, Exif::XMPSignature, Payloads.XMP);
     WriteICCSegments(Out, Source);
     if (!Resources.empty())
@@ -143,6 +175,8 @@ void MakeCarrier(TConvertedSource& Source) {
     Out.Append(Placeholder.From(Head).Bytes());
     const TByteView Written = Out.View();
     Source.Carrier.assign(Written.Bytes().begin(), Written.Bytes().end());
+    if (Source.XMPSplit)
+        Source.Carrier = WithSplitXMP(Source, Source.Carrier);
 }
 
 TConvertedSource OpenConvertedSource(Platform::TPhotoCodec Codec, std::vector<std::uint8_t> File) {
@@ -176,14 +210,46 @@ TByteView SegmentPayload(const Exif::TJPEGLayout& Layout, Exif::TJPEGSegmentKind
                                                                       : TByteView();
 }
 
+// Every property of the source's packet is in the carrier's main packet or
+// its extension, with its value, and none else but the extension's name; a
+// property is in the extension only as the main packet needed it.
+void CheckSplitXMP(const TConvertedSource& Source, TResaveProof& Proof) {
+    Exif::TExifData Own;
+    Exif::TUserMemoryStream Text(Source.Payloads.XMP.data(), static_cast<std::int64_t>(Source.Payloads.XMP.size()));
+    Own.XMPPacket().LoadFromStream(Text);
+    Exif::TExifData Carried;
+    Exif::TUserMemoryStream Carrier(Source.Carrier.data(), static_cast<std::int64_t>(Source.Carrier.size()));
+    Carried.LoadFromGraphic(Carrier);
+    Exif::TXMPPacket& Extension = Carried.ExtendedXMP().Packet();
+    if (Carried.ExtendedXMP().Unreadable())
+        throw EResaveCheckFailed(SCheckCarrier, Platform::Format(SCarrierDiffers, {std::string("extended XMP"),
+                                                                                    SourceName(Source)}));
+    const TXMPPropertyNames Moved = MovedToExtension(Own, Carried, Extension);
+    CheckMoveNeeded(Moved, Carried, Extension);
+    const auto IsMoved = [&](const std::string& URI, const std::string& Name) { return Moved.contains({URI, Name}); };
+    const auto IsExtensionName = [](const std::string& URI, const std::string& Name) {
+        return URI == Exif::XMPNoteNamespaceURI && Name == Exif::HasExtendedXMPName;
+    };
+    CheckXMPPacketProperties(SCheckCarrier, Own.XMPPacket(), Carried.XMPPacket(),
+                             [&](const std::string& URI, const std::string& Name) {
+                                 return IsMoved(URI, Name) || IsExtensionName(URI, Name);
+                             });
+    CheckXMPPacketProperties(SCheckCarrier, Own.XMPPacket(), Extension,
+                             [&](const std::string& URI, const std::string& Name) { return !IsMoved(URI, Name); });
+    Proof.Applied.push_back(Platform::Format(SProofXMPSplit, {SourceName(Source), static_cast<std::int64_t>(Moved.size())}));
+}
+
 } // namespace
 
 void CheckCarrier(const TConvertedSource& Source, TByteSpan Output, TResaveProof& Proof) {
     const Exif::TJPEGLayout Carrier{TByteView(Source.Carrier)};
     CheckSame(Source, "Exif block", SegmentPayload(Carrier, Exif::jkExif, Exif::ExifHeader), Source.Payloads.Exif,
               Proof);
-    CheckSame(Source, "XMP packet", SegmentPayload(Carrier, Exif::jkXMP, Exif::XMPSignature), Source.Payloads.XMP,
-              Proof);
+    if (Source.XMPSplit)
+        CheckSplitXMP(Source, Proof);
+    else
+        CheckSame(Source, "XMP packet", SegmentPayload(Carrier, Exif::jkXMP, Exif::XMPSignature), Source.Payloads.XMP,
+                  Proof);
     CheckSame(Source, "IPTC block", SegmentPayload(Carrier, Exif::jkPhotoshop, Exif::PhotoshopSignature),
               PhotoshopResources(Source.Payloads.IPTC), Proof);
     const TByteView Saved(Output);

@@ -6,10 +6,12 @@
 
 #include "PhotoFixtures.h"
 #include "ToolTestSupport.h"
+#include "exif/MultiPictureSupport.h"
 #include "exif/PNGWebPFixtures.h"
 #include "app/cli/Dump.h"
 #include "exif/Tavo.Exif.Containers.h"
 #include "exif/Tavo.Exif.HeadSegments.h"
+#include "exif/Tavo.Exif.JPEGLayout.h"
 #include "exif/Tavo.Exif.TagIDs.h"
 #include "platform/PhotoDecoder.h"
 
@@ -194,6 +196,73 @@ TEST_F(ConvertCommandTest, APNGRawIPTCProfileIsCarried) {
     Exif::TJPEGImageEx Saved;
     Saved.LoadFromFile(Output);
     EXPECT_EQ(Saved.IPTCData().Keywords(), (std::vector<std::string>{"owl", "dusk"}));
+}
+
+// A packet larger than one JPEG segment goes as a main packet and extended
+// XMP, top-level properties moved as a JPEG save moves them; an Exif block
+// that large, or a packet that large that does not read, is refused.
+TEST_F(ConvertCommandTest, AnXMPPacketLargerThanASegmentBecomesExtendedXMP) {
+    TPhotoMetadata Metadata = SampleMetadata(1);
+    Metadata.XMP = XMPPacketText(
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"",
+        "<photoshop:History>" + std::string(50000, 'h') + "</photoshop:History><dc:description><rdf:Alt>"
+        "<rdf:li xml:lang=\"x-default\">" + std::string(30000, 'd') + "</rdf:li></rdf:Alt></dc:description>"
+        "<xmp:Rating>4</xmp:Rating><dc:subject><rdf:Bag><rdf:li>owl</rdf:li></rdf:Bag></dc:subject>");
+    const std::string Input = Write("large.png", PNGPhoto(64, 48, Metadata));
+    const std::string Output = (Dir / "large.jpg").string();
+    const TToolResult Run = RunTavoExif({"resave", "--verbose", Input, Output});
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_NE(Run.Out.find("main packet and extended XMP"), std::string::npos) << Run.Out;
+
+    Exif::TJPEGImageEx Saved;
+    Saved.LoadFromFile(Output);
+    Exif::TExifData Source;
+    ASSERT_TRUE(Source.LoadFromGraphic(Input));
+    Exif::TExifData& After = Saved.ExifData();
+    ASSERT_FALSE(After.ExtendedXMP().Unreadable());
+    // Every property of the packet is in one of the two, once.
+    std::vector<std::string> Lines = XMPLines(After);
+    std::erase_if(Lines, [](const std::string& Line) { return Line.starts_with("XMP.xmpNote:HasExtendedXMP "); });
+    std::ostringstream Extension;
+    App::DumpXMP(After.ExtendedXMP().Packet(), Extension);
+    std::istringstream Moved(Extension.str());
+    for (std::string Line; std::getline(Moved, Line);)
+        Lines.push_back(Line);
+    std::vector<std::string> Expected = XMPLines(Source);
+    std::sort(Lines.begin(), Lines.end());
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Lines, Expected);
+    // The history went, the small properties stayed in the main packet.
+    EXPECT_EQ(Extension.str().find("XMP.photoshop:History "), 0U) << Extension.str();
+    EXPECT_NE(XMPValue(After, Exif::xsXMPBasic, "Rating"), std::nullopt);
+    const Bytes SavedFile = B(FileContents(Output));
+    const Exif::TJPEGLayout Layout{Exif::TByteView(SavedFile)};
+    EXPECT_GT(Layout.Segments().size(), 3U);
+    for (const Exif::TJPEGLayoutSegment& Segment : Layout.Segments())
+        EXPECT_LE(Segment.Info.DataSize, 65533);
+
+    struct TRefused {
+        const char* Title;
+        TPhotoMetadata Metadata;
+        const char* Message;
+    };
+    TPhotoMetadata LargeExif = SampleMetadata(1);
+    LargeExif.Exif = ExifBlockWithArtist(std::string(70000, 'a'));
+    TPhotoMetadata Unreadable = SampleMetadata(1);
+    Unreadable.XMP = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" + std::string(70000, '<');
+    const TRefused Cases[] = {
+        {"an Exif block", LargeExif, "Exif block of"},
+        {"a packet that does not read", Unreadable, "does not read"},
+    };
+    for (const TRefused& Case : Cases) {
+        SCOPED_TRACE(Case.Title);
+        const std::string Refused = Write("refused.png", PNGPhoto(64, 48, Case.Metadata));
+        const TToolResult Result = RunTavoExif({"resave", Refused, (Dir / "refused.jpg").string()});
+        EXPECT_EQ(Result.Status, 1);
+        EXPECT_NE(Result.Err.find(Case.Message), std::string::npos) << Result.Err;
+        EXPECT_FALSE(fs::exists(Dir / "refused.jpg"));
+    }
 }
 
 TEST_F(ConvertCommandTest, AGreyProfileMakesAGreyscaleJPEG) {
