@@ -79,6 +79,12 @@ inline constexpr std::string_view SJXLNoIPTC = "JPEG XL files have no place for 
 inline constexpr std::string_view SJXLRebuildKeepsSize =
     "this JPEG XL file rebuilds its original JPEG file from a 'jbrd' box, which needs its %s block at %d bytes "
     "or fewer (the new one has %d)";
+inline constexpr std::string_view SJXLRebuildNeedsBlock =
+    "this JPEG XL file rebuilds its original JPEG file from a 'jbrd' box, which needs its %s block: it cannot be "
+    "removed";
+inline constexpr std::string_view SJXLRebuildSegmentTooLarge =
+    "this JPEG XL file rebuilds its original JPEG file from a 'jbrd' box, whose %s segment holds at most %d bytes "
+    "(the new block makes it %d)";
 inline constexpr std::string_view SJXLICCInCodestream =
     "the ICC profile of a JPEG XL file is coded in its codestream, which is not rewritten";
 inline constexpr std::string_view SSegmentTooLarge =

@@ -46,6 +46,14 @@ public:
 
     // False once a read ran past the bytes given.
     bool Good() const { return FGood; }
+    std::size_t At() const { return FAt; }
+
+    // A field of one of four forms, chosen by two bits: a value, or an
+    // offset plus a few bits.
+    std::uint32_t Selected(const std::array<std::pair<std::uint32_t, int>, 4>& Forms) {
+        const auto& [Offset, Count] = Forms[Bits(2)];
+        return Offset + Bits(Count);
+    }
 
     std::uint32_t Bits(int Count) {
         std::uint32_t Value = 0;
@@ -88,6 +96,61 @@ bool ReadSizeHeader(const std::vector<std::uint8_t>& Codestream, std::int64_t& W
     Width = X;
     Height = Y;
     return true;
+}
+
+// The head of a jbrd box: a bit for a grey picture, the JPEG file's markers
+// (six bits each, less 0xC0, up to EOI), then for each APP marker the kind
+// of its contents (0 kept in the box, 1 the ICC profile, 2 the Exif block,
+// 3 the XMP packet: those three come from elsewhere in the file) and its
+// 16-bit length field. Only this far is read: what follows is carried.
+constexpr std::uint32_t FirstMarker = 0xC0;
+constexpr std::uint32_t EndOfImage = 0xD9;
+constexpr int SegmentLengthBits = 16;
+constexpr std::int64_t MaxSegmentLength = 0xFFFF;
+enum TAppContents : std::uint32_t { acKept = 0, acICC = 1, acExif = 2, acXMP = 3 };
+
+std::optional<TJPEGRebuildSizes> ReadRebuildSizes(TByteView Data) {
+    const std::vector<std::uint8_t> Bytes(Data.Bytes().begin(), Data.Bytes().end());
+    TBitReader Reader(Bytes);
+    Reader.Bits(1);
+    std::size_t AppMarkers = 0;
+    for (;;) {
+        const std::uint32_t Marker = FirstMarker + Reader.Bits(6);
+        if (!Reader.Good())
+            return std::nullopt;
+        if (Marker >= 0xE0 && Marker <= 0xEF)
+            ++AppMarkers;
+        if (Marker == EndOfImage)
+            break;
+    }
+    TJPEGRebuildSizes Sizes;
+    for (std::size_t I = 0; I < AppMarkers; ++I) {
+        const std::uint32_t Contents = Reader.Selected({{{0, 0}, {1, 0}, {2, 1}, {4, 2}}});
+        const auto Bit = static_cast<std::int64_t>(Reader.At());
+        const std::uint32_t Length = Reader.Bits(SegmentLengthBits);
+        if (!Reader.Good())
+            return std::nullopt;
+        if (Contents != acExif && Contents != acXMP)
+            continue;
+        std::optional<TJPEGSegmentSize>& Slot = Contents == acExif ? Sizes.Exif : Sizes.XMP;
+        // Two segments fed from one box: not a layout the writer rewrites.
+        if (Slot)
+            return std::nullopt;
+        Slot = TJPEGSegmentSize{Bit, Length};
+    }
+    return Sizes;
+}
+
+// The bytes of a jbrd box's data that hold a rewritable length field.
+std::vector<TByteRange> LengthFieldBytes(const TJPEGRebuildSizes& Sizes) {
+    std::vector<TByteRange> Fields;
+    for (const std::optional<TJPEGSegmentSize>& Size : {Sizes.Exif, Sizes.XMP})
+        if (Size)
+            Fields.push_back({Size->Bit / 8, (Size->Bit + SegmentLengthBits - 1) / 8 - Size->Bit / 8 + 1});
+    std::sort(Fields.begin(), Fields.end(), [](const TByteRange& A, const TByteRange& B) {
+        return A.Offset < B.Offset;
+    });
+    return Fields;
 }
 
 // The first bytes of the codestream, gathered from its boxes: enough for the
@@ -183,10 +246,7 @@ private:
             if (Data.Size() >= PartIndexSize)
                 AddToHead(Data.From(PartIndexSize));
         } else if (Box.Type == "jbrd") {
-            // What rebuilds the original JPEG file is picture as much as
-            // the codestream is.
-            FLayout.Reading.Picture.push_back(Range);
-            FLayout.RebuildsJPEG = true;
+            TakeRebuild(Index, Data);
         } else if (Box.Compressed()) {
             TakeCompressed(Index, Data);
         } else if (Box.Type == "Exif") {
@@ -194,6 +254,26 @@ private:
         } else if (Box.Type == "xml ") {
             AddBlock(Index, CopiedBlock(mbXMP, Range, Data));
         }
+    }
+
+    // What rebuilds the original JPEG file is picture as much as the
+    // codestream is, but for the length fields of the Exif and XMP segments,
+    // which follow the blocks' sizes: the bytes around them are picture.
+    void TakeRebuild(std::size_t Index, TByteView Data) {
+        FLayout.RebuildsJPEG = true;
+        const std::int64_t Start = FLayout.Boxes[Index].DataOffset();
+        FLayout.RebuildSizes = ReadRebuildSizes(Data);
+        if (FLayout.RebuildSizes)
+            FLayout.RebuildSizes->Box = static_cast<std::int64_t>(Index);
+        std::int64_t From = 0;
+        if (FLayout.RebuildSizes)
+            for (const TByteRange& Field : LengthFieldBytes(*FLayout.RebuildSizes)) {
+                if (Field.Offset > From)
+                    FLayout.Reading.Picture.push_back({Start + From, Field.Offset - From});
+                From = std::max(From, Field.Offset + Field.Size);
+            }
+        if (Data.Size() > From)
+            FLayout.Reading.Picture.push_back({Start + From, Data.Size() - From});
     }
 
     void TakeExif(std::size_t Index, std::int64_t DataOffset, TByteView Data) {
@@ -431,15 +511,66 @@ private:
             Plan.Add(MetadataBox(mbXMP, {}, New.XMP.Bytes, false, false));
     }
 
+    // The segment the jbrd box fills from Kind's box, when its length field
+    // was found.
+    std::optional<TJPEGSegmentSize> RecordedSegment(TMetadataBlockKind Kind) const {
+        if (!FLayout.RebuildSizes)
+            return std::nullopt;
+        return Kind == mbExif ? FLayout.RebuildSizes->Exif : FLayout.RebuildSizes->XMP;
+    }
+
+    // The jbrd box's length fields for the new blocks: a segment grows or
+    // shrinks by what its block does. A segment cannot go (the rebuilt file
+    // would lack a marker it lists) nor outgrow its 16-bit length.
+    std::optional<TJPEGRebuildSizes> RewrittenSizes(const TNewBlocks& New) const {
+        if (!FLayout.RebuildSizes)
+            return std::nullopt;
+        TJPEGRebuildSizes Sizes = *FLayout.RebuildSizes;
+        for (const TMetadataBlockKind Kind : {mbExif, mbXMP}) {
+            const TBlockChange& Change = Kind == mbExif ? New.Exif : New.XMP;
+            std::optional<TJPEGSegmentSize>& Segment = Kind == mbExif ? Sizes.Exif : Sizes.XMP;
+            if (!Segment || !Change.Replace || BoxOf(Kind) == nullptr)
+                continue;
+            const std::string Name(MetadataBlockName(Kind));
+            if (Change.Removes())
+                throw EContainerNotWritten(Format(SJXLRebuildNeedsBlock, {Name}));
+            const std::int64_t Length = std::int64_t{Segment->Length} +
+                                        static_cast<std::int64_t>(Change.Bytes.size()) -
+                                        static_cast<std::int64_t>(BlockOf(Kind).Payload.size());
+            if (Length > MaxSegmentLength)
+                throw EContainerNotWritten(Format(SJXLRebuildSegmentTooLarge, {Name, MaxSegmentLength, Length}));
+            Segment->Length = static_cast<std::uint32_t>(Length);
+        }
+        return Sizes;
+    }
+
+    // The jbrd box as it was but for the length fields in Sizes.
+    std::vector<std::uint8_t> RewrittenRebuildBox(const TJXLBox& Box, const TJPEGRebuildSizes& Sizes) const {
+        const TByteView Whole = File().Sub(Box.Offset, Box.Size);
+        std::vector<std::uint8_t> Bytes(Whole.Bytes().begin(), Whole.Bytes().end());
+        for (const std::optional<TJPEGSegmentSize>& Segment : {Sizes.Exif, Sizes.XMP}) {
+            if (!Segment)
+                continue;
+            for (int I = 0; I < SegmentLengthBits; ++I) {
+                const std::int64_t Bit = Box.HeaderSize * 8 + Segment->Bit + I;
+                std::uint8_t& Byte = Bytes[static_cast<std::size_t>(Bit / 8)];
+                const auto Mask = static_cast<std::uint8_t>(1U << (Bit % 8));
+                Byte = static_cast<std::uint8_t>(((Segment->Length >> I) & 1U) != 0 ? Byte | Mask : Byte & ~Mask);
+            }
+        }
+        return Bytes;
+    }
+
     // The Exif block or XMP packet that replaces the one in Box, in Box's
-    // form. A file that rebuilds its original JPEG file keeps the block's
-    // size, which the rebuilding needs: a smaller block is padded, a larger
-    // one or none at all is refused.
+    // form. A file that rebuilds its original JPEG file from a jbrd box whose
+    // length field for the block could not be found keeps the block's
+    // size: a smaller block is padded, a larger one or none at all is
+    // refused.
     std::vector<std::uint8_t> ReplacedBox(const TJXLBox& Box, TMetadataBlockKind Kind,
                                           const TBlockChange& Change) const {
         const std::vector<std::uint8_t>& Old = BlockOf(Kind).Payload;
         std::vector<std::uint8_t> Payload = Change.Bytes;
-        if (FLayout.RebuildsJPEG) {
+        if (FLayout.RebuildsJPEG && !RecordedSegment(Kind)) {
             if (Change.Removes() || Payload.size() > Old.size())
                 throw EContainerNotWritten(
                     Format(SJXLRebuildKeepsSize,
@@ -457,11 +588,17 @@ private:
     void PlanBoxes(const TNewBlocks& New, TFilePlan& Plan) const {
         const TJXLBox* Exif = BoxOf(mbExif);
         const TJXLBox* XMP = BoxOf(mbXMP);
+        const std::optional<TJPEGRebuildSizes> Sizes = RewrittenSizes(New);
         bool Added = false;
-        for (const TJXLBox& Box : FLayout.Boxes) {
+        for (std::size_t I = 0; I < FLayout.Boxes.size(); ++I) {
+            const TJXLBox& Box = FLayout.Boxes[I];
             if (!Added && IsCodestreamBox(Box.Type)) {
                 AddNewBoxes(New, Plan);
                 Added = true;
+            }
+            if (Sizes && static_cast<std::int64_t>(I) == Sizes->Box) {
+                Plan.Add(RewrittenRebuildBox(Box, *Sizes));
+                continue;
             }
             const TBlockChange* Change = &Box == Exif ? &New.Exif : &Box == XMP ? &New.XMP : nullptr;
             if (Change == nullptr || !Change->Replace) {

@@ -3,12 +3,15 @@
 // media file format form): "Exif" (a 4-byte offset to the TIFF header, then
 // the block) and "xml " (the XMP packet) boxes, either of them possibly
 // Brotli-compressed in a "brob" box, and the codestream in one "jxlc" box or
-// in "jxlp" parts. Every other box ("jxll", "jumb", "jbrd", "jxli", ...) is
-// carried as it stands.
+// in "jxlp" parts. A "jbrd" box (what rebuilds a recompressed JPEG file) is
+// carried but for the length fields of the Exif and XMP segments it rebuilds
+// from those boxes; every other box ("jxll", "jumb", "jxli", ...) is carried
+// as it stands.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,20 @@ struct TJXLBox {
     std::int64_t End() const { return Offset + Size; }
 };
 
+// One APP segment whose contents a jbrd box takes from a metadata box: the
+// bit (from the start of the box's data) where its 16-bit length field
+// starts, and the length recorded (the JPEG segment's length field).
+struct TJPEGSegmentSize {
+    std::int64_t Bit = 0;
+    std::uint32_t Length = 0;
+};
+
+struct TJPEGRebuildSizes {
+    std::int64_t Box = 0; // index of the jbrd box
+    std::optional<TJPEGSegmentSize> Exif;
+    std::optional<TJPEGSegmentSize> XMP;
+};
+
 struct TJXLLayout {
     // A bare codestream: no boxes, the whole file is the picture.
     bool Bare = false;
@@ -51,6 +68,10 @@ struct TJXLLayout {
     // A "jbrd" box rebuilds the original JPEG file from the codestream and
     // the Exif and XMP boxes, whose sizes it records.
     bool RebuildsJPEG = false;
+    // Where the jbrd box records the length fields of the rebuilt file's
+    // Exif and XMP segments, when its header reads and records at most one
+    // of each: the writer rewrites them for a block that changes size.
+    std::optional<TJPEGRebuildSizes> RebuildSizes;
 };
 
 // Reads through the byte view only; damage is listed in Reading.Problems,

@@ -86,21 +86,41 @@ TEST_F(JXLCommandTest, SetWritesTheBoxesAndKeepsThePicture) {
     }
 }
 
-// A JPEG file recompressed into JPEG XL rebuilds from its boxes at the sizes
-// it recorded: an edit that would grow its Exif block is refused by name and
-// the file is left as it was.
-TEST_F(JXLCommandTest, SetRefusesToBreakTheRebuildOfARecompressedJPEG) {
+// A JPEG file recompressed into JPEG XL rebuilds from its boxes: set grows
+// its Exif block and the file still rebuilds the JPEG file, with the new
+// Exif segment (the Exif box's block) and every other byte as it was.
+TEST_F(JXLCommandTest, SetKeepsARecompressedJPEGRebuildable) {
+    const Bytes Plain = PlainJPEGFile(32, 24, 10, 20, 30);
+    const Bytes JPEG = WithSegment(Plain, Segment(Exif::jmApp1, Concat({B("Exif"), B({0, 0}), Exif})));
+    const Bytes Source = RecompressJPEG(JPEG);
+    ASSERT_FALSE(Source.empty());
+    const std::string Path = Write("recompressed.jxl", Source);
+    const TToolResult Run = RunTavoExif({"set", "--in-place", "--tag", "Copyright=Harbour Press", Path});
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    const Bytes Output = ReadFile(Path);
+    Bytes ExifBox;
+    for (const auto& [Type, Contents] : DecodeJXL(Output).Boxes)
+        if (Type == "Exif")
+            ExifBox = Contents;
+    ASSERT_GT(ExifBox.size(), 4 + Exif.size());
+    const Bytes NewBlock(ExifBox.begin() + 4, ExifBox.end());
+    EXPECT_EQ(RebuiltJPEG(Output),
+              WithSegment(Plain, Segment(Exif::jmApp1, Concat({B("Exif"), B({0, 0}), NewBlock}))));
+}
+
+// Removing the Exif block would leave the rebuilt JPEG file a segment short:
+// set refuses by name and leaves the file as it was.
+TEST_F(JXLCommandTest, SetRefusesToRemoveTheExifOfARecompressedJPEG) {
     const Bytes JPEG = WithSegment(PlainJPEGFile(32, 24, 10, 20, 30),
                                    Segment(Exif::jmApp1, Concat({B("Exif"), B({0, 0}), Exif})));
     const Bytes Source = RecompressJPEG(JPEG);
     ASSERT_FALSE(Source.empty());
     const std::string Path = Write("recompressed.jxl", Source);
-    const TToolResult Run = RunTavoExif({"set", "--in-place", "--tag", "Copyright=Harbour Press", Path});
+    const TToolResult Run = RunTavoExif({"set", "--in-place", "--delete", "Exif", Path});
     EXPECT_EQ(Run.Status, 1);
-    EXPECT_NE(
-        Run.Err.find("this JPEG XL file rebuilds its original JPEG file from a 'jbrd' box, which needs its "
-                     "Exif block at"),
-        std::string::npos)
+    EXPECT_NE(Run.Err.find("this JPEG XL file rebuilds its original JPEG file from a 'jbrd' box, which needs its "
+                           "Exif block: it cannot be removed"),
+              std::string::npos)
         << Run.Err;
     EXPECT_EQ(ReadFile(Path), Source);
     EXPECT_EQ(RebuiltJPEG(ReadFile(Path)), JPEG);

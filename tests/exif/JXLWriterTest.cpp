@@ -261,42 +261,108 @@ TEST(JXLWriterTest, WhatHasNoPlaceOrDoesNotReadIsRefusedBeforeAnyByte) {
     }
 }
 
+// A JPEG file with an Exif and an XMP segment.
+Bytes JPEGWith(const Bytes& ExifBlock, const std::string& Packet) {
+    return WithSegment(WithSegment(PlainJPEGFile(32, 24, 10, 20, 30), XMPApp1Segment(Packet)),
+                       Segment(jmApp1, Concat({B("Exif"), B({0, 0}), ExifBlock})));
+}
+
 // A JPEG file recompressed by libjxl rebuilds from its "jbrd" box, which
-// records the sizes of the Exif and XMP segments: a block that keeps its
-// size, or a smaller one padded to it, still rebuilds (with the new
-// metadata); a larger one or a removal is refused.
-TEST(JXLWriterTest, ARecompressedJPEGStillRebuilds) {
-    const Bytes ExifSegment =
-        Segment(jmApp1, Concat({B("Exif"), B({0, 0}), ExifBlockWithArtist("Ann Lee Harbour")}));
-    const Bytes JPEG = WithSegment(
-        WithSegment(PlainJPEGFile(32, 24, 10, 20, 30), XMPApp1Segment(XMPPacketWithCreator("Bo Bo"))),
-        ExifSegment);
+// records the lengths of the Exif and XMP segments: the writer rewrites them
+// to the new blocks' (here one grows, one shrinks), so the file rebuilds the
+// source JPEG file with only those two segments changed, and the rest of the
+// box is picture as it was.
+TEST(JXLWriterTest, ARecompressedJPEGRebuildsWithTheNewBlocks) {
+    const Bytes JPEG = JPEGWith(ExifBlockWithArtist("Ann Lee"), XMPPacketWithCreator("Bo Bo Harbour"));
     const Bytes Source = RecompressJPEG(JPEG);
     ASSERT_FALSE(Source.empty());
-    ASSERT_TRUE(ReadJXLLayout(View(Source)).RebuildsJPEG);
+    const TJXLLayout Layout = ReadJXLLayout(View(Source));
+    ASSERT_TRUE(Layout.RebuildsJPEG);
+    ASSERT_TRUE(Layout.RebuildSizes && Layout.RebuildSizes->Exif && Layout.RebuildSizes->XMP);
     ASSERT_EQ(RebuiltJPEG(Source), JPEG);
 
+    const std::string Packet = XMPPacketWithCreator("Di");
     TNewBlocks New;
-    New.Exif = TBlockChange::By(ExifBlockWithArtist("Cy Young"));
-    New.XMP = TBlockChange::By(B(XMPPacketWithCreator("Di")));
+    New.Exif = TBlockChange::By(NewExif);
+    New.XMP = TBlockChange::By(B(Packet));
     const Bytes Output = Written(Source, New);
-    EXPECT_EQ(ArtistOf(Output), "Cy Young");
+    EXPECT_EQ(ArtistOf(Output), "Bob Ray, the harbour photographer");
     EXPECT_EQ(CreatorOf(Output), "Di");
     ExpectSamePicture(Source, Output);
-    const Bytes Rebuilt = RebuiltJPEG(Output);
-    ASSERT_FALSE(Rebuilt.empty()) << "the JPEG file no longer rebuilds";
-    EXPECT_EQ(Rebuilt.size(), JPEG.size());
-    EXPECT_EQ(ArtistOf(Rebuilt), "Cy Young");
-    EXPECT_EQ(CreatorOf(Rebuilt), "Di");
+    EXPECT_EQ(RebuiltJPEG(Output), JPEGWith(NewExif, Packet)) << "the JPEG file does not rebuild as edited";
+    // Only the bytes of the two length fields are left out of the picture.
+    const std::int64_t JbrdData = std::ranges::find(Layout.Boxes, "jbrd", &TJXLBox::Type)->DataSize();
+    std::int64_t Compared = 0;
+    for (const TByteRange& Range : OpenContainer(View(Source))->PictureData())
+        Compared += Range.Size;
+    std::int64_t Codestream = 0;
+    for (const TJXLBox& Box : Layout.Boxes)
+        if (Box.Type == "jxlc" || Box.Type == "jxlp")
+            Codestream += Box.DataSize();
+    EXPECT_GE(Compared - Codestream, JbrdData - 6);
+    EXPECT_LT(Compared - Codestream, JbrdData);
+}
 
-    TNewBlocks Larger;
-    Larger.Exif = TBlockChange::By(NewExif);
-    TNewBlocks Removed;
-    Removed.XMP = TBlockChange::Removed();
-    for (const TNewBlocks* Refused : {&Larger, &Removed}) {
+// What the rebuilt JPEG file cannot take is refused, the output untouched:
+// a segment removed (its marker stays listed), or grown past the 65535 bytes
+// a JPEG segment holds.
+TEST(JXLWriterTest, ARecompressedJPEGRefusesWhatCannotRebuild) {
+    const Bytes Source = RecompressJPEG(JPEGWith(OldExif, OldPacket));
+    ASSERT_FALSE(Source.empty());
+    struct TCase {
+        const char* Name;
+        TNewBlocks New;
+        const char* Message;
+    } Cases[3] = {{"Exif removed", {}, "needs its Exif block: it cannot be removed"},
+                  {"XMP removed", {}, "needs its XMP block: it cannot be removed"},
+                  {"Exif too large", {}, "whose Exif segment holds at most 65535 bytes"}};
+    Cases[0].New.Exif = TBlockChange::Removed();
+    Cases[1].New.XMP = TBlockChange::Removed();
+    Bytes Huge = OldExif;
+    Huge.resize(0xFFFF - 8 + 1, 0);
+    Cases[2].New.Exif = TBlockChange::By(Huge);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
         Platform::TMemoryStream Out;
-        EXPECT_THROW(OpenContainer(View(Source))->WriteBlocks(*Refused, Out), EContainerNotWritten);
+        try {
+            OpenContainer(View(Source))->WriteBlocks(Case.New, Out);
+            ADD_FAILURE() << "not refused";
+        } catch (const EContainerNotWritten& Error) {
+            EXPECT_NE(std::string(Error.what()).find(Case.Message), std::string::npos) << Error.what();
+        }
         EXPECT_EQ(Out.Size(), 0);
+    }
+    // The largest segment a JPEG file holds still rebuilds.
+    Bytes Largest = OldExif;
+    Largest.resize(0xFFFF - 8, 0);
+    TNewBlocks New;
+    New.Exif = TBlockChange::By(Largest);
+    EXPECT_EQ(RebuiltJPEG(Written(Source, New)), JPEGWith(Largest, OldPacket));
+}
+
+// A jbrd box whose head does not read (cut short before its end-of-image
+// marker) gives no length fields to rewrite: a block keeps its size there,
+// padded when smaller, refused when larger.
+TEST(JXLWriterTest, AJbrdBoxThatDoesNotReadKeepsTheBlockSizes) {
+    const Bytes Source = JXLContainer({JXLBox("jbrd", B({0x00, 0x01})), JXLBox("Exif", JXLExifData(NewExif)),
+                                       JXLBox("jxlc", JXLCodestream(40, 30))});
+    const TJXLLayout Layout = ReadJXLLayout(View(Source));
+    ASSERT_TRUE(Layout.RebuildsJPEG);
+    EXPECT_FALSE(Layout.RebuildSizes);
+    TNewBlocks Smaller;
+    Smaller.Exif = TBlockChange::By(OldExif);
+    const Bytes Output = Written(Source, Smaller);
+    EXPECT_EQ(ArtistOf(Output), "Ann Lee");
+    EXPECT_EQ(DecodedBox(Output, "Exif").size(), JXLExifData(NewExif).size());
+    TNewBlocks Larger;
+    Larger.Exif = TBlockChange::By(ExifBlockWithArtist("Bob Ray, the harbour photographer, and more"));
+    Platform::TMemoryStream Out;
+    try {
+        OpenContainer(View(Output))->WriteBlocks(Larger, Out);
+        ADD_FAILURE() << "not refused";
+    } catch (const EContainerNotWritten& Error) {
+        EXPECT_NE(std::string(Error.what()).find("which needs its Exif block at"), std::string::npos)
+            << Error.what();
     }
 }
 
