@@ -496,6 +496,13 @@ const TTypedTag* FindTypedTag(TExifSectionKind Section, std::uint16_t ID) {
     return Found == std::end(TypedTagTable) ? nullptr : Found;
 }
 
+const TTypedTag* FindTypedTagWithCompanion(TExifSectionKind Section, std::uint16_t ID) {
+    const auto Found = std::find_if(std::begin(TypedTagTable), std::end(TypedTagTable), [&](const TTypedTag& Tag) {
+        return Tag.Section == Section && Tag.Companion == ID;
+    });
+    return Found == std::end(TypedTagTable) ? nullptr : Found;
+}
+
 bool IsWindowsTextTag(TExifSectionKind Section, std::uint16_t ID) {
     return Section == skMain && ID >= ttWindowsTitle && ID <= ttWindowsSubject;
 }
@@ -561,7 +568,14 @@ void SetTagText(TExifData& Data, TExifSectionKind Section, std::uint16_t ID, std
         Tags.SetWindowsStringValue(ID, Value);
     else if (const TLetterChoice* Choice = IsText ? FindLetterChoice(Section, ID) : nullptr) {
         LetterValue(Value, Choice->Letters); // refuses any other letter
-        Tags.SetStringValue(ID, StoredTagText(Section, ID, Value));
+        const std::string Letter = StoredTagText(Section, ID, Value);
+        const TTypedTag* Coordinate = FindTypedTagWithCompanion(Section, ID);
+        std::string CoordinateText = Coordinate != nullptr ? TypedTagText(Data, *Coordinate) : std::string();
+        if (!CoordinateText.empty()) {
+            CoordinateText.back() = Letter.front();
+            Coordinate->Set(Data, CoordinateText);
+        } else
+            Tags.SetStringValue(ID, Letter);
     } else if (IsText)
         Tags.SetStringValue(ID, Value);
     else {

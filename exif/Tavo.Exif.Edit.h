@@ -170,6 +170,9 @@ struct TTypedTag {
 std::span<const TTypedTag> TypedTags();
 // The typed setter of tag ID of Section, or nullptr.
 const TTypedTag* FindTypedTag(TExifSectionKind Section, std::uint16_t ID);
+// The typed tag whose companion is tag ID of Section (the coordinate a
+// reference letter belongs to), or nullptr.
+const TTypedTag* FindTypedTagWithCompanion(TExifSectionKind Section, std::uint16_t ID);
 // The Windows text tags of IFD0 (XPTitle to XPSubject): UTF-16 in BYTE tags.
 bool IsWindowsTextTag(TExifSectionKind Section, std::uint16_t ID);
 
@@ -191,7 +194,9 @@ void SetTagText(TExifData& Data, TExifSectionKind Section, std::uint16_t ID, std
 // The text SetTagText stores for Text: a one-letter choice of the GPS
 // directory (GPSStatus, GPSMeasureMode, the speed, track, direction and
 // distance references) is taken in either case and stored in upper case,
-// the only case its readers know; any other text is stored as given.
+// the only case its readers know; any other text is stored as given. A
+// coordinate's reference letter set alone goes through the coordinate's
+// setter when the coordinate is there, so that its XMP mirror follows.
 std::string StoredTagText(TExifSectionKind Section, std::uint16_t ID, std::string_view Text);
 // Removes tag ID of Section, with its XMP mirrors and companion tag where it
 // has a typed setter. EInvalidTagValue for a tag that may not be removed.

@@ -295,6 +295,11 @@ private:
             TouchExif(Target.Section, Typed->Companion);
             TouchMirrors(Target.Section, Target.ID);
         }
+        // A reference letter set alone moves its coordinate's XMP mirror.
+        if (const Exif::TTypedTag* Coordinate = Exif::FindTypedTagWithCompanion(Target.Section, Target.ID)) {
+            TouchExif(Target.Section, Coordinate->ID);
+            TouchMirrors(Target.Section, Coordinate->ID);
+        }
         if (Edit.Delete) {
             Exif::RemoveTag(FData, Target.Section, Target.ID);
             return;

@@ -1024,6 +1024,15 @@ TEST_F(SetCommandTest, OneLetterGPSChoicesAreStoredInUpperCase) {
     EXPECT_EQ(Saved.Tag(Exif::skGPS, ttGPSSpeedRef), "K");
     EXPECT_EQ(Saved.Tag(Exif::skGPS, ttGPSLatitudeRef), "S");
     EXPECT_EQ(Saved.Tag(Exif::skGPS, ttGPSLongitudeRef), "W");
+    // The coordinates' XMP mirrors carry the letters too.
+    TLoaded Source(Input);
+    const std::string Latitude = Source.XMP(Exif::xsExif, "GPSLatitude");
+    const std::string Longitude = Source.XMP(Exif::xsExif, "GPSLongitude");
+    ASSERT_TRUE(Latitude.ends_with("N")) << Latitude;
+    ASSERT_TRUE(Longitude.ends_with("E")) << Longitude;
+    EXPECT_EQ(Saved.XMP(Exif::xsExif, "GPSLatitude"), Latitude.substr(0, Latitude.size() - 1) + "S");
+    EXPECT_EQ(Saved.XMP(Exif::xsExif, "GPSLongitude"), Longitude.substr(0, Longitude.size() - 1) + "W");
+    EXPECT_EQ(Saved.Tag(Exif::skGPS, ttGPSLatitude), Source.Tag(Exif::skGPS, ttGPSLatitude));
 }
 
 // A new Exif directory requires both pixel dimensions: the one not given is
