@@ -176,6 +176,20 @@ void TJPEGWalker::CopyBytes(std::int64_t Offset, std::int64_t Count, void* Buffe
 }
 
 TJPEGWalkStep TJPEGWalker::Next(TJPEGSegmentInfo& Segment) {
+    return Step(Segment, true);
+}
+
+TJPEGWalkStep TJPEGWalker::NextBeforeScan(TJPEGSegmentInfo& Segment) {
+    return Step(Segment, false);
+}
+
+TJPEGWalkStep TJPEGWalker::Step(TJPEGSegmentInfo& Segment, bool SearchScan) {
+    if (FScanPending) {
+        // A scan header handed out without its scan: the walk goes on after
+        // the entropy-coded data as Next would have.
+        FScanPending = false;
+        FWalkPosition = EndOfEntropyData(FWalkPosition);
+    }
     if (!FWalkStarted) {
         FWalkStarted = true;
         if (!HasSOI(0))
@@ -199,6 +213,11 @@ TJPEGWalkStep TJPEGWalker::Next(TJPEGSegmentInfo& Segment) {
         FInScan = Segment.Marker == jmSOS;
     } else if (Segment.Marker == 0 || !FInScan) {
         return jwMarkerOutsideScan;
+    }
+    if (FInScan && !SearchScan) {
+        FScanPending = true;
+        FWalkPosition = Segment.End();
+        return jwSegment;
     }
     if (FInScan)
         Segment.EntropyEnd = EndOfEntropyData(Segment.End());

@@ -195,8 +195,14 @@ public:
     // segment before it (see EntropyEnd), and the walk ends at EOI or at the
     // first problem.
     TJPEGWalkStep Next(TJPEGSegmentInfo& Segment);
+    // Next for a caller that stops at the first scan header: a segment in a
+    // scan (SOS first) comes without its entropy-coded data searched, its
+    // EntropyEnd left at its End(). A further call searches it then, so
+    // the walk goes on as Next's would.
+    TJPEGWalkStep NextBeforeScan(TJPEGSegmentInfo& Segment);
 
 private:
+    TJPEGWalkStep Step(TJPEGSegmentInfo& Segment, bool SearchScan);
     // Up to Count bytes at Offset; fewer only where the data ends.
     TByteView Window(std::int64_t Offset, std::int64_t Count);
     std::int64_t FindFF(std::int64_t From, std::int64_t Limit);
@@ -210,6 +216,8 @@ private:
     std::int64_t FWalkPosition = 0;
     bool FWalkStarted = false;
     bool FInScan = false;
+    // NextBeforeScan handed out a scan's segment without searching its data.
+    bool FScanPending = false;
 };
 
 // The first segment before the first scan of the image Data starts with
@@ -218,7 +226,7 @@ private:
 template <class TWanted>
 bool FindSegmentBeforeScan(TByteView Data, const TWanted& Wanted, TJPEGSegmentInfo& Found) {
     TJPEGWalker Walker(Data);
-    while (Walker.Next(Found) == jwSegment && Found.Marker != jmSOS)
+    while (Walker.NextBeforeScan(Found) == jwSegment && Found.Marker != jmSOS)
         if (Wanted(Found))
             return true;
     return false;

@@ -22,7 +22,9 @@ void* AllocateLargeBlock(std::size_t Size) {
     const std::size_t Rounded = RoundedToAlignment(Size);
     void* Block = ::operator new (Rounded, std::align_val_t{LargeBlockAlignment});
     // Only advice: where huge pages are off the block still works as it is.
-    ::madvise(Block, Rounded, MADV_HUGEPAGE);
+    // The part after the last whole 2 MB of Size stays in ordinary pages:
+    // a huge page there would be cleared whole for the few bytes used.
+    ::madvise(Block, Size / LargeBlockAlignment * LargeBlockAlignment, MADV_HUGEPAGE);
     return Block;
 }
 

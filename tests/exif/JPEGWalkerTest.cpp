@@ -154,6 +154,29 @@ TEST(JPEGWalker, ReportsEverySegmentEachScanAndTheFirstEOI) {
     EXPECT_EQ(Walker.FindEOI(FirstScan), EOIAt) << "the FF D9 inside the table is no EOI";
 }
 
+TEST(JPEGWalker, AWalkThatStopsAtTheScanHeaderLeavesTheScanUnsearched) {
+    const Bytes Table = Segment(0xC4, B({0xFF, 0xD9, 0}));
+    const Bytes Data = Concat({SOI, Segment(0xE1, B("abc")), SOS, Scan, Table, SOS, Scan, EOI});
+    const auto Full = WalkAll(Data);
+    TJPEGWalker Walker(TByteView(Data.data(), static_cast<std::int64_t>(Data.size())));
+    TStep First{};
+    First.Step = Walker.NextBeforeScan(First.Segment);
+    TStep Header{};
+    Header.Step = Walker.NextBeforeScan(Header.Segment);
+    ASSERT_EQ(Header.Step, jwSegment);
+    ASSERT_EQ(Header.Segment.Marker, jmSOS);
+    EXPECT_EQ(Header.Segment.Offset, Full[1].Segment.Offset);
+    EXPECT_EQ(Header.Segment.EntropyEnd, Header.Segment.End()) << "the scan is not searched";
+    // Walking on goes past the scan to the same segments as Next.
+    for (std::size_t Index = 2; Index < Full.size(); ++Index) {
+        TStep Later{};
+        Later.Step = Walker.Next(Later.Segment);
+        EXPECT_EQ(Later.Step, Full[Index].Step) << Index;
+        EXPECT_EQ(Later.Segment.Offset, Full[Index].Segment.Offset) << Index;
+        EXPECT_EQ(Later.Segment.EntropyEnd, Full[Index].Segment.EntropyEnd) << Index;
+    }
+}
+
 TEST(JPEGWalker, StreamsAreWalkedLikeMemory) {
     // Entropy-coded data longer than one read of a stream that is not in memory.
     const Bytes Long(70000, 0x11);
