@@ -21,6 +21,8 @@ namespace Tavo::App {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view SIsNotAFolder = "is not a folder";
 using TClock = std::chrono::steady_clock;
 
 // One input with where it goes, or why it is not resaved at all.
@@ -183,9 +185,15 @@ void MakeParentFolders(const TBatchTarget& Target) {
     if (Target.Output == Target.Input)
         return;
     const fs::path Parent = fs::path(Target.Output).parent_path();
+    if (Parent.empty())
+        return;
+    // Files edited side by side may make the same folder: one that another
+    // made in the meantime is no failure (create_directories says false).
     std::error_code Error;
-    if (!Parent.empty() && !fs::is_directory(Parent, Error) && !fs::create_directories(Parent, Error))
-        throw ECommandError(Target.Input + ": " + Parent.string() + ": " + Error.message());
+    fs::create_directories(Parent, Error);
+    if (Error || !fs::is_directory(Parent))
+        throw ECommandError(Target.Input + ": " + Parent.string() + ": " +
+                            (Error ? Error.message() : std::string(SIsNotAFolder)));
 }
 
 // Runs the job for one file; any error becomes a failed line naming the file.
@@ -214,7 +222,7 @@ void MakeOutputDir(const std::string& OutputDir) {
     std::error_code Error;
     fs::create_directories(OutputDir, Error);
     if (Error || !fs::is_directory(OutputDir))
-        throw ECommandError(OutputDir + ": " + (Error ? Error.message() : std::string("not a folder")));
+        throw ECommandError(OutputDir + ": " + (Error ? Error.message() : std::string(SIsNotAFolder)));
 }
 
 void RunBatch(const TBatchOptions& Options, const TBatchJob& Job, std::string_view Verb, std::ostream& Out,

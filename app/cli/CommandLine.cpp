@@ -100,14 +100,11 @@ void RunResave(TCommandLine& Line, std::ostream& Out, std::ostream& Err) {
 // -r and -L, for every command that takes files. Walked folders give the
 // files of the kinds Walked names, by their extension.
 void AddWalkOptions(CLI::App* Sub, TCommandLine& Line, TWalkedFiles Walked) {
-    const char* Kinds = Walked == wfJPEG ? "JPEG files (.jpg, .jpeg, .jpe, .jfif)"
-                        : Walked == wfPhotos
+    const char* Kinds = Walked == wfPhotos
                             ? "JPEG files and the photos converted to JPEG (.jpg, .jpeg, .jpe, .jfif, .heic, .heif, "
-                              ".hif, .avif, .png, .webp, .jxl)"
-                        : Walked == wfWritten
-                            ? "JPEG, TIFF, Photoshop, HEIF, PNG, WebP and JPEG XL files (.jpg, .jpeg, .jpe, .jfif, "
-                              ".tif, .tiff, .psd, .heic, .heif, .hif, .avif, .png, .webp, .jxl)"
-                            : "JPEG, TIFF and Photoshop files (.jpg, .jpeg, .jpe, .jfif, .tif, .tiff, .psd)";
+                              ".hif, .avif, .png, .webp, .jxl; any case)"
+                            : "JPEG, TIFF, DNG, Photoshop, HEIF, AVIF, PNG, WebP and JPEG XL files (.jpg, .jpeg, .jpe, "
+                              ".jfif, .tif, .tiff, .dng, .psd, .heic, .heif, .hif, .avif, .png, .webp, .jxl; any case)";
     CLI::Option* Recursive =
         Sub->add_flag("-r,--recursive", Line.Walk.Recursive,
                       std::string("a FILE that is a folder stands for the ") + Kinds +
@@ -222,9 +219,9 @@ void CheckEditOutput(const TSetOptions& Set, const TCommandLine& Line, const std
         throw CLI::ValidationError(Files, "-o - writes one file: give one FILE");
 }
 
-// Expands the folders among the files to edit into their JPEG files.
-void ExpandEditFiles(TSetOptions& Set, const TCommandLine& Line, TWalkedFiles Walked = wfJPEG) {
-    TFileArguments Files = ExpandFileArguments(Set.Files, Line.Walk, Walked);
+// Expands the folders among the files to edit into the files of every format written.
+void ExpandEditFiles(TSetOptions& Set, const TCommandLine& Line) {
+    TFileArguments Files = ExpandFileArguments(Set.Files, Line.Walk, wfMetadataFiles);
     Set.Files = std::move(Files.Files);
     Set.OutputNames = std::move(Files.OutputNames);
 }
@@ -233,7 +230,7 @@ void AddSet(CLI::App& App, TCommandLine& Line) {
     CLI::App* Sub = App.add_subcommand(
         "set", "Set or delete Exif tags, XMP properties and IPTC datasets of every FILE by name; only the "
                "metadata segments are written anew, each file once it reads back as intended");
-    Sub->add_option("FILES", Line.SetOptions.Files, "JPEG files to edit (- reads standard input, with -o -)")
+    Sub->add_option("FILES", Line.SetOptions.Files, "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files to edit (- reads standard input, with -o -)")
         ->required();
     Sub->add_option("-t,--tag", Line.SetTags,
                     "NAME=VALUE: an Exif tag (Copyright, DateTimeOriginal, GPSLatitude, Exif.GPS.0x0002...), an "
@@ -256,7 +253,7 @@ void AddSet(CLI::App& App, TCommandLine& Line) {
                   "naming them; without it such a file fails");
     Sub->add_option("-j,--jobs", Line.SetOptions.Jobs, "files edited at the same time (default: one per core)")
         ->check(CLI::Range(1U, 1024U));
-    AddWalkOptions(Sub, Line, wfJPEG);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Sub->parse_complete_callback([&Line] {
         CheckEditOutput(Line.SetOptions, Line, "FILES");
         if (Line.SetTags.empty() && Line.SetDeletes.empty())
@@ -287,7 +284,7 @@ void AddShiftDates(CLI::App& App, TCommandLine& Line) {
                     "[+|-][DAYS ]HH:MM[:SS]: how far to move the dates, later with + (the default), earlier with "
                     "- (\"-1:00\", \"+1 02:30\" in quotes)")
         ->required();
-    Sub->add_option("FILES", Arguments.Set.Files, "JPEG files to edit (- reads standard input, with -o -)")
+    Sub->add_option("FILES", Arguments.Set.Files, "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files to edit (- reads standard input, with -o -)")
         ->required();
     AddEditOutputOptions(Sub, Arguments.Set);
     Sub->add_option("--zone", Arguments.Zone,
@@ -298,7 +295,7 @@ void AddShiftDates(CLI::App& App, TCommandLine& Line) {
                   "edit a file whose Exif directories were read only in part, as set --allow-damaged does");
     Sub->add_option("-j,--jobs", Arguments.Set.Jobs, "files edited at the same time (default: one per core)")
         ->check(CLI::Range(1U, 1024U));
-    AddWalkOptions(Sub, Line, wfJPEG);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Sub->parse_complete_callback([&Line, &Arguments] {
         CheckEditOutput(Arguments.Set, Line, "FILES");
         const std::optional<std::int64_t> Seconds = ParseDateOffset(Arguments.Offset);
@@ -322,15 +319,15 @@ void AddDump(CLI::App& App, TCommandLine& Line) {
         "dump", "List every Exif tag (Exif.SECTION 0xIIII NAME TYPE COUNT VALUE), the thumbnail, the XMP "
                 "properties and the IPTC datasets (IPTC.RECORD:DATASET NAME VALUE) of FILE");
     Sub->add_option("FILE", Line.DumpOptions.Files,
-                    "JPEG, Photoshop or TIFF files (- reads standard input); the listing of each of several "
+                    "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files (- reads standard input); the listing of each of several "
                     "starts with a line ======== FILE")
         ->required();
     Sub->add_flag("--json", Line.DumpOptions.Json,
                   "one JSON document per file and line: {\"file\", \"exif\", \"thumbnail\", \"xmp\", "
                   "\"iptc\"}");
-    AddWalkOptions(Sub, Line, wfJPEGTIFFPhotoshop);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
-                                 TFileArguments Files = ExpandFileArguments(Line.DumpOptions.Files, Line.Walk, wfJPEGTIFFPhotoshop);
+                                 TFileArguments Files = ExpandFileArguments(Line.DumpOptions.Files, Line.Walk, wfMetadataFiles);
                                  Line.DumpOptions.FileHeaders = Files.Files.size() > 1 || Files.Walked;
                                  Line.DumpOptions.Files = std::move(Files.Files);
                                  return ListingStatus(Dump(Line.DumpOptions, *Line.In, Out, Err));
@@ -397,12 +394,12 @@ void AddInfo(CLI::App& App, TCommandLine& Line) {
         "info", "Sum FILE up: picture size, thumbnail size, orientations, pixel dimension tags and the "
                 "number of Exif tags, XMP properties and IPTC datasets");
     Sub->add_option("FILE", Line.InfoOptions.Files,
-                    "JPEG files (- reads standard input); the summary of each of several starts with a line "
+                    "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files (- reads standard input); the summary of each of several starts with a line "
                     "======== FILE")
         ->required();
-    AddWalkOptions(Sub, Line, wfJPEG);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
-                                 TFileArguments Files = ExpandFileArguments(Line.InfoOptions.Files, Line.Walk, wfJPEG);
+                                 TFileArguments Files = ExpandFileArguments(Line.InfoOptions.Files, Line.Walk, wfMetadataFiles);
                                  Line.InfoOptions.FileHeaders = Files.Files.size() > 1 || Files.Walked;
                                  Line.InfoOptions.Files = std::move(Files.Files);
                                  return ListingStatus(Info(Line.InfoOptions, *Line.In, Out, Err));
@@ -414,13 +411,13 @@ void AddExportXMP(CLI::App& App, TCommandLine& Line) {
         "export-xmp", "Write an XMP sidecar NAME.xmp beside every FILE (or in DIR): its XMP packet, with the Exif "
                       "and IPTC values the packet lacks mapped to XMP properties; an existing sidecar is not "
                       "overwritten");
-    Sub->add_option("FILE", Line.ExportXMPOptions.Files, "JPEG, Photoshop or TIFF files")->required();
+    Sub->add_option("FILE", Line.ExportXMPOptions.Files, "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files")->required();
     Sub->add_option("-o,--output-dir", Line.ExportXMPOptions.OutputDir,
                     "write the sidecars to DIR/NAME.xmp (DIR is created when missing)");
-    AddWalkOptions(Sub, Line, wfJPEGTIFFPhotoshop);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
                                  TFileArguments Files =
-                                     ExpandFileArguments(Line.ExportXMPOptions.Files, Line.Walk, wfJPEGTIFFPhotoshop);
+                                     ExpandFileArguments(Line.ExportXMPOptions.Files, Line.Walk, wfMetadataFiles);
                                  Line.ExportXMPOptions.Files = std::move(Files.Files);
                                  Line.ExportXMPOptions.OutputNames = std::move(Files.OutputNames);
                                  ExportXMP(Line.ExportXMPOptions, Out, Err);
@@ -433,13 +430,13 @@ void AddImportXMP(CLI::App& App, TCommandLine& Line) {
         "import-xmp", "Merge the properties of the XMP sidecar SIDECAR into the XMP packet of every FILE: each "
                       "replaces the file's property of the same name, the others stay; checked as set checks");
     Sub->add_option("SIDECAR", Line.ImportSidecar, "the .xmp file")->required();
-    Sub->add_option("FILE", Line.ImportOptions.Files, "JPEG files to edit (- reads standard input, with -o -)")
+    Sub->add_option("FILE", Line.ImportOptions.Files, "JPEG, TIFF, DNG, Photoshop, HEIF (HEIC, AVIF), PNG, WebP or JPEG XL files to edit (- reads standard input, with -o -)")
         ->required();
     AddEditOutputOptions(Sub, Line.ImportOptions);
     Sub->parse_complete_callback([&Line] {
         CheckEditOutput(Line.ImportOptions, Line, "FILE");
     });
-    AddWalkOptions(Sub, Line, wfJPEG);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
                                  ExpandEditFiles(Line.ImportOptions, Line);
                                  ImportXMP(Line.ImportSidecar, Line.ImportOptions, *Line.In, Out, Err, Line.Progress);
@@ -480,7 +477,7 @@ void AddCopy(CLI::App& App, TCommandLine& Line) {
                   "write into a file whose Exif directories were read only in part, as set --allow-damaged does");
     Sub->add_option("-j,--jobs", Line.CopyOptions.Jobs, "files written at the same time (default: one per core)")
         ->check(CLI::Range(1U, 1024U));
-    AddWalkOptions(Sub, Line, wfWritten);
+    AddWalkOptions(Sub, Line, wfMetadataFiles);
     Sub->parse_complete_callback([&Line] {
         CheckEditOutput(Line.CopyOptions, Line, "FILES");
         if (IsStandardStream(Line.CopySource) &&
@@ -490,7 +487,7 @@ void AddCopy(CLI::App& App, TCommandLine& Line) {
     });
     Line.Commands.push_back({Sub, [&Line](std::ostream& Out, std::ostream& Err) {
                                  Line.CopyOptions.CopyFrom = ReadCopySource(Line.CopySource, Line.CopyOrientation, *Line.In);
-                                 ExpandEditFiles(Line.CopyOptions, Line, wfWritten);
+                                 ExpandEditFiles(Line.CopyOptions, Line);
                                  SetMetadata(Line.CopyOptions, *Line.In, Out, Err, Line.Progress);
                                  return ExitSuccess;
                              }});

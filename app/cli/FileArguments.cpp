@@ -117,13 +117,11 @@ TInputKind KindOf(const std::string& Name) {
 bool IsWalkedFile(const fs::path& Path, TWalkedFiles Walked) {
     const std::string Extension = Platform::LowerCase(Path.extension().string());
     static constexpr std::string_view JPEG[] = {".jpg", ".jpeg", ".jpe", ".jfif"};
-    static constexpr std::string_view Others[] = {".tif", ".tiff", ".psd"};
-    if (std::find(std::begin(JPEG), std::end(JPEG), Extension) != std::end(JPEG))
+    static constexpr std::string_view TIFFAndPhotoshop[] = {".tif", ".tiff", ".dng", ".psd"};
+    if (std::find(std::begin(JPEG), std::end(JPEG), Extension) != std::end(JPEG) || IsConvertedPhotoName(Path.string()))
         return true;
-    if ((Walked == wfPhotos || Walked == wfWritten) && IsConvertedPhotoName(Path.string()))
-        return true;
-    return (Walked == wfJPEGTIFFPhotoshop || Walked == wfWritten) &&
-           std::find(std::begin(Others), std::end(Others), Extension) != std::end(Others);
+    return Walked == wfMetadataFiles &&
+           std::find(std::begin(TIFFAndPhotoshop), std::end(TIFFAndPhotoshop), Extension) != std::end(TIFFAndPhotoshop);
 }
 
 class TFolderWalk {

@@ -51,10 +51,10 @@ void WriteOutput(const std::string& Name, Platform::TMemoryStream& Bytes, std::o
 
 // Which files a folder walk picks, by the case-insensitive extension.
 enum TWalkedFiles {
-    wfJPEG,              // .jpg .jpeg .jpe .jfif
-    wfJPEGTIFFPhotoshop, // those, .tif .tiff and .psd
-    wfPhotos,            // JPEG files and the photos resave converts: .heic .heif .hif .avif .png .webp .jxl
-    wfWritten            // every format whose metadata is written: those of wfJPEGTIFFPhotoshop and wfPhotos
+    // Every container read and written: .jpg .jpeg .jpe .jfif, .tif .tiff
+    // .dng, .psd, and the photos resave converts
+    wfMetadataFiles,
+    wfPhotos // JPEG files and the photos resave converts: .heic .heif .hif .avif .png .webp .jxl
 };
 
 // Whether Name's extension is one of a photo resave converts to JPEG.

@@ -1,6 +1,7 @@
 // The FILE and OUTPUT arguments of tavo-exif, run in-process: "-" for
 // standard input and output, pipes read by name, folders refused without -r
 // and walked with it.
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <fstream>
@@ -11,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../PhotoFixtures.h"
 #include "ToolTestSupport.h"
 #include "app/cli/FileArguments.h"
 #include "app/core/SamplePhoto.h"
+#include "exif/Tavo.Exif.Containers.h"
 #include "exif/Tavo.Exif.h"
 
 namespace Tavo::Test {
@@ -31,9 +34,32 @@ Bytes SamplePhoto() {
     return BytesOf(Stream);
 }
 
-// A little-endian TIFF whose one directory holds Make "Abc".
+// A little-endian TIFF of one grey pixel in one strip whose directory also
+// holds Make "Abc": a file set can write.
 Bytes TinyTIFF() {
-    return B({'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x0F, 0x01, 2, 0, 4, 0, 0, 0, 'A', 'b', 'c', 0, 0, 0, 0, 0});
+    struct TEntry {
+        std::uint16_t Tag, Type;
+        std::uint32_t Value;
+    };
+    constexpr std::uint16_t Short = 3, Long = 4;
+    constexpr std::uint32_t Pixel = 8 + 2 + 9 * 12 + 4;
+    const TEntry Entries[] = {{0x0100, Short, 1}, {0x0101, Short, 1},   {0x0102, Short, 8},
+                              {0x0103, Short, 1}, {0x0106, Short, 1},   {0x010F, 2, 0x00636241},
+                              {0x0111, Long, Pixel}, {0x0116, Short, 1}, {0x0117, Long, 1}};
+    Bytes File = B({'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0});
+    const auto Put = [&File](std::uint32_t Value, int Size) {
+        for (int Byte = 0; Byte < Size; ++Byte)
+            File.push_back(static_cast<std::uint8_t>(Value >> (8 * Byte)));
+    };
+    for (const TEntry& Entry : Entries) {
+        Put(Entry.Tag, 2);
+        Put(Entry.Type, 2);
+        Put(Entry.Tag == 0x010F ? 4 : 1, 4);
+        Put(Entry.Value, 4);
+    }
+    Put(0, 4);
+    File.push_back(0x80);
+    return File;
 }
 
 std::string ArtistOf(const std::string& JPEG) {
@@ -259,10 +285,10 @@ TEST_F(FolderWalkTest, DumpWalksThePhotosOfTheFolderInOrderSkippingLinks) {
     EXPECT_EQ(HeaderLines(Follow.Out),
               (std::vector<std::string>{In("a.jpg"), In("elsewhere/d.jpg"), In("sub/b.JPG"), In("sub/c.tif")}));
 
-    // info reads JPEG files only.
+    // info walks the same formats.
     const TToolResult Info = RunTavoExif({"info", "-r", Album});
     ASSERT_EQ(Info.Status, 0) << Info.Err;
-    EXPECT_EQ(HeaderLines(Info.Out), (std::vector<std::string>{In("a.jpg"), In("sub/b.JPG")}));
+    EXPECT_EQ(HeaderLines(Info.Out), (std::vector<std::string>{In("a.jpg"), In("sub/b.JPG"), In("sub/c.tif")}));
 }
 
 TEST_F(FolderWalkTest, SeveralFilesAreEachListedAfterAHeaderAndOneFileWithout) {
@@ -272,8 +298,9 @@ TEST_F(FolderWalkTest, SeveralFilesAreEachListedAfterAHeaderAndOneFileWithout) {
 
     const TToolResult Two = RunTavoExif({"dump", In("a.jpg"), In("sub/c.tif")});
     ASSERT_EQ(Two.Status, 0) << Two.Err;
-    const std::string Expected = "======== " + In("a.jpg") + "\n" + One.Out + "======== " + In("sub/c.tif") +
-                                 "\nExif.Main 0x010f Make Ascii 4 Abc\n";
+    const TToolResult TIFF = RunTavoExif({"dump", In("sub/c.tif")});
+    ASSERT_EQ(TIFF.Status, 0) << TIFF.Err;
+    const std::string Expected = "======== " + In("a.jpg") + "\n" + One.Out + "======== " + In("sub/c.tif") + "\n" + TIFF.Out;
     EXPECT_EQ(Two.Out, Expected);
 
     // A file that fails is named and the others are still listed.
@@ -289,7 +316,8 @@ TEST_F(FolderWalkTest, SetAndResaveMirrorTheTreeUnderTheOutputFolder) {
     ASSERT_EQ(Set.Status, 0) << Set.Err;
     EXPECT_EQ(ArtistOf(TextOf(ReadFile(Edited / "a.jpg"))), "Walker");
     EXPECT_EQ(ArtistOf(TextOf(ReadFile(Edited / "sub" / "b.JPG"))), "Walker");
-    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(Edited), fs::recursive_directory_iterator()), 3); // a.jpg, sub, sub/b.JPG
+    EXPECT_NE(TextOf(ReadFile(Edited / "sub" / "c.tif")).find("Walker"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(Edited), fs::recursive_directory_iterator()), 4); // a.jpg, sub, sub/b.JPG, sub/c.tif
 
     const fs::path Resaved = Dir / "resaved";
     const TToolResult Resave = RunTavoExif({"resave", "-r", "-L", "-o", Resaved.string(), Album});
@@ -301,10 +329,113 @@ TEST_F(FolderWalkTest, SetAndResaveMirrorTheTreeUnderTheOutputFolder) {
     // In place, through the links too; the linked file is edited once.
     const TToolResult InPlace = RunTavoExif({"set", "-r", "-L", "--in-place", "-t", "Artist=Again", Album});
     ASSERT_EQ(InPlace.Status, 0) << InPlace.Err;
-    EXPECT_NE(InPlace.Err.find("edited 3 of 3 files"), std::string::npos) << InPlace.Err;
+    EXPECT_NE(InPlace.Err.find("edited 4 of 4 files"), std::string::npos) << InPlace.Err;
     EXPECT_EQ(ArtistOf(TextOf(ReadFile(In("a.jpg")))), "Again");
     EXPECT_EQ(ArtistOf(TextOf(ReadFile(Dir / "other" / "d.jpg"))), "Again");
     EXPECT_TRUE(fs::is_symlink(In("link.jpg")));
+}
+
+// A tree of every format the commands read and write, by names in any case,
+// with a text file and a TIFF file the converting resave does not take.
+class EveryFormatWalkTest : public FileArgumentsTest {
+protected:
+    void SetUp() override {
+        FileArgumentsTest::SetUp();
+        const PhotoFixtures::TPhotoMetadata None;
+        Write("tree/a.PNG", PhotoFixtures::PNGPhoto(24, 16, None));
+        Write("tree/b.webp", PhotoFixtures::WebPPhoto(24, 16, None));
+        Write("tree/deep/c.Jxl", PhotoFixtures::JXLPhoto(24, 16, None));
+        Write("tree/deep/d.DNG", TinyTIFF());
+        Write("tree/deep/e.jpeg", SamplePhoto());
+        Write("tree/deep/notes.txt", B("no photo"));
+        Expected = {"a.PNG", "b.webp", "deep/c.Jxl", "deep/d.DNG", "deep/e.jpeg"};
+        if (const Bytes HEIC = PhotoFixtures::HEIFPhoto(heif_compression_HEVC, 24, 16, None); !HEIC.empty()) {
+            Write("tree/deep/f.HEIC", HEIC);
+            Expected.push_back("deep/f.HEIC");
+        }
+        Tree = (Dir / "tree").string();
+    }
+
+    std::vector<std::string> InTree(const std::vector<std::string>& Names) const {
+        std::vector<std::string> Paths;
+        for (const std::string& Name : Names)
+            Paths.push_back((fs::path(Tree) / Name).string());
+        return Paths;
+    }
+
+    std::string Tree;
+    std::vector<std::string> Expected;
+};
+
+TEST_F(EveryFormatWalkTest, ReadingCommandsWalkEveryFormat) {
+    for (const std::vector<std::string>& Args : {std::vector<std::string>{"dump", "-r", Tree},
+                                                 std::vector<std::string>{"dump", "--json", "-r", Tree},
+                                                 std::vector<std::string>{"info", "-r", Tree}}) {
+        SCOPED_TRACE(::testing::PrintToString(Args));
+        const TToolResult Run = RunTavoExif(Args);
+        ASSERT_EQ(Run.Status, 0) << Run.Err;
+        if (Args[1] == "--json") {
+            for (const std::string& Path : InTree(Expected))
+                EXPECT_NE(Run.Out.find("{\"file\":\"" + Path + "\""), std::string::npos) << Path << Run.Out;
+            EXPECT_EQ(std::count(Run.Out.begin(), Run.Out.end(), '\n'), static_cast<std::ptrdiff_t>(Expected.size()));
+        } else {
+            EXPECT_EQ(HeaderLines(Run.Out), InTree(Expected));
+        }
+    }
+
+    // export-xmp walks them too: one sidecar for each, mirrored.
+    const fs::path Sidecars = Dir / "sidecars";
+    const TToolResult Export = RunTavoExif({"export-xmp", "-r", Tree, "-o", Sidecars.string()});
+    EXPECT_EQ(Export.Status, 0) << Export.Err;
+    for (const std::string& Name : Expected)
+        EXPECT_TRUE(fs::is_regular_file(fs::path(Sidecars / Name).replace_extension(".xmp"))) << Name;
+}
+
+TEST_F(EveryFormatWalkTest, SetWritesEveryFormatOfTheTreeMirrored) {
+    const fs::path Edited = Dir / "edited";
+    const TToolResult Set = RunTavoExif({"set", "-r", "-o", Edited.string(), "-t", "Artist=Walker", Tree});
+    ASSERT_EQ(Set.Status, 0) << Set.Err;
+    std::vector<std::string> Written;
+    for (const std::string& Name : Expected)
+        Written.push_back((Edited / Name).string());
+    std::vector<std::string> Args = {"dump"};
+    Args.insert(Args.end(), Written.begin(), Written.end());
+    const TToolResult Dump = RunTavoExif(Args);
+    ASSERT_EQ(Dump.Status, 0) << Dump.Err;
+    EXPECT_EQ(HeaderLines(Dump.Out), Written);
+    // Every listing holds the new Artist (a listing per file, each with it).
+    std::size_t Artists = 0;
+    for (std::size_t At = Dump.Out.find("Artist Ascii 7 Walker\n"); At != std::string::npos;
+         At = Dump.Out.find("Artist Ascii 7 Walker\n", At + 1))
+        ++Artists;
+    EXPECT_EQ(Artists, Expected.size()) << Dump.Out;
+    EXPECT_FALSE(fs::exists(Edited / "deep" / "notes.txt"));
+}
+
+TEST_F(EveryFormatWalkTest, ResaveWalksJPEGAndTheFormatsItConverts) {
+    const fs::path Resaved = Dir / "resaved";
+    const TToolResult Run = RunTavoExif({"resave", "-r", "-o", Resaved.string(), Tree});
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    for (const std::string& Name : Expected) {
+        const fs::path Result = fs::path(Resaved / Name).replace_extension(Name.ends_with(".jpeg") ? ".jpeg" : ".jpg");
+        EXPECT_EQ(fs::exists(Result), !Name.ends_with(".DNG")) << Name;
+    }
+}
+
+TEST_F(EveryFormatWalkTest, AFileNamedOnTheCommandLineIsTakenByItsContent) {
+    // A PNG file named .jpg is read and written as PNG.
+    Write("disguised.jpg", PhotoFixtures::PNGPhoto(24, 16, {}));
+    const std::string Disguised = (Dir / "disguised.jpg").string();
+    const TToolResult Info = RunTavoExif({"info", Disguised});
+    ASSERT_EQ(Info.Status, 0) << Info.Err;
+    EXPECT_TRUE(Info.Out.starts_with("format PNG\n")) << Info.Out;
+
+    const TToolResult Set = RunTavoExif({"set", "--in-place", "-t", "Artist=Named", Disguised});
+    ASSERT_EQ(Set.Status, 0) << Set.Err;
+    const Bytes Written = ReadFile(Disguised);
+    EXPECT_EQ(Exif::SniffContainer(Exif::TByteView(Written)), Exif::ckPNG);
+    const TToolResult Dump = RunTavoExif({"dump", Disguised});
+    EXPECT_NE(Dump.Out.find("Artist Ascii 6 Named\n"), std::string::npos) << Dump.Out;
 }
 
 TEST_F(FolderWalkTest, RecursiveUsageErrors) {
