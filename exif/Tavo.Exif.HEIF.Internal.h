@@ -99,6 +99,16 @@ struct TItemInfos : TFullBox {
     std::vector<TItemInfoChild> Children;
 };
 
+// One entity group of `grpl` (`altr`, `ster`...): its ID, the items (or
+// tracks) it names and where the names end (bytes of the group's own may
+// follow them).
+struct TEntityGroup {
+    TFullBox Header;
+    std::uint32_t GroupID = 0;
+    std::vector<std::uint32_t> Entities;
+    std::int64_t EntitiesEnd = 0;
+};
+
 struct THEIFStructure {
     THEIFLayout Layout;
     std::vector<TBox> TopLevel;
@@ -112,6 +122,8 @@ struct THEIFStructure {
     std::optional<TBox> PropertyContainer;
     std::vector<TBox> PropertyBoxes;
     std::optional<TAssociations> Associations;
+    std::optional<TBox> Groups;
+    std::vector<TEntityGroup> GroupChildren;
     // The 1-based `ipco` index of the primary item's ICC profile property, 0
     // for none.
     std::uint32_t ICCProperty = 0;

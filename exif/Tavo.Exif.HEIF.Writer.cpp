@@ -278,6 +278,11 @@ private:
         if (FStructure.Associations)
             for (const TItemAssociations& Entry : FStructure.Associations->Entries)
                 Used.insert(Entry.ID);
+        // Entity groups share the items' IDs.
+        for (const TEntityGroup& Group : FStructure.GroupChildren) {
+            Used.insert(Group.GroupID);
+            Used.insert(Group.Entities.begin(), Group.Entities.end());
+        }
         for (const TItemChange& Change : FChanges)
             Used.insert(Change.ID);
         const std::uint32_t Largest = LongIDsWritable() ? std::numeric_limits<std::uint32_t>::max() : LargestShortID;
@@ -325,6 +330,7 @@ private:
         SpliceItemInfo(Fixed);
         SpliceReferences(Fixed);
         SpliceProperties(Fixed);
+        SpliceGroups(Fixed);
         const TBytes Appended = AppendedData();
         if (!Appended.empty())
             Fixed.Add(FFile.Size(), FFile.Size(), Appended);
@@ -461,6 +467,40 @@ private:
         if (Bytes.size() == EmptyFullBox)
             Bytes.clear(); // no reference is left
         Splices.Add(References.Box.Start, References.Box.End, std::move(Bytes));
+    }
+
+    // A removed item leaves the entity groups that named it; a group left
+    // naming nothing goes, and `grpl` when no group is left. Bytes a group
+    // holds after its entities are carried.
+    void SpliceGroups(TSplices& Splices) const {
+        if (!FStructure.Groups || !AnyRemoved())
+            return;
+        const auto NamesRemoved = [&](const TEntityGroup& Group) {
+            return std::any_of(Group.Entities.begin(), Group.Entities.end(),
+                               [&](std::uint32_t ID) { return Removed(ID); });
+        };
+        if (std::none_of(FStructure.GroupChildren.begin(), FStructure.GroupChildren.end(), NamesRemoved))
+            return;
+        TByteWriter Payload;
+        for (const TEntityGroup& Group : FStructure.GroupChildren) {
+            if (!NamesRemoved(Group)) {
+                Payload.Append(BytesOf(FFile, Group.Header.Box));
+                continue;
+            }
+            std::vector<std::uint32_t> Kept;
+            std::copy_if(Group.Entities.begin(), Group.Entities.end(), std::back_inserter(Kept),
+                         [&](std::uint32_t ID) { return !Removed(ID); });
+            if (Kept.empty())
+                continue;
+            TByteWriter Fields;
+            Fields.LongWord(Group.GroupID).LongWord(static_cast<std::uint32_t>(Kept.size()));
+            for (const std::uint32_t ID : Kept)
+                Fields.LongWord(ID);
+            Fields.Append(FFile.Sub(Group.EntitiesEnd, Group.Header.Box.End - Group.EntitiesEnd).Bytes());
+            Payload.Append(FullBox(Group.Header.Box.Type, Group.Header.Version, Group.Header.Flags, Fields.Bytes()));
+        }
+        const TBox& Groups = *FStructure.Groups;
+        Splices.Add(Groups.Start, Groups.End, Payload.Size() == 0 ? TBytes() : Box("grpl", Payload.Bytes()));
     }
 
     // The `iref` box of Version with the source's Children (but for removed

@@ -194,7 +194,8 @@ private:
         std::optional<TBox> Properties;
         const std::pair<std::string_view, std::optional<TBox>*> Children[] = {
             {"pitm", &Primary},   {"iinf", &Information}, {"iref", &References},
-            {"idat", &FStructure.ItemData}, {"iloc", &Location},    {"iprp", &Properties}};
+            {"idat", &FStructure.ItemData}, {"iloc", &Location},    {"iprp", &Properties},
+            {"grpl", &FStructure.Groups}};
         ForEachBox(FFile, Fields.Position(), Meta.End, [&](const TBox& Box) {
             for (const auto& [Type, Slot] : Children)
                 if (Box.Type == Type)
@@ -212,6 +213,24 @@ private:
             ReadLocations(*Location);
         if (Properties)
             ReadProperties(*Properties);
+        if (FStructure.Groups)
+            ReadGroups(*FStructure.Groups);
+    }
+
+    // Each child of `grpl` names its group and the entities in it.
+    void ReadGroups(const TBox& Groups) {
+        ForEachBox(FFile, Groups.Payload, Groups.End, [&](const TBox& Box) {
+            TFields Fields(FFile, Box);
+            TEntityGroup& Group = FStructure.GroupChildren.emplace_back();
+            Group.Header.Box = Box;
+            Group.Header.Version = Fields.Version(&Group.Header.Flags);
+            Group.GroupID = Fields.LongWord();
+            const std::uint32_t Count = Fields.LongWord();
+            Fields.CheckCount(Count, 4);
+            for (std::uint32_t I = 0; I < Count; ++I)
+                Group.Entities.push_back(Fields.LongWord());
+            Group.EntitiesEnd = Fields.Position();
+        });
     }
 
     static void Once(std::optional<TBox>& Slot, const TBox& Box) {
@@ -300,9 +319,8 @@ private:
             Links.CheckCount(Count, Version == 1 ? 4 : 2);
             for (std::uint16_t I = 0; I < Count; ++I)
                 Reference.To.push_back(Links.ItemID(Version == 1));
-            if (Child.Type == "cdsc" &&
-                std::find(Reference.To.begin(), Reference.To.end(), FLayout.PrimaryItem) != Reference.To.end())
-                FDescribePrimary.insert(Reference.From);
+            if (Child.Type == "cdsc")
+                FDescribes[Reference.From].insert(Reference.To.begin(), Reference.To.end());
         });
     }
 
@@ -469,32 +487,83 @@ private:
         }
     }
 
-    bool DescribesPrimary(std::uint32_t ID) const { return FDescribePrimary.count(ID) > 0; }
+    // The items a `cdsc` reference says ID describes (none when it describes
+    // nothing in particular).
+    const std::set<std::uint32_t>& Described(std::uint32_t ID) const {
+        static const std::set<std::uint32_t> None;
+        const auto Found = FDescribes.find(ID);
+        return Found == FDescribes.end() ? None : Found->second;
+    }
 
     // The metadata item of the kind Is picks: the first that describes the
-    // primary item, else the first of them.
-    template <class TPredicate> const THEIFItem* ChooseItem(TPredicate Is) const {
-        const THEIFItem* First = nullptr;
+    // primary item, else the first that describes no item. One that
+    // describes other items only is another picture's metadata (a gain
+    // map's, a depth map's): it goes to Described, never read as the photo's.
+    template <class TPredicate>
+    const THEIFItem* ChooseItem(TPredicate Is, const std::string& Kind) {
+        const THEIFItem* Unlinked = nullptr;
+        const THEIFItem* Chosen = nullptr;
         for (const THEIFItem& Entry : FLayout.Items) {
             if (!Is(Entry) || Entry.Unlocated)
                 continue;
-            if (DescribesPrimary(Entry.ID))
-                return &Entry;
-            if (First == nullptr)
-                First = &Entry;
+            const std::set<std::uint32_t>& Targets = Described(Entry.ID);
+            if (Targets.empty()) {
+                if (Unlinked == nullptr)
+                    Unlinked = &Entry;
+            } else if (Targets.count(FLayout.PrimaryItem) > 0) {
+                if (Chosen == nullptr)
+                    Chosen = &Entry;
+            } else {
+                NoteDescribed(Entry.ID, Kind, Targets);
+            }
         }
-        return First;
+        return Chosen != nullptr ? Chosen : Unlinked;
+    }
+
+    void NoteDescribed(std::uint32_t ID, const std::string& Kind, const std::set<std::uint32_t>& Targets) {
+        THEIFLayout::TDescribedItem& Note = FLayout.Described.emplace_back();
+        Note.ID = ID;
+        Note.Kind = Kind;
+        Note.Describes.assign(Targets.begin(), Targets.end());
+        const auto Found = FItemIndex.find(Note.Describes.front());
+        if (Found != FItemIndex.end())
+            Note.DescribedType = FLayout.Items[Found->second].Type;
+        Note.DescribedAuxiliaryType = AuxiliaryType(Note.Describes.front());
+    }
+
+    // The type an item's `auxC` property names, empty for none.
+    std::string AuxiliaryType(std::uint32_t ID) const {
+        if (!FStructure.Associations)
+            return {};
+        for (const TItemAssociations& Entry : FStructure.Associations->Entries) {
+            if (Entry.ID != ID)
+                continue;
+            for (const TAssociation& Association : Entry.Properties) {
+                if (Association.Index == 0 || Association.Index > FStructure.PropertyBoxes.size())
+                    continue;
+                const TBox& Box = FStructure.PropertyBoxes[Association.Index - 1];
+                if (Box.Type != "auxC")
+                    continue;
+                TFields Fields(FFile, Box);
+                Fields.Version();
+                return Fields.String();
+            }
+        }
+        return {};
     }
 
     void ChooseMetadataItems() {
-        if (const THEIFItem* Exif = ChooseItem([](const THEIFItem& Entry) { return Entry.Type == "Exif"; })) {
+        if (const THEIFItem* Exif =
+                ChooseItem([](const THEIFItem& Entry) { return Entry.Type == "Exif"; }, "Exif")) {
             FLayout.Exif = ExifBlockPieces(*Exif);
             FLayout.ExifItem = Exif->ID;
         }
-        if (const THEIFItem* XMP = ChooseItem([](const THEIFItem& Entry) {
-                return Entry.Type == "mime" && Entry.ContentEncoding.empty() &&
-                       Entry.ContentType.substr(0, Entry.ContentType.find(';')) == "application/rdf+xml";
-            })) {
+        if (const THEIFItem* XMP = ChooseItem(
+                [](const THEIFItem& Entry) {
+                    return Entry.Type == "mime" && Entry.ContentEncoding.empty() &&
+                           Entry.ContentType.substr(0, Entry.ContentType.find(';')) == "application/rdf+xml";
+                },
+                "XMP")) {
             FLayout.XMP = XMP->Extents;
             FLayout.XMPItem = XMP->ID;
         }
@@ -536,8 +605,8 @@ private:
     TByteView FFile;
     THEIFStructure FStructure;
     THEIFLayout& FLayout = FStructure.Layout;
-    // The items a `cdsc` reference links to the primary item.
-    std::set<std::uint32_t> FDescribePrimary;
+    // For each item a `cdsc` reference starts from, the items it describes.
+    std::map<std::uint32_t, std::set<std::uint32_t>> FDescribes;
     std::map<std::uint32_t, std::size_t> FItemIndex;
 };
 

@@ -45,13 +45,28 @@ struct THEIFLayout {
     std::string MajorBrand;
     std::uint32_t PrimaryItem = 0;
     std::vector<THEIFItem> Items;
-    // The items the Exif block and the XMP packet are read from, if any.
+    // The items the Exif block and the XMP packet are read from, if any: the
+    // one a `cdsc` reference links to the primary item, else one linked to
+    // no item. An Exif or XMP item that describes other items only (the XMP
+    // of a gain map) is not the photo's: it is listed in Described and
+    // carried as it is.
     std::optional<std::uint32_t> ExifItem;
     std::optional<std::uint32_t> XMPItem;
     // The Exif block (from its TIFF header, "Exif\0\0" skipped) and the XMP
     // packet, in pieces as the items' extents lie; empty when there is none.
     std::vector<TByteRange> Exif;
     std::vector<TByteRange> XMP;
+    struct TDescribedItem {
+        std::uint32_t ID = 0;
+        // "Exif" or "XMP".
+        std::string Kind;
+        std::vector<std::uint32_t> Describes;
+        // The type of the first item described ("hvc1"...) and its `auxC`
+        // type when it is an auxiliary image, empty when unknown.
+        std::string DescribedType;
+        std::string DescribedAuxiliaryType;
+    };
+    std::vector<TDescribedItem> Described;
     // The primary item's ICC profile (`colr` of type "prof" or "rICC").
     TByteRange ICCProfile;
     // The primary item's `ispe`, -1 when it has none.

@@ -313,6 +313,18 @@ std::vector<TFileFact> HEIFFacts(Platform::TStream& Stream, Exif::TExifData& Dat
     static constexpr std::string_view Mirrors[] = {"none", "top-bottom", "left-right"};
     Facts.push_back({"rotation", std::to_string(Layout.QuarterTurns * 90)});
     Facts.push_back({"mirror", std::string(Mirrors[Layout.MirrorAxis + 1])});
+    // Metadata of another picture (a gain map's, a depth map's) is carried,
+    // never read as the photo's: said so, so that its absence is not a
+    // surprise.
+    for (const Exif::THEIFLayout::TDescribedItem& Item : Layout.Described) {
+        std::string Value = Item.Kind + " item " + std::to_string(Item.ID) + " of item " +
+                            std::to_string(Item.Describes.front());
+        if (!Item.DescribedType.empty())
+            Value += " " + Item.DescribedType;
+        if (!Item.DescribedAuxiliaryType.empty())
+            Value += " (auxiliary " + Item.DescribedAuxiliaryType + ")";
+        Facts.push_back({"other metadata", Value + ", carried"});
+    }
     return Facts;
 }
 

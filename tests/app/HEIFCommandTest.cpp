@@ -5,6 +5,8 @@
 #include "app/ToolTestSupport.h"
 #include "app/core/MetadataEdit.h"
 #include "exif/HEIFFixtures.h"
+#include "exif/HEIFPhoneFixture.h"
+#include "exif/Tavo.Exif.HEIF.h"
 #include "exif/LibheifFixtures.h"
 
 namespace Tavo::Test {
@@ -80,6 +82,74 @@ TEST_F(HEIFCommandTest, SetWritesHEICAndAVIFThatDecodeAsBeforeAndValidate) {
         EXPECT_EQ(*Values, Case.WithMetadata ? "Cara Mendes\n(c) 2027 Cara\n4\nTavo\n" : "Cara Mendes\n(c) 2027 Cara\n4\n");
         EXPECT_EQ(*NewWarnings, *OldWarnings);
     }
+}
+
+// A phone's HEIC: a grid of tiles turned by irot, a thumbnail, a gain map
+// with its own XMP, a depth map, Exif after "Exif\0\0". The gain map's XMP
+// is not the photo's: it is not read as it, set leaves it byte for byte and
+// gives the photo an XMP packet of its own.
+TEST_F(HEIFCommandTest, SetOnAPhoneShapedHEICKeepsTheGainMapsXMP) {
+    using namespace HEIFPhoneFixture;
+    const Bytes Source = PhoneHEIC(TiffBlock);
+    ASSERT_FALSE(Source.empty());
+    const Exif::THEIFLayout Layout = Exif::ReadHEIFLayout(Exif::TByteView(Source));
+    EXPECT_EQ(Layout.ExifItem, std::optional<std::uint32_t>(ExifItem));
+    EXPECT_FALSE(Layout.XMPItem.has_value());
+    ASSERT_EQ(Layout.Described.size(), 1u);
+    EXPECT_EQ(Layout.Described[0].ID, static_cast<std::uint32_t>(GainMapXMPItem));
+    EXPECT_EQ(Layout.Described[0].DescribedAuxiliaryType, GainMapType);
+    const TDecoded Before = LibheifDecoded(Source);
+    ASSERT_EQ(Before.Width, 64); // 128x64 turned a quarter
+    ASSERT_EQ(Before.Height, 128);
+
+    const std::string SourcePath = Write("source.heic", Source);
+    const std::string Path = Write("phone.heic", Source);
+    const TToolResult Dump = RunTavoExif({"dump", Path});
+    EXPECT_EQ(Dump.Status, 0) << Dump.Err;
+    EXPECT_EQ(Dump.Out.find("HDRGainMapVersion"), std::string::npos) << Dump.Out;
+    EXPECT_NE(Dump.Out.find("Ann"), std::string::npos) << Dump.Out;
+    const TToolResult Info = RunTavoExif({"info", Path});
+    EXPECT_NE(Info.Out.find("rotation 90\nmirror none\nother metadata XMP item 6 of item 5 hvc1 (auxiliary "
+                            "urn:com:apple:photo:2020:aux:hdrgainmap), carried\n"),
+              std::string::npos)
+        << Info.Out;
+
+    const TToolResult Set =
+        RunTavoExif({"set", "--in-place", "--tag", "Artist=Cara Mendes", "--tag", "xmp:Rating=3", Path});
+    ASSERT_EQ(Set.Status, 0) << Set.Err;
+    const Bytes Edited = ReadFile(Path);
+    const TDecoded After = LibheifDecoded(Edited);
+    EXPECT_EQ(After.Width, Before.Width);
+    EXPECT_EQ(After.Height, Before.Height);
+    EXPECT_TRUE(After.Pixels == Before.Pixels);
+    EXPECT_EQ(After.Thumbnails, 1);
+    // The gain map's XMP, byte for byte, still its own.
+    const Exif::THEIFLayout Written = Exif::ReadHEIFLayout(Exif::TByteView(Edited));
+    ASSERT_EQ(Written.Described.size(), 1u);
+    const auto ItemBytes = [](const Bytes& File, const Exif::THEIFLayout& Of, std::uint32_t ID) {
+        Bytes Result;
+        for (const Exif::THEIFItem& Item : Of.Items)
+            if (Item.ID == ID)
+                for (const Exif::TByteRange& Extent : Item.Extents)
+                    Result.insert(Result.end(), File.begin() + Extent.Offset,
+                                  File.begin() + Extent.Offset + Extent.Size);
+        return Result;
+    };
+    EXPECT_EQ(ItemBytes(Edited, Written, Written.Described[0].ID), B(GainMapXMP));
+    ASSERT_TRUE(Written.XMPItem.has_value());
+    EXPECT_NE(*Written.XMPItem, static_cast<std::uint32_t>(GainMapXMPItem));
+    const TToolResult Again = RunTavoExif({"dump", Path});
+    EXPECT_NE(Again.Out.find("Artist Ascii 12 Cara Mendes\n"), std::string::npos) << Again.Out;
+    EXPECT_EQ(Again.Out.find("HDRGainMapVersion"), std::string::npos) << Again.Out;
+
+    const std::optional<std::string> Values =
+        Peer("exiftool -s -s -s -IFD0:Artist -XMP-xmp:Rating " + Path);
+    const std::optional<std::string> OldWarnings = Peer("exiftool -validate -warning -a -s -s -s " + SourcePath);
+    const std::optional<std::string> NewWarnings = Peer("exiftool -validate -warning -a -s -s -s " + Path);
+    if (!Values || !OldWarnings || !NewWarnings)
+        GTEST_SKIP() << "exiftool is not installed";
+    EXPECT_EQ(*Values, "Cara Mendes\n3\n");
+    EXPECT_EQ(*NewWarnings, *OldWarnings);
 }
 
 // A file the writer does not rewrite is refused with its reason, untouched.

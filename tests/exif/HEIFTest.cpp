@@ -85,6 +85,49 @@ TEST(HEIFTest, TheExifAndXMPItemsReadInEveryLayout) {
     }
 }
 
+// The photo's Exif and XMP are the items linked to the primary item, else
+// ones linked to no item; an item that describes another item only (a gain
+// map's XMP) is not the photo's, is listed as described and stays picture
+// data, carried byte for byte.
+TEST(HEIFTest, MetadataOfAnotherItemIsNotReadAsThePhotos) {
+    const Bytes ExifLink = Box("cdsc", Concat({N(2, 2), N(1, 2), N(1, 2)}));
+    const Bytes XMPLink = Box("cdsc", Concat({N(3, 2), N(1, 2), N(1, 2)}));
+    const Bytes ExifOfItem9 = Box("cdsc", Concat({N(2, 2), N(1, 2), N(9, 2)}));
+    const Bytes XMPOfItem9 = Box("cdsc", Concat({N(3, 2), N(1, 2), N(9, 2)}));
+    const Bytes XMPUnlinked = Box("xxxx", Concat({N(3, 2), N(1, 2), N(1, 2)}));
+    struct TCase {
+        const char* Name;
+        Bytes File;
+        bool ExifRead;
+        bool XMPRead;
+    } Cases[] = {
+        {"both linked to the primary item", HEIFFile(), true, true},
+        {"XMP of another item", Patched(HEIFFile(), XMPLink, XMPOfItem9), true, false},
+        {"Exif of another item", Patched(HEIFFile(), ExifLink, ExifOfItem9), false, true},
+        {"XMP linked to no item", Patched(HEIFFile(), XMPLink, XMPUnlinked), true, true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const THEIFLayout Layout = ReadHEIFLayout(TByteView(Case.File));
+        EXPECT_EQ(Layout.ExifItem.has_value(), Case.ExifRead);
+        EXPECT_EQ(Layout.XMPItem.has_value(), Case.XMPRead);
+        EXPECT_EQ(Layout.Described.size(), (Case.ExifRead ? 0u : 1u) + (Case.XMPRead ? 0u : 1u));
+        for (const THEIFLayout::TDescribedItem& Item : Layout.Described)
+            EXPECT_EQ(Item.Describes, std::vector<std::uint32_t>{9});
+        const auto Container = OpenContainer(TByteView(Case.File));
+        EXPECT_EQ(Joined(Case.File, Container->Blocks(), mbExif), Case.ExifRead ? TiffBlock : Bytes());
+        EXPECT_EQ(Joined(Case.File, Container->Blocks(), mbXMP), Case.XMPRead ? B(XMPText) : Bytes());
+        // Picture, and the items that are not the photo's metadata.
+        EXPECT_EQ(Container->PictureData().size(), 1u + (Case.ExifRead ? 0u : 1u) + (Case.XMPRead ? 0u : 1u));
+        TExifData Data;
+        auto Stream = StreamOf(Case.File);
+        ASSERT_TRUE(Data.LoadFromGraphic(*Stream));
+        EXPECT_EQ(Data[skMain].GetStringValue(TagIDs::ttArtist), Case.ExifRead ? "Ann" : "");
+        TXMPSchema* Basic = nullptr;
+        EXPECT_EQ(Data.XMPPacket().FindSchema("http://ns.adobe.com/xap/1.0/", Basic), Case.XMPRead);
+    }
+}
+
 TEST(HEIFTest, ThePrimaryItemsPropertiesAreItsSizeAndTransforms) {
     const Bytes File = HEIFFile();
     const THEIFLayout Layout = ReadHEIFLayout(TByteView(File));

@@ -148,6 +148,91 @@ TEST(HEIFWriterTest, ARemovedItemLeavesNoEntryBehind) {
     EXPECT_EQ(PictureBytes(Neither), PictureBytes(Source));
 }
 
+// File (mdat before meta, so that nothing moves) with Groups as the last
+// child of its meta box.
+Bytes WithGroups(const Bytes& File, const Bytes& Groups) {
+    // The box's type and version ("xmpmeta" in the packet before it is no box).
+    const std::int64_t Meta = OffsetOf(File, Concat({B("meta"), N(0, 4)})) - 4;
+    const Bytes Size = N(File.size() - Meta + Groups.size(), 4);
+    Bytes Result = Concat({File, Groups});
+    std::copy(Size.begin(), Size.end(), Result.begin() + Meta);
+    return Result;
+}
+
+Bytes Group(std::string_view Type, std::uint32_t ID, const std::vector<std::uint32_t>& Entities,
+            const Bytes& Tail = {}) {
+    Bytes Payload = Concat({N(ID, 4), N(Entities.size(), 4)});
+    for (const std::uint32_t Entity : Entities)
+        Payload = Concat({Payload, N(Entity, 4)});
+    return FullBox(Type, 0, 0, Concat({Payload, Tail}));
+}
+
+// A removed item leaves the entity groups that named it, a group left empty
+// goes, and `grpl` with its last group; what a group holds after its
+// entities is carried.
+TEST(HEIFWriterTest, ARemovedItemLeavesItsEntityGroups) {
+    const Bytes Base = HEIFFile({.MdatFirst = true});
+    const Bytes Source = WithGroups(
+        Base, Box("grpl", Concat({Group("altr", 10, {1, 2}, B({0xAB, 0xCD})), Group("altr", 11, {2}),
+                                  Group("ster", 12, {1, 3})})));
+    ASSERT_NO_THROW(ReadHEIFLayout(TByteView(Source)));
+    const TNewBlocks New = {TBlockChange::Removed(), {}, {}, {}};
+    const Bytes Output = Written(Source, New);
+    ExpectWritten(Source, Output, New);
+    const HEIFDetail::THEIFStructure Read = HEIFDetail::ReadHEIFStructure(TByteView(Output));
+    ASSERT_EQ(Read.GroupChildren.size(), 2u);
+    EXPECT_EQ(Read.GroupChildren[0].GroupID, 10u);
+    EXPECT_EQ(Read.GroupChildren[0].Entities, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(OffsetOf(Output, Concat({N(1, 4), B({0xAB, 0xCD})})) + 6,
+              Read.GroupChildren[0].Header.Box.End);
+    EXPECT_EQ(Read.GroupChildren[1].GroupID, 12u);
+    EXPECT_EQ(Read.GroupChildren[1].Entities, (std::vector<std::uint32_t>{1, 3}));
+    for (const THEIFItem& Item : Read.Layout.Items)
+        EXPECT_NE(Item.ID, 2u);
+
+    // A group of the removed item alone: `grpl` goes with it.
+    const Bytes Alone = WithGroups(Base, Box("grpl", Group("altr", 11, {2})));
+    const Bytes Without = Written(Alone, New);
+    EXPECT_EQ(OffsetOf(Without, B("grpl")), static_cast<std::int64_t>(Without.size()));
+    EXPECT_EQ(Without, Written(Base, New));
+    // Nothing removed: the groups are carried as they are.
+    const TNewBlocks Replaced = {TBlockChange::By(TiffOfLength(9)), {}, {}, {}};
+    EXPECT_EQ(HEIFDetail::ReadHEIFStructure(TByteView(Written(Source, Replaced))).GroupChildren.size(), 3u);
+}
+
+// Entity groups and items share their IDs: a new item takes none of a
+// group's.
+TEST(HEIFWriterTest, ANewItemTakesNoEntityGroupsID) {
+    const Bytes Source =
+        WithGroups(HEIFFile({.MdatFirst = true, .WithMetadata = false}), Box("grpl", Group("altr", 2, {1})));
+    const TNewBlocks New = {TBlockChange::By(TiffBlock), {}, {}, {}};
+    const Bytes Output = Written(Source, New);
+    ExpectWritten(Source, Output, New);
+    const THEIFLayout Layout = ReadHEIFLayout(TByteView(Output));
+    ASSERT_TRUE(Layout.ExifItem.has_value());
+    EXPECT_NE(*Layout.ExifItem, 2u);
+    EXPECT_NE(*Layout.ExifItem, 1u);
+}
+
+// XMP that describes another item is carried; the photo gets its own.
+TEST(HEIFWriterTest, ThePhotoGetsItsOwnXMPBesideAnotherItemsXMP) {
+    const Bytes Source = Patched(HEIFFile(), Box("cdsc", Concat({N(3, 2), N(1, 2), N(1, 2)})),
+                                 Box("cdsc", Concat({N(3, 2), N(1, 2), N(9, 2)})));
+    const TNewBlocks New = {{}, TBlockChange::By(B(XMPWithTool("Phone"))), {}, {}};
+    const Bytes Output = Written(Source, New);
+    ExpectWritten(Source, Output, New);
+    const HEIFDetail::THEIFStructure Read = HEIFDetail::ReadHEIFStructure(TByteView(Output));
+    ASSERT_TRUE(Read.Layout.XMPItem.has_value());
+    EXPECT_NE(*Read.Layout.XMPItem, 3u);
+    ASSERT_EQ(Read.Layout.Described.size(), 1u);
+    EXPECT_EQ(Read.Layout.Described[0].ID, 3u);
+    EXPECT_LT(OffsetOf(Output, B(XMPText)), static_cast<std::int64_t>(Output.size()));
+    // Removing the photo's XMP leaves the other item's.
+    const Bytes Removed = Written(Output, {{}, TBlockChange::Removed(), {}, {}});
+    EXPECT_EQ(ReadHEIFLayout(TByteView(Removed)).Described.size(), 1u);
+    EXPECT_EQ(PictureBytes(Removed), PictureBytes(Source));
+}
+
 TEST(HEIFWriterTest, NewItemsAndProfileAreAddedToAFileWithoutMetadata) {
     const THEIFShape Bare[] = {
         {.Name = "iloc 1", .WithMetadata = false, .WithICC = false},
