@@ -165,7 +165,8 @@ bool DumpFile(const std::string& FileName, const TDumpOptions& Options, std::ist
     std::vector<std::string> Unreadable;
     ForFile(FileName, [&] {
         const std::unique_ptr<Platform::TStream> Input = OpenInput(FileName, In);
-        Platform::TStream& Stream = *Input;
+        Platform::TMemoryStream Copy;
+        Platform::TStream& Stream = ReadOnceUnlessJPEG(*Input, Copy);
         // Listed in memory first, so a file that fails halfway prints nothing.
         if (Json) {
             const TJson Document = MetadataJson(Stream, FileName);
@@ -378,7 +379,8 @@ std::vector<TFileFact> TiffFacts(Platform::TStream& Stream, Exif::TExifData& Dat
 // other containers name their format first; JPEG's summary, older, does not.
 std::vector<std::string> InfoOf(const std::string& FileName, bool FileHeader, std::istream& In, std::ostream& Out) {
     const std::unique_ptr<Platform::TStream> Input = OpenInput(FileName, In);
-    Platform::TStream& Stream = *Input;
+    Platform::TMemoryStream Copy;
+    Platform::TStream& Stream = ReadOnceUnlessJPEG(*Input, Copy);
     const Exif::TContainerKind Kind = Exif::SniffContainer(Stream);
     const bool IsReadOnlyContainer = Kind == Exif::ckHEIF || Kind == Exif::ckPNG || Kind == Exif::ckWebP || Kind == Exif::ckJXL;
     if (!IsReadOnlyContainer && Kind != Exif::ckPSD && Kind != Exif::ckTIFF && !Exif::HasJPEGHeader(Stream))

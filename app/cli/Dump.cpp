@@ -3,6 +3,7 @@
 #include "app/cli/Commands.h"
 #include "app/core/UnreadDirectories.h"
 #include "exif/Tavo.Exif.Containers.h"
+#include "exif/Tavo.Exif.StreamHelper.h"
 #include "platform/Streams.h"
 
 namespace Tavo::App {
@@ -16,6 +17,15 @@ void LoadMetadata(Platform::TStream& Stream, Exif::TExifData& Data, Exif::TIPTCD
         throw ECommandError(std::string(SNotAGraphicFile));
     Stream.SetPosition(Start);
     IPTC.LoadFromGraphic(Stream);
+}
+
+Platform::TStream& ReadOnceUnlessJPEG(Platform::TStream& Stream, Platform::TMemoryStream& Copy) {
+    const std::int64_t Start = Stream.Position();
+    const bool JPEG = Exif::SniffContainer(Stream) == Exif::ckJPEG;
+    Stream.SetPosition(Start);
+    if (JPEG)
+        return Stream;
+    return Exif::InMemory(Stream, Copy);
 }
 
 std::vector<std::string> UnreadableBlocks(Exif::TExifData& Data, Exif::TIPTCData& IPTC) {

@@ -19,6 +19,12 @@ namespace Tavo::App {
 // block that does not read is kept aside (UnreadableBlocks names it), so
 // that everything else can still be listed.
 void LoadMetadata(Platform::TStream& Stream, Exif::TExifData& Data, Exif::TIPTCData& IPTC);
+
+// Stream, when it holds a JPEG file (read by its segments, up to the
+// picture); else the rest of it read once into Copy: the other containers are
+// parsed by several passes (Exif, IPTC, their layout), each then from memory
+// rather than from the file again.
+Platform::TStream& ReadOnceUnlessJPEG(Platform::TStream& Stream, Platform::TMemoryStream& Copy);
 // "XMP packet", "extended XMP (WHY)", "IPTC block": the blocks found
 // unreadable so far (the XMP packet is read when first listed).
 std::vector<std::string> UnreadableBlocks(Exif::TExifData& Data, Exif::TIPTCData& IPTC);

@@ -19,8 +19,9 @@ void ExportOne(const std::string& File, const std::string& Target) {
     Exif::TExifData Data;
     Exif::TIPTCData IPTC;
     {
-        Platform::TFileStream Stream(File, Platform::fmOpenRead);
-        LoadMetadata(Stream, Data, IPTC);
+        Platform::TFileStream Input(File, Platform::fmOpenRead);
+        Platform::TMemoryStream Copy;
+        LoadMetadata(ReadOnceUnlessJPEG(Input, Copy), Data, IPTC);
     }
     // As exiftool, a sidecar already there is left alone: it may hold edits
     // made in another program.
