@@ -188,10 +188,11 @@ void MakeParentFolders(const TBatchTarget& Target) {
     if (Parent.empty())
         return;
     // Files edited side by side may make the same folder: one that another
-    // made in the meantime is no failure (create_directories says false).
+    // made in the meantime is no failure, whatever create_directories said
+    // while the other was making it.
     std::error_code Error;
     fs::create_directories(Parent, Error);
-    if (Error || !fs::is_directory(Parent))
+    if (!fs::is_directory(Parent))
         throw ECommandError(Target.Input + ": " + Parent.string() + ": " +
                             (Error ? Error.message() : std::string(SIsNotAFolder)));
 }
@@ -221,7 +222,7 @@ void RunTarget(const TBatchJob& Job, const TBatchTarget& Target, TBatchProgress&
 void MakeOutputDir(const std::string& OutputDir) {
     std::error_code Error;
     fs::create_directories(OutputDir, Error);
-    if (Error || !fs::is_directory(OutputDir))
+    if (!fs::is_directory(OutputDir))
         throw ECommandError(OutputDir + ": " + (Error ? Error.message() : std::string(SIsNotAFolder)));
 }
 
