@@ -467,7 +467,9 @@ inline constexpr std::array<std::uint16_t, 18> StripThumbnailTags{
 bool HasStripThumbnail(const TExifSection& IFD1);
 // The tags a save gives a directory of that kind that the data object
 // creates (TExifData::CompleteNewDirectoriesOnSave); none for the others.
-std::span<const std::uint16_t> RequiredNewDirectoryTags(TExifSectionKind Kind);
+// A TIFF page's new Exif directory lacks the tags that describe a
+// compressed picture (TExifData::DescribesTiffPage).
+std::span<const std::uint16_t> RequiredNewDirectoryTags(TExifSectionKind Kind, bool TiffPage = false);
 
 class TExifData : public TCustomExifData,
                   public virtual IStreamPersistEx,
@@ -499,6 +501,10 @@ public:
     // not edited or written through this object: a rewrite of the page
     // carries its own entries.
     TExifSection& PageStructure() { return *FPageStructure; }
+    // The block is a TIFF page's own directories: a new Exif directory gets
+    // no ComponentsConfiguration and no pixel dimensions, which Exif keeps
+    // for compressed pictures and peers refuse in TIFF.
+    bool DescribesTiffPage() const { return FPageStructure->Count() > 0; }
     // One Exif block, with or without the "Exif\0\0" header. Keeps the XMP packet.
     void LoadFromStream(TStream& Stream) override;
     // One TIFF structure from the stream's position into the (cleared) sections.

@@ -297,7 +297,8 @@ void TExifData::CompleteNewDirectories() {
     }
     if (!FLoadedSections[skExif] && ExifWritten) {
         AddUndefinedIfMissing(Exif, ttExifVersion, "0232");
-        AddUndefinedIfMissing(Exif, ttComponentsConfiguration, std::string_view("\1\2\3\0", 4));
+        if (!DescribesTiffPage())
+            AddUndefinedIfMissing(Exif, ttComponentsConfiguration, std::string_view("\1\2\3\0", 4));
         AddUndefinedIfMissing(Exif, ttFlashPixVersion, "0100");
         if (Exif.Find(ttColorSpace) == nullptr)
             Exif.SetWordValue(ttColorSpace, 0,
@@ -447,7 +448,7 @@ void TExifData::CompleteNewExifDirectory(std::int64_t Width, std::int64_t Height
     TExifSection& Exif = RawSection(skExif);
     // A dimension the caller gave stays; the other one comes from the
     // picture, since the directory requires both.
-    if (Width >= 0 && Height >= 0 && Width <= 0xFFFFFFFF && Height <= 0xFFFFFFFF) {
+    if (!DescribesTiffPage() && Width >= 0 && Height >= 0 && Width <= 0xFFFFFFFF && Height <= 0xFFFFFFFF) {
         if (Exif.Find(ttExifImageWidth) == nullptr)
             SetWordOrLong(ttExifImageWidth, TWordOrLongValue::From(static_cast<std::uint32_t>(Width)), false);
         if (Exif.Find(ttExifImageHeight) == nullptr)
@@ -499,16 +500,25 @@ void TExifData::UpdatePixelDimensions(TCustomMemoryStream& JPEGStream, bool Mirr
 
 // ---------------------------------------------------------------- thumbnail
 
-std::span<const std::uint16_t> RequiredNewDirectoryTags(TExifSectionKind Kind) {
+std::span<const std::uint16_t> RequiredNewDirectoryTags(TExifSectionKind Kind, bool TiffPage) {
     static constexpr auto IFD0 = FlaggedTagIDs<tfRequiredInNew, skMain>();
     // The pixel dimensions come from the frame header (SaveToJPEG).
     static constexpr auto Exif = FlaggedTagIDs<tfRequiredInNew, skExif>();
+    static const std::vector<std::uint16_t> TiffPageExif = [] {
+        std::vector<std::uint16_t> IDs;
+        for (const std::uint16_t ID : Exif)
+            if (ID != ttComponentsConfiguration && ID != ttExifImageWidth && ID != ttExifImageHeight)
+                IDs.push_back(ID);
+        return IDs;
+    }();
     static constexpr auto GPS = FlaggedTagIDs<tfRequiredInNew, skGPS>();
     static constexpr auto IFD1 = FlaggedTagIDs<IFD1FormOf(tfRequiredInNew), skMain>();
     switch (Kind) {
     case skMain:
         return IFD0;
     case skExif:
+        if (TiffPage)
+            return TiffPageExif;
         return Exif;
     case skGPS:
         return GPS;

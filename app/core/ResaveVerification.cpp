@@ -1484,7 +1484,7 @@ void CheckOutsidePointers(const Exif::TJPEGLayout& SourceLayout,
 }
 
 bool IsAddedToNewDirectory(const TExifData& Source, TExifSectionKind Kind, std::uint16_t ID) {
-    const std::span<const std::uint16_t> Required = Exif::RequiredNewDirectoryTags(Kind);
+    const std::span<const std::uint16_t> Required = Exif::RequiredNewDirectoryTags(Kind, Source.DescribesTiffPage());
     return !Source.SectionLoaded(Kind) && std::find(Required.begin(), Required.end(), ID) != Required.end();
 }
 
@@ -1492,7 +1492,7 @@ void CheckNewDirectoriesComplete(const TExifData& Source, TExifData& Saved) {
     for (const TExifSectionKind Kind : WrittenKinds) {
         if (Source.SectionLoaded(Kind) || Saved[Kind].Count() == 0)
             continue;
-        for (const std::uint16_t ID : Exif::RequiredNewDirectoryTags(Kind))
+        for (const std::uint16_t ID : Exif::RequiredNewDirectoryTags(Kind, Source.DescribesTiffPage()))
             if (Saved[Kind].Find(ID) == nullptr)
                 FailTag(SRequiredTagMissing, Kind, ID);
     }

@@ -55,7 +55,7 @@ std::uint32_t FirstDirectory(const Bytes& File) {
 class TiffEditTest : public ::testing::TestWithParam<TTiffByteOrder> {};
 
 TEST_P(TiffEditTest, EditsOfEveryBlockAreWrittenAndProven) {
-    const std::vector<Bytes> Files = {TwoPageStripTiff(GetParam()), DngLike(GetParam()).File};
+    const std::vector<Bytes> Files = {TwoPageStripTiff(GetParam()), DngLike(GetParam()).File, TiledTiff(GetParam())};
     struct TCase {
         const char* Name;
         std::vector<std::string> Tags;
@@ -73,6 +73,7 @@ TEST_P(TiffEditTest, EditsOfEveryBlockAreWrittenAndProven) {
          {},
          {"Warning: Missing required TIFF GPS tag 0x001b GPSProcessingMethod"}},
         {"the XMP packet deleted", {}, {"XMP"}},
+        {"an Exif directory added or edited", {"DateTimeOriginal=2020:01:01 10:00:00"}, {}},
     };
     for (const Bytes& File : Files)
         for (const TCase& Case : Cases) {
@@ -89,6 +90,19 @@ TEST_P(TiffEditTest, EditsOfEveryBlockAreWrittenAndProven) {
             TContainerMetadata Saved{TByteView(Edited.File)};
             if (Case.Tags.size() == 2 && Case.Tags[0] == "Artist=Ann") {
                 EXPECT_EQ(Saved.ExifData().Sections(skMain)->GetStringValue(TagIDs::ttArtist), "Ann");
+            }
+            if (Case.Tags == std::vector<std::string>{"DateTimeOriginal=2020:01:01 10:00:00"}) {
+                // A new Exif directory of a TIFF page gets what Exif requires
+                // of every picture, not what it keeps for compressed ones.
+                TContainerMetadata Source{TByteView(File)};
+                const TExifSection& Exif = *Saved.ExifData().Sections(skExif);
+                EXPECT_EQ(Exif.GetStringValue(TagIDs::ttDateTimeOriginal), "2020:01:01 10:00:00");
+                if (!Source.ExifData().SectionLoaded(skExif)) {
+                    EXPECT_NE(Exif.Find(TagIDs::ttExifVersion), nullptr);
+                    for (const std::uint16_t ID :
+                         {TagIDs::ttComponentsConfiguration, TagIDs::ttExifImageWidth, TagIDs::ttExifImageHeight})
+                        EXPECT_EQ(Exif.Find(ID), nullptr) << ID;
+                }
             }
             if (Case.Tags == std::vector<std::string>{"Keywords=grey"}) {
                 EXPECT_EQ(Saved.IPTCData().ApplicationSection().GetRepeatableValue(25),
