@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "JXLEncoding.h"
 #include "TestSupport.h"
 #include "app/core/SamplePhoto.h"
 #include "exif/Tavo.Exif.JPEGLayout.h"
@@ -292,22 +293,7 @@ inline Bytes JXLPhoto(int Width, int Height, const TPhotoMetadata& Metadata, uns
     if (JxlEncoderAddImageFrame(Settings, &Format, Samples.data(), Samples.size()) != JXL_ENC_SUCCESS)
         return {};
     JxlEncoderCloseInput(Encoder);
-    Bytes Out(4096);
-    std::uint8_t* Next = Out.data();
-    std::size_t Left = Out.size();
-    for (;;) {
-        const JxlEncoderStatus Status = JxlEncoderProcessOutput(Encoder, &Next, &Left);
-        if (Status == JXL_ENC_SUCCESS)
-            break;
-        if (Status != JXL_ENC_NEED_MORE_OUTPUT)
-            return {};
-        const std::size_t Used = static_cast<std::size_t>(Next - Out.data());
-        Out.resize(Out.size() * 2);
-        Next = Out.data() + Used;
-        Left = Out.size() - Used;
-    }
-    Out.resize(static_cast<std::size_t>(Next - Out.data()));
-    return Out;
+    return EncoderOutput(Encoder);
 }
 
 } // namespace Tavo::Test::PhotoFixtures

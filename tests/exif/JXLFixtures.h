@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "JXLEncoding.h"
 #include "TestSupport.h"
 #include "exif/PNGWebPFixtures.h"
 
@@ -80,22 +81,7 @@ inline Bytes EncodeJXL(int Width, int Height, const std::vector<TJXLBoxSpec>& Bo
     if (JxlEncoderAddImageFrame(Settings, &Format, Pixels.data(), Pixels.size()) != JXL_ENC_SUCCESS)
         return {};
     JxlEncoderCloseInput(Enc);
-    Bytes Out(4096);
-    std::uint8_t* Next = Out.data();
-    std::size_t Left = Out.size();
-    for (;;) {
-        const JxlEncoderStatus Status = JxlEncoderProcessOutput(Enc, &Next, &Left);
-        if (Status == JXL_ENC_SUCCESS)
-            break;
-        if (Status != JXL_ENC_NEED_MORE_OUTPUT)
-            return {};
-        const std::size_t Used = static_cast<std::size_t>(Next - Out.data());
-        Out.resize(Out.size() * 2);
-        Next = Out.data() + Used;
-        Left = Out.size() - Used;
-    }
-    Out.resize(static_cast<std::size_t>(Next - Out.data()));
-    return Out;
+    return EncoderOutput(Enc);
 }
 
 // A JPEG file recompressed losslessly, with what rebuilds it ("jbrd"); its
