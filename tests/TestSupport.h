@@ -53,6 +53,12 @@ inline Bytes B(std::string_view Text) {
     return Bytes(Text.begin(), Text.end());
 }
 
+// The low 32 bits of Value in four bytes, most significant first.
+inline Bytes BigEndian32(std::uint64_t Value) {
+    return B({static_cast<int>(Value >> 24) & 0xFF, static_cast<int>(Value >> 16) & 0xFF,
+              static_cast<int>(Value >> 8) & 0xFF, static_cast<int>(Value) & 0xFF});
+}
+
 inline Bytes Concat(std::initializer_list<Bytes> Parts) {
     Bytes Result;
     for (const auto& Part : Parts)

@@ -10,11 +10,6 @@
 
 namespace Tavo::Test {
 
-inline Bytes BigEndian32(std::size_t Value) {
-    return B({static_cast<int>(Value >> 24) & 0xFF, static_cast<int>(Value >> 16) & 0xFF,
-              static_cast<int>(Value >> 8) & 0xFF, static_cast<int>(Value) & 0xFF});
-}
-
 inline Bytes LittleEndian32(std::size_t Value) {
     return B({static_cast<int>(Value) & 0xFF, static_cast<int>(Value >> 8) & 0xFF,
               static_cast<int>(Value >> 16) & 0xFF, static_cast<int>(Value >> 24) & 0xFF});

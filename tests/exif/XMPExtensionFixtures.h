@@ -46,11 +46,6 @@ inline std::string MainPacketText(const std::string& GUID) {
            Note + "<xmp:Label>Main</xmp:Label></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 }
 
-inline Bytes BigEndian32(std::uint32_t Value) {
-    return B({static_cast<int>(Value >> 24), static_cast<int>((Value >> 16) & 0xFF),
-              static_cast<int>((Value >> 8) & 0xFF), static_cast<int>(Value & 0xFF)});
-}
-
 // One extension APP1 segment: signature, GUID, full length, offset, chunk.
 inline Bytes ExtensionSegment(const std::string& GUID, std::uint32_t FullLength, std::uint32_t Offset,
                               std::string_view Chunk) {
